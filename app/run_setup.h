@@ -1,0 +1,21 @@
+// The program: creates the main window object, shows it unless creation ended the program or
+// chose uninstall mode, runs the message loop, destroys the window object. Both builds call it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "ui/form.h"
+
+namespace setup {
+
+// args: the command line without the executable (switches included; they are taken out here).
+// The journal of platform receives the start-up facts and every event of the run.
+// Returns the process exit code (0).
+int RunSetup(plat::Platform& platform, ui::WindowHost& host, const std::vector<std::wstring>& args);
+
+// "MartSetup_<yyyymmdd>_<hhmmss>.log" for the given time.
+std::wstring LogFileName(const plat::LocalTime& t);
+
+}  // namespace setup

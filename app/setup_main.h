@@ -1,0 +1,177 @@
+// The main window object of the setup. One run of the setup is one TSetupMainForm: it owns the
+// whole state (detected facts, folders, modes) and the selection controls; every install step,
+// probe and helper is one of its methods, defined in the folder of its subsystem.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/setup_const.h"
+#include "platform/platform.h"
+#include "ui/form.h"
+
+namespace setup {
+
+// A titled top-level window seen by the installer dialog watcher.
+struct TWindowList {
+  uintptr_t Handle = 0;
+  std::wstring Caption;
+};
+
+// One element per file of a download request: true where the file is in SourceFolder.
+using THTTPResult = std::vector<bool>;
+
+class TSetupMainForm : public ui::Form {
+ public:
+  // args: the command line without the executable, switches already taken out.
+  TSetupMainForm(plat::Platform& platform, Settings settings, std::vector<std::wstring> args);
+  ~TSetupMainForm() override;
+
+  plat::Platform& platform() { return platform_; }
+  const Settings& settings() const { return settings_; }
+
+  // ---- state, in declaration order ----
+  double DotNetFxVersion = 0;
+  double InstallerVersion = 0;
+  double PowerShellVersion = 0;
+  double SQLVersion = 0;
+  std::wstring SQLPort = L"4171";
+  std::wstring SevenZipSetupFile;
+  int32_t WindowsMajorVersion = 0;
+  int32_t WindowsMinorVersion = 0;
+  int32_t WindowsServicePack = 0;
+  bool WindowsServer = false;
+  bool Windows64bit = false;
+  bool WindowsEmbedded = false;
+  bool UninstallMode = false;
+  std::wstring SourceFolder;
+  std::wstring ProgramInstalledFolder;
+  std::wstring UninstallFolder;
+  std::wstring WindowsFolder;
+  std::wstring SystemFolder;
+  std::wstring ProgramFilesFolder;
+  std::vector<TWindowList>* ProcessList = nullptr;
+  bool SoftForumInstalled = false;
+  bool DBFileInstalled = false;
+
+  // ---- the window's parts ----
+  ui::Image* TitleImage;
+  ui::Label* VersionLabel;
+  ui::Label* TitleLabel;
+  ui::Label* TitleSubLabel;
+  ui::Button* SetupButton;
+  ui::Button* CloseButton;
+  ui::Panel* MainPanel;
+  ui::Bevel* SQLBevel;
+  ui::Bevel* ProgramBevel;
+  ui::Label* SetupFolderLabel;
+  ui::Button* SetupFolderButton;
+  ui::Label* ProgramBackLabel;
+  ui::Label* ProgramPosLabel;
+  ui::Label* VanModuleLabel;
+  ui::Label* SQLEngineLabel;
+  ui::Label* SQLDBFileLabel;
+  ui::CheckBox* VanModuleCheckBox;
+  ui::CheckBox* ProgramBackCheckBox;
+  ui::CheckBox* ProgramPosCheckBox;
+  ui::CheckBox* SQLEngineCheckBox;
+  ui::CheckBox* SQLDBFileCheckBox;
+  ui::ComboBox* VanModuleComboBox;
+  ui::ComboBox* SQLEngineComboBox;
+  ui::Edit* SetupFolderEdit;
+  ui::ComboBox* VanSecurityModuleComboBox;
+  ui::Panel* ProgressPanel;
+  ui::Shape* ProgressShape;
+  ui::Label* ProgressLabel;
+  ui::Label* ProgressTitleLabel;
+  ui::ProgressBar* ProgressBar;
+  ui::Timer* Timer;
+
+  // ---- event handlers ----
+  void FormCreate(ui::Control* Sender);
+  void FormShow(ui::Control* Sender);
+  void FormClose(ui::Control* Sender, bool& Action);
+  void FormDestroy(ui::Control* Sender);
+  void CheckBoxClick(ui::Control* Sender);
+  void CheckBoxLabelClick(ui::Control* Sender);
+  void SetupFolderButtonClick(ui::Control* Sender);
+  void SetupButtonClick(ui::Control* Sender);
+  void CloseButtonClick(ui::Control* Sender);
+  void TimerTimer(ui::Control* Sender);
+
+  // ---- shared operations ----
+  void ShowInfoMessage(const std::wstring& Text);
+  void ShowErrorMessage(const std::wstring& Text);
+  bool ShowQuestionMessage(const std::wstring& Text);
+  static int32_t TextToInteger(const std::wstring& Text);
+  static double TextToFloat(const std::wstring& Text);
+  static std::wstring AddBackslash(const std::wstring& Folder);
+  void SetProgressText(const std::wstring& Text);
+  static std::wstring SetupCaption();
+
+  // ---- Windows facts ----
+  void GetWindowsVersion(int32_t& Major, int32_t& Minor, int32_t& ServicePack, bool& Server, bool& Is64bit, bool& Embedded);
+  std::wstring GetFileVersionMajorMinor(const std::wstring& FileName);
+  std::wstring GetFileVersionText(const std::wstring& FileName);
+
+  // ---- selection ----
+  void FillCaptionsAndLists();
+  bool BrowseForFolder(std::wstring& Folder);
+
+  // ---- earlier installation and source folder ----
+  void FindInstalledProgram();
+  void CleanLeftovers();
+
+  // ---- runner and file helpers ----
+  bool RunProgram(const std::wstring& FileName, const std::wstring& Parameters, const std::wstring& DisplayName, bool Show, bool Wait);
+  bool CopyFileReplacing(const std::wstring& Source, const std::wstring& Destination);
+  bool ForceFolder(const std::wstring& Folder, const std::wstring& DisplayName);
+  bool DeleteFolder(const std::wstring& Folder, bool WithRoot);
+
+  // ---- the ten install steps ----
+  bool InstallDotNetFramework();
+  bool InstallWindowsInstaller();
+  bool InstallPowerShell();
+  bool InstallSQLEngine();
+  bool InstallDatabaseFile();
+  bool InstallProgramFiles();
+  bool InstallVanModule();
+  bool InstallFonts();
+  bool InstallThemesAndTools();
+  bool RegisterProgram();
+
+  // ---- not built yet: steps of start-up whose parts arrive later ----
+  // Each returns what the start-up sequence needs and logs that it has nothing to do yet.
+  bool DetectInstalledComponents(bool TestDatabase);
+  void SetCompatibilityLayer();
+  bool RestoreResumeState();
+  void CheckSetupVersion();
+  void UninstallProgram(bool VanModuleOnly);
+
+  // Chosen: box enabled and checked.
+  static bool Chosen(const ui::CheckBox* box) { return box->enabled && box->checked(); }
+  // The positional argument n (counted from 1), or "".
+  std::wstring Argument(size_t n) const;
+  // The system's text for the last Windows error.
+  std::wstring LastErrorText();
+  // A journal note about the run's progress (steps, decisions).
+  void LogStep(const std::wstring& step, const std::wstring& detail);
+
+ private:
+  void BuildWindow();
+  void ApplySelectionRules(ui::Control* Sender);
+  void ApplyEditionRules();
+  void EnterBusyState();
+  void LeaveBusyState();
+  bool ValidateSetupFolder();
+  bool RunInstallSteps();
+
+  plat::Platform& platform_;
+  Settings settings_;
+  std::vector<std::wstring> args_;
+  std::vector<TWindowList> processList_;
+};
+
+}  // namespace setup

@@ -1,0 +1,31 @@
+# Linux: the simulated store PC, the rehearsal tool and the tests.
+find_package(Iconv)
+
+add_library(setup_sim STATIC
+  platform/sim/sim_platform.cpp
+  platform/sim/sim_registry.cpp
+  platform/sim/sim_profile.cpp
+  platform/sim/sim_programs.cpp
+  ui/headless/headless_host.cpp
+)
+target_link_libraries(setup_sim PUBLIC setup_core)
+target_compile_options(setup_sim PRIVATE -Wall -Wextra -Wno-unused-parameter)
+
+add_executable(martsetup-rehearse
+  rehearse/main.cpp
+  rehearse/script.cpp
+  rehearse/rehearsal.cpp
+)
+target_link_libraries(martsetup-rehearse PRIVATE setup_sim)
+
+enable_testing()
+find_package(GTest REQUIRED)
+file(GLOB SETUP_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+add_executable(setup_tests ${SETUP_TESTS} tests/support/machine_builder.cpp)
+target_include_directories(setup_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_link_libraries(setup_tests PRIVATE setup_sim GTest::gtest GTest::gtest_main)
+target_compile_definitions(setup_tests PRIVATE
+  SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+  REHEARSE_EXE="$<TARGET_FILE:martsetup-rehearse>")
+include(GoogleTest)
+gtest_discover_tests(setup_tests DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,316 @@
+// Every Windows operation the setup performs goes through Platform.
+//
+// Two backends implement it: platform/win32 (the real thing, for MartSetup.exe) and
+// platform/sim (a simulated store PC for the Linux rehearsal and the tests).
+//
+// Conventions:
+// - Paths are Windows paths (std::wstring). Folders come back without a trailing backslash.
+// - The registry is always used through the 32-bit view with full access.
+// - Operations never throw; failures are reported by their result and LastError().
+//   The only exception is NotBuiltYet (below), thrown by families that a backend does not
+//   provide yet: calling one is a programming error and must not be caught by a step.
+// - Operations that change the machine (registry, files, programs, boxes) are journalled by
+//   this base class (non-virtual public wrapper, protected virtual Do...), so both backends
+//   log the same events in the same words.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/journal.h"
+
+namespace plat {
+
+// ---- constants with the values Windows gives them ------------------------------------------
+namespace mb {
+constexpr unsigned kOk = 0x0, kYesNo = 0x4;
+constexpr unsigned kIconError = 0x10, kIconQuestion = 0x20, kIconInformation = 0x40;
+constexpr unsigned kDefButton2 = 0x100;
+}  // namespace mb
+constexpr int kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7;
+
+namespace err {
+constexpr uint32_t kSuccess = 0, kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5,
+                   kInvalidHandle = 6, kNotReady = 21, kSharingViolation = 32,
+                   kBadNetName = 59, kNetNameDeleted = 64, kInvalidParameter = 87,
+                   kDirNotEmpty = 145, kAlreadyExists = 183, kFilenameTooLong = 206,
+                   kNoMoreItems = 259, kInvalidName = 123, kBadPathName = 161,
+                   kNoAssociation = 1155, kNotSupported = 50;
+}  // namespace err
+
+enum class RegRoot { LocalMachine, CurrentUser, Users };
+enum class RegType { None, String, ExpandString, Binary, DWord, MultiString };
+
+enum class DriveType : unsigned { Unknown = 0, NoRootDir = 1, Removable = 2, Fixed = 3, Remote = 4, CdRom = 5, RamDisk = 6 };
+
+enum class SpecialFolder { ProgramFiles, CommonDesktop, CommonPrograms, Fonts, Desktop, CommonAppData };
+
+constexpr uint16_t kArchX86 = 0, kArchIa64 = 6, kArchAmd64 = 9;
+constexpr uint8_t kVerNtWorkstation = 1, kVerNtDomainController = 2, kVerNtServer = 3;
+constexpr uint16_t kSuiteEmbeddedNt = 0x0040;
+constexpr uint32_t kPlatformWin32Nt = 2;
+
+// GetVersionExW with a plain OSVERSIONINFOW.
+struct OsVersionBasic {
+  uint32_t major = 0, minor = 0, build = 0, platformId = 0;
+};
+// GetVersionExW with OSVERSIONINFOEXW.
+struct OsVersionEx {
+  uint32_t major = 0, minor = 0, build = 0, platformId = 0;
+  std::wstring csdVersion;
+  uint16_t servicePackMajor = 0, servicePackMinor = 0, suiteMask = 0;
+  uint8_t productType = 0;
+};
+// The two words of VS_FIXEDFILEINFO.
+struct FileVersion {
+  uint32_t ms = 0, ls = 0;
+};
+
+struct FolderEntry {
+  std::wstring name;
+  bool isFolder = false;
+  uint32_t attributes = 0;
+};
+
+// Times in Windows FILETIME units (100 ns since 1601-01-01, UTC).
+struct FileTimes {
+  uint64_t created = 0, accessed = 0, written = 0;
+};
+
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+struct ProcessHandle {
+  uintptr_t value = 0;
+  explicit operator bool() const { return value != 0; }
+};
+
+// A titled top-level window as the window watcher sees it.
+struct TopWindow {
+  uintptr_t handle = 0;
+  std::wstring caption;
+  std::wstring className;
+  bool visible = false;
+};
+
+// ---- HTTP ----------------------------------------------------------------------------------
+struct HttpTimeouts {
+  int connectMs = 10000;
+  int readMs = 30000;
+};
+struct HttpResponse {
+  bool transportOk = false;  // a response arrived (any status)
+  int status = 0;
+  int64_t contentLength = -1;  // -1 when the server did not say
+  std::wstring lastModified;   // the Last-Modified header as sent, or empty
+  std::wstring error;          // transport error text when !transportOk
+};
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual HttpResponse Head(const std::wstring& url, const HttpTimeouts& t) = 0;
+  // Streams the body into sink; progress(received, total) is called as bytes arrive and
+  // stops the transfer when it returns false.
+  virtual HttpResponse Get(const std::wstring& url, const HttpTimeouts& t,
+                           const std::function<bool(const char*, size_t)>& sink,
+                           const std::function<bool(int64_t, int64_t)>& progress) = 0;
+};
+
+// ---- SQL -----------------------------------------------------------------------------------
+struct SqlLogin {
+  std::wstring host;  // host name or address
+  int port = 0;       // 0: the driver's default
+  std::wstring database;
+  bool windowsAuthentication = false;
+  std::wstring user, password;
+  int loginTimeoutSeconds = 3;
+};
+class SqlConnection {
+ public:
+  virtual ~SqlConnection() = default;
+  virtual bool Open(const SqlLogin& login) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  // Runs a multi-statement text (batches separated by lines reading GO).
+  virtual bool Execute(const std::wstring& sql) = 0;
+  // Runs a query and returns its rows as text (NULL as empty).
+  virtual bool Query(const std::wstring& sql, std::vector<std::vector<std::wstring>>& rows) = 0;
+  virtual std::wstring ErrorText() const = 0;
+};
+
+// Thrown by a family that a backend does not provide yet.
+class NotBuiltYet : public std::logic_error {
+ public:
+  explicit NotBuiltYet(const std::string& what) : std::logic_error(what + " is not built yet") {}
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  void SetJournal(Journal* j) { journal_ = j; }
+  Journal& journal() { return journal_ ? *journal_ : NullJournal(); }
+
+  // ---- registry (32-bit view, full access) ----
+  virtual bool RegKeyExists(RegRoot root, const std::wstring& key) = 0;
+  // Opens the key, creating it (with its parents) when create is true.
+  bool RegOpenKey(RegRoot root, const std::wstring& key, bool create);
+  virtual RegType RegValueType(RegRoot root, const std::wstring& key, const std::wstring& name) = 0;
+  bool RegValueExists(RegRoot root, const std::wstring& key, const std::wstring& name) {
+    return RegValueType(root, key, name) != RegType::None;
+  }
+  // A missing key or value, or one of another type, reads as absent.
+  virtual std::optional<std::wstring> RegReadString(RegRoot root, const std::wstring& key, const std::wstring& name) = 0;
+  virtual std::optional<uint32_t> RegReadDword(RegRoot root, const std::wstring& key, const std::wstring& name) = 0;
+  virtual std::optional<std::vector<std::wstring>> RegReadMultiString(RegRoot root, const std::wstring& key, const std::wstring& name) = 0;
+  virtual std::vector<std::wstring> RegValueNames(RegRoot root, const std::wstring& key) = 0;
+  virtual std::vector<std::wstring> RegSubKeyNames(RegRoot root, const std::wstring& key) = 0;
+  bool RegWriteString(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value);
+  bool RegWriteDword(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t value);
+  bool RegWriteMultiString(RegRoot root, const std::wstring& key, const std::wstring& name, const std::vector<std::wstring>& value);
+  bool RegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& name);
+  bool RegDeleteTree(RegRoot root, const std::wstring& key);
+
+  // ---- services ----
+  // Current state (SERVICE_START_PENDING 2, SERVICE_RUNNING 4, ...), 0 when unreadable.
+  virtual uint32_t QueryServiceState(const std::wstring& name);
+
+  // ---- programs ----
+  // ShellExecuteExW "open" with SEE_MASK_NOCLOSEPROCESS|SEE_MASK_NOASYNC. Returns false when the
+  // shell refused; process is empty when nothing is there to wait for.
+  bool ShellExecute(const std::wstring& file, const std::wstring& params, bool show, ProcessHandle& process);
+  // WaitForSingleObject with a timeout: true when the process has ended.
+  virtual bool WaitProcess(ProcessHandle process, uint32_t timeoutMs) = 0;
+  virtual std::optional<uint32_t> ProcessExitCode(ProcessHandle process) = 0;
+  virtual void CloseProcess(ProcessHandle process) = 0;
+  // Authenticode check (WinVerifyTrust, generic verify action, no UI) plus the trusted-signer
+  // rule: with a non-empty list, the signing certificate's SHA-1 thumbprint (hex, any case)
+  // must be one of them; with an empty list every signature Windows accepts is trusted.
+  virtual bool VerifySignature(const std::wstring& file) = 0;
+  void SetTrustedSigners(std::vector<std::wstring> thumbprints) { trustedSigners_ = std::move(thumbprints); }
+  const std::vector<std::wstring>& trustedSigners() const { return trustedSigners_; }
+
+  // ---- system facts ----
+  virtual std::optional<OsVersionBasic> GetVersionBasic() = 0;
+  virtual std::optional<OsVersionEx> GetVersionExtended() = 0;
+  // wProcessorArchitecture of GetNativeSystemInfo; empty when that function does not exist.
+  virtual std::optional<uint16_t> NativeProcessorArchitecture() = 0;
+  // The fixed file information of the file's version resource; empty when there is none.
+  virtual std::optional<FileVersion> GetFileVersion(const std::wstring& file) = 0;
+  virtual uint16_t SystemDefaultLangId() = 0;
+  virtual std::wstring ComputerName() = 0;
+  virtual std::wstring UserName() = 0;
+  virtual DriveType GetDriveType(const std::wstring& root) = 0;
+  // Full path of the running setup executable.
+  virtual std::wstring ModulePath() = 0;
+
+  // ---- folders (no trailing backslash; empty on failure) ----
+  virtual std::wstring WindowsDirectory() = 0;
+  virtual std::wstring SystemDirectory() = 0;
+  virtual std::wstring TempPath() = 0;
+  virtual std::wstring GetSpecialFolder(SpecialFolder which) = 0;
+  // SHBrowseForFolderW owned by the main window; empty when the user cancels.
+  virtual std::optional<std::wstring> BrowseForFolder(const std::wstring& title) = 0;
+
+  // ---- files ----
+  virtual bool FileExists(const std::wstring& path) = 0;      // a file, not a folder
+  virtual bool FolderExists(const std::wstring& path) = 0;
+  // FindFirstFile/FindNextFile with the pattern (e.g. C:\T\*.*); "." and ".." included as Windows gives them.
+  virtual std::vector<FolderEntry> ListFolder(const std::wstring& pattern) = 0;
+  bool CopyFile(const std::wstring& from, const std::wstring& to, bool overwrite);
+  bool DeleteFile(const std::wstring& path);
+  bool CreateFolder(const std::wstring& path);  // one level, as CreateDirectoryW
+  bool RemoveFolder(const std::wstring& path);  // an empty folder, as RemoveDirectoryW
+  // SHFileOperationW FO_DELETE, FOF_SILENT|FOF_NOCONFIRMATION; from is one path (may end in a
+  // wildcard). Returns the shell's result, 0 on success.
+  int ShellDelete(const std::wstring& from);
+  virtual std::optional<FileTimes> GetFileTimes(const std::wstring& path) = 0;
+  // Text files in the ANSI code page of the machine.
+  virtual std::optional<std::wstring> ReadAnsiTextFile(const std::wstring& path) = 0;
+  bool WriteAnsiTextFile(const std::wstring& path, const std::wstring& text);
+  // Profile (INI) files.
+  virtual std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
+                                        const std::wstring& key, const std::wstring& def) = 0;
+  bool WriteProfileString(const std::wstring& file, const std::wstring& section,
+                          const std::wstring& key, const std::wstring& value);
+
+  // ---- control self-registration ----
+  // Loads the library and calls DllRegisterServer (or DllUnregisterServer); the HRESULT, or
+  // empty when the library or the entry point could not be had.
+  virtual std::optional<int32_t> CallRegistrationEntry(const std::wstring& library, bool unregister);
+
+  // ---- shell links ----
+  virtual bool CreateShellLink(const std::wstring& linkPath, const std::wstring& target,
+                               const std::wstring& arguments, const std::wstring& workingFolder,
+                               const std::wstring& description);
+
+  // ---- top-level windows and messages ----
+  virtual std::vector<TopWindow> EnumTopWindows();
+  virtual uintptr_t FindWindow(const std::wstring& className, const std::wstring& caption);
+  virtual uintptr_t FindChildWindow(uintptr_t parent, const std::wstring& className, const std::wstring& caption);
+  virtual bool ShowWindow(uintptr_t window, int command);
+  virtual intptr_t SendMessage(uintptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+  // ---- fonts ----
+  virtual int AddFontResource(const std::wstring& file);
+  virtual void BroadcastFontChange();
+
+  // ---- restart ----
+  // Takes the shutdown privilege and asks Windows to restart; results are ignored by callers.
+  virtual void RestartWindows();
+
+  // ---- message boxes ----
+  // MessageBoxW owned by the main window; flags are mb:: values; returns the button id.
+  int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags);
+
+  // ---- errors ----
+  virtual uint32_t LastError() = 0;
+  virtual void SetLastError(uint32_t code) = 0;
+  // The system's text for an error code, as Korean Windows prints it (ends with "\r\n").
+  virtual std::wstring SystemErrorText(uint32_t code) = 0;
+
+  // ---- clock and message pump ----
+  virtual void Sleep(uint32_t ms) = 0;
+  virtual uint64_t TickCount() = 0;  // milliseconds since start
+  virtual LocalTime Now() = 0;
+  // Lets the window process its pending messages (and, in the simulation, lets scripted
+  // actions and timers that are due run).
+  virtual void ProcessMessages() = 0;
+
+  // ---- clients ----
+  virtual std::unique_ptr<HttpClient> CreateHttpClient();
+  virtual std::unique_ptr<SqlConnection> CreateSqlConnection();
+
+ protected:
+  virtual bool DoRegCreateKey(RegRoot root, const std::wstring& key) = 0;
+  virtual bool DoRegWriteString(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value) = 0;
+  virtual bool DoRegWriteDword(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t value) = 0;
+  virtual bool DoRegWriteMultiString(RegRoot root, const std::wstring& key, const std::wstring& name, const std::vector<std::wstring>& value) = 0;
+  virtual bool DoRegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& name) = 0;
+  virtual bool DoRegDeleteTree(RegRoot root, const std::wstring& key) = 0;
+  virtual bool DoShellExecute(const std::wstring& file, const std::wstring& params, bool show, ProcessHandle& process) = 0;
+  virtual bool DoCopyFile(const std::wstring& from, const std::wstring& to, bool overwrite) = 0;
+  virtual bool DoDeleteFile(const std::wstring& path) = 0;
+  virtual bool DoCreateFolder(const std::wstring& path) = 0;
+  virtual bool DoRemoveFolder(const std::wstring& path) = 0;
+  virtual int DoShellDelete(const std::wstring& from) = 0;
+  virtual bool DoWriteAnsiTextFile(const std::wstring& path, const std::wstring& text) = 0;
+  virtual bool DoWriteProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key, const std::wstring& value) = 0;
+  virtual int DoMessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) = 0;
+
+ private:
+  static Journal& NullJournal();
+  Journal* journal_ = nullptr;
+  std::vector<std::wstring> trustedSigners_;
+};
+
+const wchar_t* RegRootName(RegRoot root);
+std::wstring AnswerName(int buttonId);  // ok, cancel, yes, no
+
+}  // namespace plat

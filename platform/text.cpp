@@ -1,0 +1,325 @@
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+namespace text {
+namespace {
+
+// Code points of a wide string (wchar_t is UTF-16 on Windows, UTF-32 elsewhere).
+std::vector<char32_t> CodePoints(const std::wstring& s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = static_cast<char32_t>(s[i]);
+    if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size()) {
+      char32_t d = static_cast<char32_t>(s[i + 1]);
+      if (d >= 0xDC00 && d <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+        ++i;
+      }
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+void AppendCodePoint(std::wstring& out, char32_t c) {
+  if (sizeof(wchar_t) == 2 && c >= 0x10000) {
+    c -= 0x10000;
+    out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
+  } else {
+    out.push_back(static_cast<wchar_t>(c));
+  }
+}
+
+wchar_t LowerChar(wchar_t c) {
+  if (c >= L'A' && c <= L'Z') return static_cast<wchar_t>(c + 32);
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<wchar_t>(c + 32);
+  return c;
+}
+wchar_t UpperChar(wchar_t c) {
+  if (c >= L'a' && c <= L'z') return static_cast<wchar_t>(c - 32);
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<wchar_t>(c - 32);
+  return c;
+}
+
+#ifndef _WIN32
+std::string Iconv(const std::string& in, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string out;
+  out.resize(in.size() * 4 + 16);
+  char* inp = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  char* outp = out.data();
+  size_t outLeft = out.size();
+  while (inLeft > 0) {
+    size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    if (r != static_cast<size_t>(-1)) break;
+    // An unconvertible or broken sequence: put '?' in its place and skip one input unit.
+    size_t unit = std::string(from) == "UTF-32LE" ? 4 : 1;
+    if (outLeft == 0 || inLeft < unit) break;
+    if (std::string(to) == "UTF-32LE") {
+      if (outLeft < 4) break;
+      const char q[4] = {'?', 0, 0, 0};
+      std::copy(q, q + 4, outp);
+      outp += 4;
+      outLeft -= 4;
+    } else {
+      *outp++ = '?';
+      --outLeft;
+    }
+    inp += unit;
+    inLeft -= unit;
+  }
+  out.resize(out.size() - outLeft);
+  iconv_close(cd);
+  return out;
+}
+
+const char* CodePageName(unsigned cp) {
+  switch (cp) {
+    case 949: return "CP949";
+    case 1252: return "CP1252";
+    case 932: return "CP932";
+    case 936: return "CP936";
+    case 65001: return "UTF-8";
+    default: return "CP1252";
+  }
+}
+#endif
+
+}  // namespace
+
+std::string ToUtf8(const std::wstring& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : CodePoints(s)) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::wstring FromUtf8(const std::string& s) {
+  std::wstring out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    char32_t c;
+    int extra;
+    if (b < 0x80) { c = b; extra = 0; }
+    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
+    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
+    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
+    else { AppendCodePoint(out, 0xFFFD); ++i; continue; }
+    bool ok = true;
+    for (int k = 1; k <= extra; ++k) {
+      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) { ok = false; break; }
+      c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    if (!ok) { AppendCodePoint(out, 0xFFFD); ++i; continue; }
+    AppendCodePoint(out, c);
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::string ToCodePage(const std::wstring& s, unsigned codePage) {
+#ifdef _WIN32
+  if (s.empty()) return {};
+  int n = WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(n, '\0');
+  WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+  return out;
+#else
+  std::string utf32;
+  for (char32_t c : CodePoints(s)) {
+    for (int k = 0; k < 4; ++k) utf32.push_back(static_cast<char>((c >> (8 * k)) & 0xFF));
+  }
+  return Iconv(utf32, "UTF-32LE", CodePageName(codePage));
+#endif
+}
+
+std::wstring FromCodePage(const std::string& s, unsigned codePage) {
+#ifdef _WIN32
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(n, L'\0');
+  MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+#else
+  std::string utf32 = Iconv(s, CodePageName(codePage), "UTF-32LE");
+  std::wstring out;
+  for (size_t i = 0; i + 3 < utf32.size(); i += 4) {
+    char32_t c = 0;
+    for (int k = 0; k < 4; ++k) c |= static_cast<char32_t>(static_cast<unsigned char>(utf32[i + k])) << (8 * k);
+    AppendCodePoint(out, c);
+  }
+  return out;
+#endif
+}
+
+std::string ToUtf16Le(const std::wstring& s) {
+  std::string out;
+  for (char32_t c : CodePoints(s)) {
+    auto put = [&out](uint16_t u) {
+      out.push_back(static_cast<char>(u & 0xFF));
+      out.push_back(static_cast<char>(u >> 8));
+    };
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      put(static_cast<uint16_t>(0xD800 + (c >> 10)));
+      put(static_cast<uint16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      put(static_cast<uint16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::wstring FromUtf16Le(const std::string& bytes) {
+  std::wstring out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t u = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+      char32_t d = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
+      if (d >= 0xDC00 && d <= 0xDFFF) {
+        AppendCodePoint(out, 0x10000 + ((u - 0xD800) << 10) + (d - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    AppendCodePoint(out, u);
+  }
+  return out;
+}
+
+std::wstring Lower(const std::wstring& s) {
+  std::wstring out(s);
+  std::transform(out.begin(), out.end(), out.begin(), LowerChar);
+  return out;
+}
+std::wstring Upper(const std::wstring& s) {
+  std::wstring out(s);
+  std::transform(out.begin(), out.end(), out.begin(), UpperChar);
+  return out;
+}
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b) { return Lower(a) == Lower(b); }
+bool StartsWithNoCase(const std::wstring& s, const std::wstring& prefix) {
+  return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+}
+bool Contains(const std::wstring& haystack, const std::wstring& needle) {
+  return haystack.find(needle) != std::wstring::npos;
+}
+
+std::wstring Trim(const std::wstring& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == L' ' || s[b] == L'\t' || s[b] == L'\r' || s[b] == L'\n')) ++b;
+  while (e > b && (s[e - 1] == L' ' || s[e - 1] == L'\t' || s[e - 1] == L'\r' || s[e - 1] == L'\n')) --e;
+  return s.substr(b, e - b);
+}
+
+std::vector<std::wstring> Split(const std::wstring& s, wchar_t sep) {
+  std::vector<std::wstring> out;
+  size_t start = 0;
+  for (;;) {
+    size_t p = s.find(sep, start);
+    out.push_back(s.substr(start, p == std::wstring::npos ? std::wstring::npos : p - start));
+    if (p == std::wstring::npos) break;
+    start = p + 1;
+  }
+  return out;
+}
+
+std::vector<std::wstring> SplitLines(const std::wstring& s) {
+  std::vector<std::wstring> out;
+  std::wstring cur;
+  for (size_t i = 0; i < s.size(); ++i) {
+    wchar_t c = s[i];
+    if (c == L'\r' || c == L'\n') {
+      out.push_back(cur);
+      cur.clear();
+      if (c == L'\r' && i + 1 < s.size() && s[i + 1] == L'\n') ++i;
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+std::wstring Join(const std::vector<std::wstring>& parts, const std::wstring& sep) {
+  std::wstring out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+bool WildcardMatch(const std::wstring& pattern, const std::wstring& name) {
+  std::wstring p = Lower(pattern), n = Lower(name);
+  // "*.*" matches every name, also names without a dot, as Windows does.
+  if (p == L"*.*" || p == L"*") return true;
+  size_t pi = 0, ni = 0, star = std::wstring::npos, mark = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == L'?' || p[pi] == n[ni])) { ++pi; ++ni; }
+    else if (pi < p.size() && p[pi] == L'*') { star = pi++; mark = ni; }
+    else if (star != std::wstring::npos) { pi = star + 1; ni = ++mark; }
+    else return false;
+  }
+  while (pi < p.size() && (p[pi] == L'*' || (p[pi] == L'.' && pi + 1 < p.size() && p[pi + 1] == L'*'))) ++pi;
+  return pi == p.size();
+}
+
+std::wstring Format(const std::wstring& fmt, const std::vector<std::wstring>& args) {
+  std::wstring out;
+  size_t next = 0;
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    if (fmt[i] == L'%' && i + 1 < fmt.size()) {
+      wchar_t t = fmt[i + 1];
+      if (t == L'%') { out.push_back(L'%'); ++i; continue; }
+      if ((t == L's' || t == L'd') && next < args.size()) { out += args[next++]; ++i; continue; }
+    }
+    out.push_back(fmt[i]);
+  }
+  return out;
+}
+
+std::wstring FromInt(long long v) { return std::to_wstring(v); }
+
+std::wstring Hex(uint32_t v, int width) {
+  static const wchar_t* digits = L"0123456789abcdef";
+  std::wstring out;
+  do {
+    out.insert(out.begin(), digits[v & 0xF]);
+    v >>= 4;
+  } while (v);
+  while (static_cast<int>(out.size()) < width) out.insert(out.begin(), L'0');
+  return out;
+}
+
+}  // namespace text

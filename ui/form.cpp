@@ -1,0 +1,87 @@
+#include "ui/form.h"
+
+namespace ui {
+
+Control::Control(Kind kind, std::wstring name, Control* parent)
+    : kind_(kind), name_(std::move(name)), parent_(parent) {
+  if (parent_) parent_->children_.push_back(this);
+}
+
+bool Control::Usable() const {
+  for (const Control* c = this; c; c = c->parent_)
+    if (!c->enabled || !c->visible) return false;
+  return true;
+}
+
+bool Control::UserClick() {
+  if (!Usable()) return false;
+  if (onClick) onClick(this);
+  return true;
+}
+
+Form* Control::form() {
+  Control* c = this;
+  while (c->parent_) c = c->parent_;
+  return c->kind_ == Kind::Form ? static_cast<Form*>(c) : nullptr;
+}
+
+void Control::Repaint() {
+  Form* f = form();
+  if (f && f->host()) f->host()->Repaint(*this);
+}
+
+void CheckBox::SetChecked(bool value) {
+  if (checked_ == value) return;
+  checked_ = value;
+  if (onClick) onClick(this);
+}
+
+bool CheckBox::UserClick() {
+  if (!Usable()) return false;
+  SetChecked(!checked_);
+  return true;
+}
+
+void ComboBox::SetItemIndex(int index) {
+  itemIndex_ = (index >= 0 && index < static_cast<int>(items.size())) ? index : -1;
+}
+
+bool ComboBox::UserSelect(int index) {
+  if (!Usable() || index < 0 || index >= static_cast<int>(items.size())) return false;
+  itemIndex_ = index;
+  if (onChange) onChange(this);
+  return true;
+}
+
+std::wstring ComboBox::SelectedText() const {
+  return itemIndex_ >= 0 ? items[itemIndex_] : std::wstring();
+}
+
+bool Edit::UserType(const std::wstring& value) {
+  if (!Usable()) return false;
+  caption = value;
+  return true;
+}
+
+Form::Form(std::wstring name) : Control(Kind::Form, std::move(name), nullptr) {}
+Form::~Form() = default;
+
+Control* Form::Find(const std::wstring& name) const {
+  for (const auto& c : owned_)
+    if (c->name() == name) return c.get();
+  return nullptr;
+}
+
+std::vector<Control*> Form::AllControls() const {
+  std::vector<Control*> out;
+  for (const auto& c : owned_) out.push_back(c.get());
+  return out;
+}
+
+void Form::Close() {
+  bool allow = true;
+  if (onClose) onClose(allow);
+  if (allow) closeRequested_ = true;
+}
+
+}  // namespace ui
