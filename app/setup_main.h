@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,13 @@ class TSetupMainForm : public ui::Form {
   void CheckSetupVersion();
   void UninstallProgram(bool VanModuleOnly);
 
+  // The ten steps in their order. Tests may replace one (a step that fails or throws).
+  struct InstallStep {
+    std::wstring name;
+    std::function<bool()> run;
+  };
+  std::vector<InstallStep>& installSteps() { return installSteps_; }
+
   // Chosen: box enabled and checked.
   static bool Chosen(const ui::CheckBox* box) { return box->enabled && box->checked(); }
   // The positional argument n (counted from 1), or "".
@@ -167,11 +175,13 @@ class TSetupMainForm : public ui::Form {
   void LeaveBusyState();
   bool ValidateSetupFolder();
   bool RunInstallSteps();
+  std::vector<InstallStep> DefaultInstallSteps();
 
   plat::Platform& platform_;
   Settings settings_;
   std::vector<std::wstring> args_;
   std::vector<TWindowList> processList_;
+  std::vector<InstallStep> installSteps_;
 };
 
 }  // namespace setup

@@ -1,0 +1,115 @@
+// Program entry and start-up checks: creation, showing, closing and destruction of the main window.
+#include "app/setup_main.h"
+#include "app/startup_rules.h"
+#include "platform/text.h"
+
+namespace setup {
+
+namespace {
+const wchar_t kMarkerKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio";
+}
+
+void TSetupMainForm::FormCreate(ui::Control*) {
+  VersionLabel->caption = GetFileVersionText(platform_.ModulePath());
+
+  WindowsFolder = AddBackslash(platform_.WindowsDirectory());
+  SystemFolder = AddBackslash(platform_.SystemDirectory());
+  ProgramFilesFolder = AddBackslash(platform_.GetSpecialFolder(plat::SpecialFolder::ProgramFiles));
+
+  GetWindowsVersion(WindowsMajorVersion, WindowsMinorVersion, WindowsServicePack, WindowsServer, Windows64bit, WindowsEmbedded);
+  platform_.journal().Record("fact", {{"name", L"windows"},
+                                      {"value", text::Format(L"%d.%d SP%d server=%s 64bit=%s embedded=%s",
+                                                             {std::to_wstring(WindowsMajorVersion), std::to_wstring(WindowsMinorVersion),
+                                                              std::to_wstring(WindowsServicePack), WindowsServer ? L"yes" : L"no",
+                                                              Windows64bit ? L"yes" : L"no", WindowsEmbedded ? L"yes" : L"no"})}});
+
+  if (IsWindowsTooOld(WindowsMajorVersion, WindowsMinorVersion, WindowsServicePack)) {
+    ShowErrorMessage(L"이 프로그램은 'Microsoft Windows XP Service Pack 2' 이상에서 실행됩니다.");
+    Terminate();
+    return;
+  }
+
+  if (IsUninstallArgument(Argument(1))) {
+    UninstallMode = true;
+    UninstallFolder = AddBackslash(Argument(2));
+    if (ShowQuestionMessage(text::Format(L"%s 프로그램을 제거하시겠습니까?", {std::wstring(ProductTitle)})))
+      UninstallProgram(false);
+    Terminate();
+    return;
+  }
+
+  if (Windows64bit)
+    ShowInfoMessage(text::Format(L"%s 프로그램은 Microsoft Windows 64bit 환경에 설치는 되지만 정상적인 실행을 보장하지는 않습니다.", {SetupCaption()}));
+
+  uint16_t lang = platform_.SystemDefaultLangId();
+  platform_.journal().Record("fact", {{"name", L"language"}, {"value", L"0x" + text::Hex(lang, 4)}});
+  if (lang != 0x0412) {
+    ShowErrorMessage(L"This setup program can only be run in Microsoft Windows KOREAN Version.");
+    Terminate();
+    return;
+  }
+
+  ProcessList = &processList_;
+}
+
+// The VAN marker: -1 when the key, the value, or a 32-bit integer is not there.
+static int32_t ReadVanMarker(plat::Platform& p) {
+  if (!p.RegOpenKey(plat::RegRoot::LocalMachine, kMarkerKey, false)) return -1;
+  if (!p.RegValueExists(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV")) return -1;
+  std::optional<uint32_t> v = p.RegReadDword(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV");
+  if (!v) {
+    // Another VAN's setup writes the marker as a 32-bit integer; anything else was not written
+    // by one, so it marks nothing.
+    p.journal().Note(L"VAN marker MTV is not a 32-bit integer: taken as no marker");
+    return -1;
+  }
+  return static_cast<int32_t>(*v);
+}
+
+void TSetupMainForm::FormShow(ui::Control*) {
+  int32_t marker = ReadVanMarker(platform_);
+  platform_.journal().Record("fact", {{"name", L"van-marker"}, {"value", std::to_wstring(marker)}});
+  if (MarkerRefuses(marker, EditionVanIndex)) {
+    ShowErrorMessage(text::Format(L"%s 전용 프로그램이 설치된 POS입니다.\r해당 VAN 전용 설치 프로그램을 실행하여 주십시오.",
+                                  {MarkerVanDisplayName(marker)}));
+    Close();
+    return;
+  }
+
+  FillCaptionsAndLists();
+
+  if (!DetectInstalledComponents(true)) {
+    Close();
+    return;
+  }
+
+  SevenZipSetupFile = SetupPackagePath(Argument(1), platform_.FolderExists(Argument(1)));
+  platform_.journal().Record("fact", {{"name", L"setup-package"}, {"value", SevenZipSetupFile}});
+
+  SetCompatibilityLayer();
+  FindInstalledProgram();
+  CleanLeftovers();
+
+  if (RestoreResumeState()) {
+    SetupButtonClick(SetupButton);
+  } else {
+    CheckSetupVersion();
+  }
+}
+
+void TSetupMainForm::FormClose(ui::Control*, bool&) {
+  tag = 1;
+  platform_.journal().Record("state", {{"what", L"close requested"}});
+}
+
+void TSetupMainForm::CloseButtonClick(ui::Control*) {
+  if (CloseButton->enabled) Close();
+}
+
+void TSetupMainForm::FormDestroy(ui::Control*) {
+  ProcessList = nullptr;
+  processList_.clear();
+  if (!SourceFolder.empty()) DeleteFolder(SourceFolder, true);
+}
+
+}  // namespace setup

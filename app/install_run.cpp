@@ -1,0 +1,178 @@
+// The install run: the install button's handler.
+#include <exception>
+
+#include "app/install_rules.h"
+#include "app/setup_main.h"
+#include "platform/text.h"
+
+namespace setup {
+
+namespace {
+const wchar_t kForbiddenNameChars[] = L"<>:\"/|?*";
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+}  // namespace
+
+bool IsRootPath(const std::wstring& path) {
+  std::wstring p = TSetupMainForm::AddBackslash(path);
+  if (p == L"\\") return true;
+  if (p.size() == 3 && IsDriveLetter(p[0]) && p[1] == L':') return true;
+  if (p.rfind(L"\\\\", 0) == 0) {
+    std::vector<std::wstring> parts = text::Split(p.substr(2), L'\\');  // server, share, ..., ""
+    return parts.size() <= 3;
+  }
+  return false;
+}
+
+bool IsWellFormedAbsolutePath(const std::wstring& path) {
+  std::wstring p = TSetupMainForm::AddBackslash(path);
+  std::wstring rest;
+  if (p.size() >= 3 && IsDriveLetter(p[0]) && p[1] == L':' && p[2] == L'\\') {
+    rest = p.substr(3);
+  } else if (p.rfind(L"\\\\", 0) == 0) {
+    rest = p.substr(2);
+  } else {
+    return false;
+  }
+  if (rest.empty()) return true;
+  rest.pop_back();  // the trailing backslash
+  for (const std::wstring& part : text::Split(rest, L'\\')) {
+    if (part.empty() || part == L"." || part == L"..") return false;
+    if (part.back() == L' ' || part.back() == L'.') return false;
+    for (wchar_t c : part)
+      if (c < 32 || std::wstring(kForbiddenNameChars).find(c) != std::wstring::npos) return false;
+  }
+  return true;
+}
+
+bool IsAcceptableSetupFolder(const std::wstring& typed, const std::wstring& windowsFolder,
+                             const std::wstring& systemFolder, const std::wstring& programFilesFolder) {
+  std::wstring folder = text::Lower(TSetupMainForm::AddBackslash(typed));
+  for (const std::wstring& forbidden : {windowsFolder, systemFolder, programFilesFolder, std::wstring(L"c:\\")})
+    if (!forbidden.empty() && folder == text::Lower(TSetupMainForm::AddBackslash(forbidden))) return false;
+  if (IsRootPath(folder)) return false;
+  return IsWellFormedAbsolutePath(folder);
+}
+
+bool NeedsRestartWarning(double powerShellVersion, bool engineChosen, int engineIndex) {
+  return powerShellVersion == 0 && engineChosen && (engineIndex == 0 || engineIndex == 1);
+}
+
+bool Refuses2000Engine(unsigned editionCode, double sqlVersion, bool programChosen) {
+  return editionCode >= 5 && editionCode <= 7 && sqlVersion == 8.0 && programChosen;
+}
+
+void TSetupMainForm::SetupButtonClick(ui::Control*) {
+  LogStep(L"install-run", L"pressed");
+  // Tidy the selection; each change runs the selection rules again.
+  if (Chosen(VanModuleCheckBox) && VanModuleComboBox->itemIndex() < 0) {
+    VanModuleCheckBox->SetChecked(false);
+    VanSecurityModuleComboBox->SetItemIndex(0);
+  }
+  if (Chosen(SQLEngineCheckBox) && SQLEngineComboBox->itemIndex() < 0) SQLEngineCheckBox->SetChecked(false);
+  if (!SQLEngineCheckBox->checked() && Chosen(SQLDBFileCheckBox)) SQLDBFileCheckBox->SetChecked(false);
+
+  bool folderNeeded = Chosen(ProgramBackCheckBox) || Chosen(ProgramPosCheckBox) || Chosen(VanModuleCheckBox) || Chosen(SQLDBFileCheckBox);
+  if (folderNeeded && !ValidateSetupFolder()) return;
+
+  if (Refuses2000Engine(EditionCode, SQLVersion, Chosen(ProgramBackCheckBox) || Chosen(ProgramPosCheckBox))) {
+    std::wstring engine(SQLEngineNames[3]);
+    ShowErrorMessage(text::Format(L"%s가 설치되어 있어 설치를 진행할 수 없습니다.\r설치된 %s를 제거하고 이 프로그램을 다시 실행하십시오.", {engine, engine}));
+    return;
+  }
+
+  if (NeedsRestartWarning(PowerShellVersion, Chosen(SQLEngineCheckBox), SQLEngineComboBox->itemIndex()))
+    ShowInfoMessage(text::Format(L"'%s' 설치에 필요한\r'Microsoft Windows PowerShell'을 설치하는 도중 시스템이 재부팅됩니다.\r재부팅 후 설치 프로그램이 자동으로 실행되지 않으면 다시 실행하십시오.",
+                                 {SQLEngineComboBox->SelectedText()}));
+
+  EnterBusyState();
+  try {
+    if (RunInstallSteps()) {
+      ShowInfoMessage(text::Format(L"%s 설치가 완료 되었습니다.", {std::wstring(ProductTitle)}));
+      if (SoftForumInstalled) platform_.RestartWindows();
+      Close();
+    }
+  } catch (const std::exception& e) {
+    // An error that escaped a step ends the run through the application's own error box.
+    platform_.MessageBox(text::FromUtf8(e.what()), std::wstring(ApplicationTitle), plat::mb::kOk | plat::mb::kIconError);
+  } catch (...) {
+    platform_.MessageBox(L"Unknown error.", std::wstring(ApplicationTitle), plat::mb::kOk | plat::mb::kIconError);
+  }
+  LeaveBusyState();
+}
+
+bool TSetupMainForm::ValidateSetupFolder() {
+  std::wstring typed = SetupFolderEdit->caption;
+  if (typed.empty()) {
+    ShowErrorMessage(text::Format(L"%s를 지정하십시오.", {SetupFolderLabel->caption}));
+    return false;
+  }
+  if (!IsAcceptableSetupFolder(typed, WindowsFolder, SystemFolder, ProgramFilesFolder)) {
+    ShowErrorMessage(text::Format(L"%s 폴더에는 설치할 수 없습니다.", {typed}));
+    return false;
+  }
+  SetupFolderEdit->caption = AddBackslash(typed);
+  std::wstring folder = SetupFolderEdit->caption;
+  if (!ProgramInstalledFolder.empty() && ProgramInstalledFolder != folder) {
+    if (!ShowQuestionMessage(text::Format(L"%s 프로그램이 다음 폴더에 설치되어 있었습니다.\r(%s)\r\r%s를 변경하시겠습니까?",
+                                          {std::wstring(ProductTitle), ProgramInstalledFolder, SetupFolderLabel->caption}))) {
+      SetupFolderEdit->caption = ProgramInstalledFolder;
+      return false;
+    }
+  }
+  return ForceFolder(folder, SetupButton->caption);
+}
+
+void TSetupMainForm::EnterBusyState() {
+  waitCursor = true;
+  systemMenu = false;
+  MainPanel->enabled = false;
+  SetupButton->enabled = false;
+  CloseButton->enabled = false;
+  ProgressPanel->visible = true;
+  if (host()) host()->Sync(*this);
+  platform_.journal().Record("state", {{"what", L"busy"}});
+}
+
+void TSetupMainForm::LeaveBusyState() {
+  MainPanel->enabled = true;
+  SetupFolderEdit->enabled = false;
+  SetupButton->enabled = false;
+  CloseButton->enabled = true;
+  systemMenu = true;
+  waitCursor = false;
+  ProgressPanel->visible = false;
+  if (host()) host()->Sync(*this);
+  platform_.journal().Record("state", {{"what", L"idle"}});
+}
+
+bool TSetupMainForm::RunInstallSteps() {
+  for (const InstallStep& s : installSteps_) {
+    LogStep(s.name, L"start");
+    bool ok = s.run();
+    LogStep(s.name, ok ? L"done" : L"stopped the run");
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::vector<TSetupMainForm::InstallStep> TSetupMainForm::DefaultInstallSteps() {
+  using Step = bool (TSetupMainForm::*)();
+  const std::pair<const wchar_t*, Step> steps[] = {
+      {L"InstallDotNetFramework", &TSetupMainForm::InstallDotNetFramework},
+      {L"InstallWindowsInstaller", &TSetupMainForm::InstallWindowsInstaller},
+      {L"InstallPowerShell", &TSetupMainForm::InstallPowerShell},
+      {L"InstallSQLEngine", &TSetupMainForm::InstallSQLEngine},
+      {L"InstallDatabaseFile", &TSetupMainForm::InstallDatabaseFile},
+      {L"InstallProgramFiles", &TSetupMainForm::InstallProgramFiles},
+      {L"InstallVanModule", &TSetupMainForm::InstallVanModule},
+      {L"InstallFonts", &TSetupMainForm::InstallFonts},
+      {L"InstallThemesAndTools", &TSetupMainForm::InstallThemesAndTools},
+      {L"RegisterProgram", &TSetupMainForm::RegisterProgram},
+  };
+  std::vector<InstallStep> out;
+  for (const auto& [name, step] : steps) out.push_back({name, [this, step = step] { return (this->*step)(); }});
+  return out;
+}
+
+}  // namespace setup

@@ -1,0 +1,52 @@
+#include "app/run_setup.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/settings.h"
+#include "app/setup_main.h"
+#include "platform/text.h"
+
+namespace setup {
+
+std::wstring LogFileName(const plat::LocalTime& t) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "MartSetup_%04d%02d%02d_%02d%02d%02d.log", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return text::FromUtf8(buf);
+}
+
+static void RecordStartFacts(plat::Platform& p, const std::vector<std::wstring>& args, const Settings& s) {
+  plat::Journal& j = p.journal();
+  j.Record("fact", {{"name", L"program"}, {"value", p.ModulePath()}});
+  j.Record("fact", {{"name", L"arguments"}, {"value", text::Join(args, L" ")}});
+  j.Record("fact", {{"name", L"computer"}, {"value", p.ComputerName()}});
+  j.Record("fact", {{"name", L"user"}, {"value", p.UserName()}});
+  j.Record("fact", {{"name", L"update-server"}, {"value", s.updateServerAddress}});
+  j.Record("fact", {{"name", L"title-web-address"}, {"value", s.titleWebAddress}});
+  j.Record("fact", {{"name", L"trusted-signers"}, {"value", s.trustedSigners.empty() ? L"(any valid signature)" : text::Join(s.trustedSigners, L",")}});
+}
+
+int RunSetup(plat::Platform& platform, ui::WindowHost& host, const std::vector<std::wstring>& args) {
+  CommandLine cmd = SplitCommandLine(args);
+  Settings settings = LoadSettings(platform, FolderOf(platform.ModulePath()) + L"MartSetup.ini", cmd);
+  platform.journal().AddSecret(settings.databasePassword);
+  platform.SetTrustedSigners(settings.trustedSigners);
+  RecordStartFacts(platform, args, settings);
+
+  auto form = std::make_unique<TSetupMainForm>(platform, settings, cmd.positional);
+  form->SetHost(&host);
+  form->FormCreate(form.get());
+  if (!form->terminated() && !form->UninstallMode) {
+    host.Show(*form);
+    form->shown = true;
+    form->FormShow(form.get());
+    host.Sync(*form);
+    if (!form->closeRequested() && !form->terminated()) host.RunMessageLoop(*form);
+  }
+  form->FormDestroy(form.get());
+  form.reset();
+  platform.journal().Record("exit", {{"code", L"0"}});
+  return 0;
+}
+
+}  // namespace setup

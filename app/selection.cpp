@@ -1,0 +1,105 @@
+// Component selection: captions and lists, the selection rules, caption clicks, the folder picker.
+#include "app/selection_rules.h"
+#include "app/setup_main.h"
+#include "platform/text.h"
+
+namespace setup {
+
+EditionRuleOutcome DecideEditionRule(int picked, int32_t major, int32_t minor, int32_t servicePack, uint8_t editionCode) {
+  EditionRuleOutcome out;
+  auto refuse = [&out](std::wstring message, int replacement) {
+    out.refused = true;
+    out.message = std::move(message);
+    out.replacement = replacement;
+    return out;
+  };
+  if (picked == 3 && major > 5)
+    return refuse(text::Format(L"%s은(는)\rWindows Vista, Windows 7 이상에는 설치할 수 없습니다.", {std::wstring(SQLEngineNames[3])}), 2);
+  bool tooOldFor2012 = major < 6 || (major == 6 && minor == 0 && servicePack < 2) || (major == 6 && minor == 1 && servicePack < 1);
+  if (picked == 0 && tooOldFor2012)
+    return refuse(text::Format(L"%s은(는)\rWindows Vista/2008 SP2 이상 또는\rWindows 7/2008R2 SP1 이상에서 설치할 수 있습니다.", {std::wstring(SQLEngineNames[0])}), 1);
+  if (picked == 3 && IsSupermarketEdition(editionCode))
+    return refuse(text::Format(L"%s을(를) 사용하려면\r%s 이상을 설치하여야 합니다.", {std::wstring(ProductTitle), std::wstring(SQLEngineNames[2])}), 2);
+  return out;
+}
+
+int DefaultEngineIndex(uint8_t editionCode) { return IsSupermarketEdition(editionCode) ? 2 : 3; }
+
+void TSetupMainForm::FillCaptionsAndLists() {
+  caption = SetupCaption();
+  TitleSubLabel->caption = SetupCaption();
+  TitleLabel->caption = L"TOVI";
+  ProgramBackLabel->caption = std::wstring(BackOfficePrograms[2]) + L" 프로그램";
+  ProgramPosLabel->caption = std::wstring(PosPrograms[3]) + L" 프로그램";
+  VanModuleLabel->caption = L"VAN 모듈";
+  VanModuleComboBox->items.assign(VanNames.begin() + VanCount, VanNames.end());
+  VanModuleComboBox->SetItemIndex(-1);
+  VanSecurityModuleComboBox->items.assign(SecurityModuleNames.begin(), SecurityModuleNames.end());
+  VanSecurityModuleComboBox->SetItemIndex(0);
+  SQLEngineLabel->caption = L"DB 엔진";
+  SQLEngineComboBox->items.assign(SQLEngineNames.begin(), SQLEngineNames.end());
+  SQLEngineComboBox->SetItemIndex(DefaultEngineIndex(EditionCode));
+  SQLDBFileLabel->caption = text::Format(L"%s 데이터베이스 파일", {L"TOVI 마트"});
+  SetupFolderLabel->caption = L"설치 폴더";
+  ProgressTitleLabel->caption = L"설치 중입니다...";
+  SetupButton->caption = L"설치";
+  CloseButton->caption = L"닫기";
+  ProgressPanel->bounds.top = (clientHeight - ProgressPanel->bounds.height) / 2 + 10;
+}
+
+void TSetupMainForm::CheckBoxClick(ui::Control* Sender) { ApplySelectionRules(Sender); }
+
+void TSetupMainForm::ApplySelectionRules(ui::Control* Sender) {
+  VanModuleComboBox->SetItemIndex(EditionVanIndex);
+  VanModuleComboBox->enabled = false;
+
+  VanSecurityModuleComboBox->enabled = Chosen(VanModuleCheckBox);
+
+  if (Sender == SQLEngineCheckBox && SQLEngineCheckBox->enabled && SQLEngineCheckBox->checked() && !SQLDBFileCheckBox->checked())
+    SQLDBFileCheckBox->SetChecked(true);  // runs these rules again, nested
+
+  SQLEngineComboBox->enabled = Chosen(SQLEngineCheckBox);
+
+  SetupFolderEdit->enabled = Chosen(ProgramBackCheckBox) || Chosen(ProgramPosCheckBox) || Chosen(VanModuleCheckBox) || Chosen(SQLDBFileCheckBox);
+
+  int engine = SQLEngineComboBox->itemIndex();
+  SetupButton->enabled = Chosen(ProgramBackCheckBox) || Chosen(ProgramPosCheckBox) ||
+                         (Chosen(VanModuleCheckBox) && VanModuleComboBox->itemIndex() >= 0) ||
+                         (Chosen(SQLEngineCheckBox) && engine >= 0 && engine <= 3) || Chosen(SQLDBFileCheckBox);
+
+  const std::pair<ui::CheckBox*, ui::Label*> captions[] = {
+      {ProgramBackCheckBox, ProgramBackLabel}, {ProgramPosCheckBox, ProgramPosLabel}, {VanModuleCheckBox, VanModuleLabel},
+      {SQLEngineCheckBox, SQLEngineLabel}, {SQLDBFileCheckBox, SQLDBFileLabel}};
+  for (const auto& [box, label] : captions) label->color = box->checked() ? ui::kColorInfoBk : ui::Rgb(0xEE, 0xEE, 0xEE);
+
+  if (Sender == SQLEngineComboBox && SQLEngineComboBox->enabled) ApplyEditionRules();
+}
+
+void TSetupMainForm::ApplyEditionRules() {
+  EditionRuleOutcome r = DecideEditionRule(SQLEngineComboBox->itemIndex(), WindowsMajorVersion, WindowsMinorVersion, WindowsServicePack, EditionCode);
+  if (!r.refused) return;
+  ShowErrorMessage(r.message);
+  SQLEngineComboBox->SetItemIndex(r.replacement);  // from code: the rules do not run again
+}
+
+void TSetupMainForm::CheckBoxLabelClick(ui::Control* Sender) {
+  const std::pair<ui::Label*, ui::CheckBox*> pairs[] = {
+      {ProgramBackLabel, ProgramBackCheckBox}, {ProgramPosLabel, ProgramPosCheckBox}, {VanModuleLabel, VanModuleCheckBox},
+      {SQLEngineLabel, SQLEngineCheckBox}, {SQLDBFileLabel, SQLDBFileCheckBox}};
+  for (const auto& [label, box] : pairs)
+    if (Sender == label && box->enabled) box->SetChecked(!box->checked());
+}
+
+void TSetupMainForm::SetupFolderButtonClick(ui::Control*) {
+  std::wstring folder;
+  if (BrowseForFolder(folder)) SetupFolderEdit->caption = folder;
+}
+
+bool TSetupMainForm::BrowseForFolder(std::wstring& Folder) {
+  std::optional<std::wstring> chosen = platform_.BrowseForFolder(SetupCaption());
+  if (!chosen || chosen->empty()) return false;
+  Folder = *chosen;
+  return true;
+}
+
+}  // namespace setup

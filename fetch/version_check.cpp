@@ -1,0 +1,13 @@
+// The newer-setup check.
+//
+// This subsystem has not been built yet: each operation does nothing, says so in the log,
+// and gives the start-up sequence and the install run the result that lets them go on.
+#include "app/setup_main.h"
+
+namespace setup {
+
+void TSetupMainForm::CheckSetupVersion() {
+  LogStep(L"CheckSetupVersion", L"not built yet: nothing to do");
+}
+
+}  // namespace setup

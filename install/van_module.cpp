@@ -1,0 +1,14 @@
+// The VAN module and the keyboard-security module.
+//
+// This subsystem has not been built yet: each operation does nothing, says so in the log,
+// and gives the start-up sequence and the install run the result that lets them go on.
+#include "app/setup_main.h"
+
+namespace setup {
+
+bool TSetupMainForm::InstallVanModule() {
+  LogStep(L"InstallVanModule", L"not built yet: nothing to do");
+  return true;
+}
+
+}  // namespace setup

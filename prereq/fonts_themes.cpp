@@ -1,0 +1,19 @@
+// Fonts, themes and support tools.
+//
+// This subsystem has not been built yet: each operation does nothing, says so in the log,
+// and gives the start-up sequence and the install run the result that lets them go on.
+#include "app/setup_main.h"
+
+namespace setup {
+
+bool TSetupMainForm::InstallFonts() {
+  LogStep(L"InstallFonts", L"not built yet: nothing to do");
+  return true;
+}
+
+bool TSetupMainForm::InstallThemesAndTools() {
+  LogStep(L"InstallThemesAndTools", L"not built yet: nothing to do");
+  return true;
+}
+
+}  // namespace setup

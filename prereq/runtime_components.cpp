@@ -1,0 +1,24 @@
+// Windows runtime components.
+//
+// This subsystem has not been built yet: each operation does nothing, says so in the log,
+// and gives the start-up sequence and the install run the result that lets them go on.
+#include "app/setup_main.h"
+
+namespace setup {
+
+bool TSetupMainForm::InstallDotNetFramework() {
+  LogStep(L"InstallDotNetFramework", L"not built yet: nothing to do");
+  return true;
+}
+
+bool TSetupMainForm::InstallWindowsInstaller() {
+  LogStep(L"InstallWindowsInstaller", L"not built yet: nothing to do");
+  return true;
+}
+
+bool TSetupMainForm::InstallPowerShell() {
+  LogStep(L"InstallPowerShell", L"not built yet: nothing to do");
+  return true;
+}
+
+}  // namespace setup

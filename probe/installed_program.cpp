@@ -1,0 +1,111 @@
+// The earlier installation (installation folder, installed programs, VAN) and the choice of the
+// temporary source folder that downloads go to.
+#include "app/setup_main.h"
+#include "app/settings.h"
+#include "platform/text.h"
+#include "probe/leftovers.h"
+
+namespace setup {
+
+namespace {
+const wchar_t kApplicationKey[] = L"SOFTWARE\\CorvelPOS\\CorvelMart";
+}
+
+CandidateUse DecideCandidate(bool exists, const std::vector<std::wstring>& names) {
+  if (!exists) return CandidateUse::Create;
+  bool empty = true;
+  for (const std::wstring& n : names) {
+    if (n.empty() || n[0] == L'.') continue;
+    empty = false;
+    if (text::WildcardMatch(L"*corvel*.*", n)) return CandidateUse::Reuse;
+  }
+  return empty ? CandidateUse::Reuse : CandidateUse::Skip;
+}
+
+std::wstring CandidateFolder(const std::wstring& tempFolder, int n) {
+  std::wstring number = std::to_wstring(n);
+  while (number.size() < 3) number.insert(number.begin(), L'0');
+  return tempFolder + L"7ZipSfx." + number + L"\\";
+}
+
+bool StartedFromSfxFolder(const std::wstring& modulePath, const std::wstring& tempFolder) {
+  return text::Contains(text::Lower(modulePath), text::Lower(tempFolder + L"7ZipSfx."));
+}
+
+std::wstring VanCodeFromListFirstLine(const std::wstring& firstLine) {
+  if (firstLine.empty() || firstLine[0] != L'[') return L"";
+  std::wstring code;
+  for (wchar_t c : firstLine.substr(1))
+    if (c != L']') code.push_back(c);
+  return code;
+}
+
+int VanIndexOfCode(const std::wstring& code) {
+  for (int i = 0; i < VanCount; ++i)
+    if (code == VanNames[i]) return i;
+  return -1;
+}
+
+void TSetupMainForm::FindInstalledProgram() {
+  if (platform_.RegOpenKey(plat::RegRoot::LocalMachine, kApplicationKey, false))
+    SetupFolderEdit->caption = platform_.RegReadString(plat::RegRoot::LocalMachine, kApplicationKey, L"path").value_or(L"");
+
+  if (SetupFolderEdit->caption.empty()) {
+    std::wstring folder = platform_.GetDriveType(L"D:\\") == plat::DriveType::Fixed
+                              ? std::wstring(L"D:\\")
+                              : AddBackslash(platform_.GetSpecialFolder(plat::SpecialFolder::ProgramFiles));
+    if (!folder.empty()) folder += L"Tavelo\\MartPOS\\";
+    SetupFolderEdit->caption = folder;
+  }
+  SetupFolderEdit->caption = AddBackslash(SetupFolderEdit->caption);
+  std::wstring folder = SetupFolderEdit->caption;
+
+  if (platform_.FileExists(folder + std::wstring(BackOfficePrograms[0]))) ProgramBackCheckBox->SetChecked(false);
+  if (platform_.FileExists(folder + std::wstring(PosPrograms[0]))) ProgramPosCheckBox->SetChecked(false);
+  if (!ProgramBackCheckBox->checked() || !ProgramPosCheckBox->checked()) ProgramInstalledFolder = folder;
+  platform_.journal().Record("fact", {{"name", L"installation-folder"}, {"value", folder}});
+
+  std::wstring vanList = SystemFolder + std::wstring(InternalName) + L"VANList.ini";
+  if (!platform_.FileExists(vanList)) return;
+  std::vector<std::wstring> lines = text::SplitLines(platform_.ReadAnsiTextFile(vanList).value_or(L""));
+  if (lines.empty()) return;
+  int index = VanIndexOfCode(VanCodeFromListFirstLine(lines[0]));
+  if (index < 0) return;
+  VanModuleComboBox->SetItemIndex(index);
+  VanModuleCheckBox->SetChecked(false);
+  platform_.journal().Record("fact", {{"name", L"earlier-van"}, {"value", std::wstring(VanNames[index])}});
+}
+
+void TSetupMainForm::CleanLeftovers() {
+  std::wstring temp = platform_.TempPath();
+  SourceFolder = AddBackslash(temp.empty() ? std::wstring(L"C:\\Temp\\") : temp);
+  std::wstring tempFolder = SourceFolder;
+
+  std::wstring self = platform_.ModulePath();
+  if (StartedFromSfxFolder(self, tempFolder)) {
+    SourceFolder = FolderOf(self);
+    platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", SourceFolder}});
+    return;
+  }
+
+  for (int n = 0; n < 1000; ++n) {
+    std::wstring candidate = CandidateFolder(tempFolder, n);
+    bool exists = platform_.FolderExists(candidate);
+    std::vector<std::wstring> names;
+    if (exists)
+      for (const plat::FolderEntry& e : platform_.ListFolder(candidate + L"*.*")) names.push_back(e.name);
+    CandidateUse use = DecideCandidate(exists, names);
+    if (use == CandidateUse::Reuse) {
+      DeleteFolder(candidate, false);
+      SourceFolder = candidate;
+      break;
+    }
+    if (use == CandidateUse::Create && ForceFolder(candidate, L"")) {
+      SourceFolder = candidate;
+      break;
+    }
+  }
+  platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", SourceFolder}});
+}
+
+}  // namespace setup

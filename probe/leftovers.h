@@ -1,0 +1,27 @@
+// Decisions about the earlier installation and the source folder that need no I/O.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace setup {
+
+// What to do with one numbered source-folder candidate.
+enum class CandidateUse { Reuse, Skip, Create };
+// exists: the candidate folder exists; names: the names of its entries (as listed, "." and ".."
+// included). Reusable: no entry of its own (names empty or starting with "."), or at least one
+// entry matching "*corvel*.*" (a leftover of this product).
+CandidateUse DecideCandidate(bool exists, const std::vector<std::wstring>& names);
+
+// "<temp>7ZipSfx.nnn\" for n in 0..999.
+std::wstring CandidateFolder(const std::wstring& tempFolder, int n);
+
+// The setup runs from a folder a self-extracting package unpacked into.
+bool StartedFromSfxFolder(const std::wstring& modulePath, const std::wstring& tempFolder);
+
+// The VAN code named by the first line of the VAN list file ("[TOVI]" gives "TOVI"), or "".
+std::wstring VanCodeFromListFirstLine(const std::wstring& firstLine);
+// Index of the code among the VAN codes (exact, case-sensitive), or -1.
+int VanIndexOfCode(const std::wstring& code);
+
+}  // namespace setup

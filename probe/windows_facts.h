@@ -1,0 +1,30 @@
+// Decisions about the Windows facts that need no I/O.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace setup {
+
+struct WindowsFacts {
+  int32_t major = 0, minor = 0, servicePack = 0;
+  bool server = false, is64bit = false, embedded = false;
+};
+
+// basic: the plain version query; ex: the extended one (empty when it failed); kernelVersion: the
+// major.minor text of kernel32.dll's version, or "" when the file is absent; arch: the native
+// processor architecture, empty when GetNativeSystemInfo does not exist.
+WindowsFacts DecideWindowsFacts(const std::optional<plat::OsVersionBasic>& basic,
+                                const std::optional<plat::OsVersionEx>& ex,
+                                const std::wstring& kernelVersion,
+                                std::optional<uint16_t> arch);
+
+// "major.minor" of dwFileVersionMS.
+std::wstring FormatMajorMinor(uint32_t versionMS);
+// "%.04d.%.02d.%.02d.%d" of the four numbers.
+std::wstring FormatVersionStamp(const plat::FileVersion& v);
+
+}  // namespace setup

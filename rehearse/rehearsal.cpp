@@ -1,0 +1,212 @@
+#include "rehearse/rehearsal.h"
+
+#include "app/run_setup.h"
+#include "platform/text.h"
+
+namespace rehearse {
+
+namespace {
+
+std::string U8(const std::wstring& s) { return text::ToUtf8(s); }
+
+void PrintIndented(FILE* out, const std::wstring& body) {
+  for (const std::wstring& line : text::SplitLines(body)) fprintf(out, "            %s\n", U8(line).c_str());
+}
+
+std::wstring FieldsLine(const plat::JournalEvent& e, std::initializer_list<const char*> skip) {
+  std::wstring out;
+  for (const auto& f : e.fields) {
+    bool skipped = false;
+    for (const char* s : skip) skipped = skipped || f.key == s;
+    if (skipped || f.value.empty()) continue;
+    out += (out.empty() ? L"" : L"  ") + text::FromUtf8(f.key) + L"=" + f.value;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TranscriptSink::Write(const plat::JournalEvent& e) {
+  char stamp[32];
+  snprintf(stamp, sizeof stamp, "[%6llu.%03llu]", static_cast<unsigned long long>(e.virtualMs / 1000),
+           static_cast<unsigned long long>(e.virtualMs % 1000));
+  if (e.type == "box") {
+    fprintf(out_, "%s BOX (%s) \"%s\"\n", stamp, U8(e.Get("icon")).c_str(), U8(e.Get("caption")).c_str());
+    PrintIndented(out_, e.Get("text"));
+    fprintf(out_, "            buttons: %s -> answer: %s%s\n", U8(e.Get("buttons")).c_str(), U8(e.Get("answer")).c_str(),
+            e.Find("by") ? (" (" + U8(e.Get("by")) + ")").c_str() : "");
+  } else if (e.type == "state") {
+    if (e.Find("window")) {
+      fprintf(out_, "%s window after: %s\n", stamp, U8(e.Get("after")).c_str());
+      PrintIndented(out_, e.Get("window"));
+    } else {
+      fprintf(out_, "%s state: %s\n", stamp, U8(e.Get("what")).c_str());
+    }
+  } else if (e.type == "progress") {
+    fprintf(out_, "%s progress: %s\n", stamp, U8(e.Get("text")).c_str());
+  } else if (e.type == "step") {
+    fprintf(out_, "%s step %s: %s\n", stamp, U8(e.Get("name")).c_str(), U8(e.Get("detail")).c_str());
+  } else if (e.type == "exit") {
+    fprintf(out_, "%s program ended, exit code %s\n", stamp, U8(e.Get("code")).c_str());
+  } else {
+    fprintf(out_, "%s %s: %s\n", stamp, e.type.c_str(), U8(FieldsLine(e, {})).c_str());
+  }
+  fflush(out_);
+}
+
+void JsonLinesSink::Write(const plat::JournalEvent& e) {
+  fprintf(out_, "%s\n", plat::FormatEventJson(e).c_str());
+  fflush(out_);
+}
+
+Rehearsal::Rehearsal(sim::SimPlatform& pc, Script script) : pc_(pc), script_(std::move(script)) {
+  pc_.onMessageBox = [this](const std::wstring& t, const std::wstring& c, unsigned f) { return AnswerBox(t, c, f); };
+  pc_.onBrowseForFolder = [this](const std::wstring& title) { return ChooseFolder(title); };
+  pc_.onPump = [this] { Pump(); };
+  host_.onIdle = [this](ui::Form& f) { return Idle(f); };
+  host_.onShown = [this](ui::Form& f) {
+    form_ = &f;
+    pc_.journal().Record("state", {{"what", L"window shown"}});
+  };
+}
+
+int Rehearsal::Run(const std::vector<std::wstring>& setupArgs) {
+  int code = setup::RunSetup(pc_, host_, setupArgs);
+  form_ = nullptr;
+  return code;
+}
+
+static int DefaultAnswer(unsigned flags) {
+  if ((flags & 0xF) == plat::mb::kYesNo) return (flags & plat::mb::kDefButton2) ? plat::kIdNo : plat::kIdYes;
+  return plat::kIdOk;
+}
+
+int Rehearsal::AnswerBox(const std::wstring& textIn, const std::wstring& caption, unsigned flags) {
+  int answer = DefaultAnswer(flags);
+  std::wstring by = L"default answer";
+  for (AnswerRule& r : script_.answers) {
+    if (r.used) continue;
+    if (!r.whenText.empty() && !text::Contains(textIn, r.whenText) && !text::Contains(caption, r.whenText)) continue;
+    r.used = true;
+    answer = r.answer;
+    by = L"script line " + std::to_wstring(r.line);
+    break;
+  }
+  for (Action& a : script_.actions)
+    if (!a.done && !a.afterBox.empty() && !a.ready && (text::Contains(textIn, a.afterBox) || text::Contains(caption, a.afterBox))) a.ready = true;
+  pc_.journal().Note(L"box answered by " + by);
+  return answer;
+}
+
+std::optional<std::wstring> Rehearsal::ChooseFolder(const std::wstring&) {
+  for (BrowseRule& b : script_.browses) {
+    if (b.used) continue;
+    b.used = true;
+    pc_.journal().Record("action", {{"what", L"folder picker"}, {"result", b.folder.value_or(L"(cancelled)")}});
+    return b.folder;
+  }
+  pc_.journal().Record("action", {{"what", L"folder picker"}, {"result", L"(cancelled: no folder in the script)"}});
+  return std::nullopt;
+}
+
+// While the setup waits (a program, a download): timers, and actions that are due.
+void Rehearsal::Pump() {
+  if (form_) host_.FireDueTimers(*form_, pc_.VirtualNow());
+  if (performing_) return;
+  for (Action& a : script_.actions) {
+    if (a.done) continue;
+    bool due = (!a.afterBox.empty() && a.ready) || (a.atMs && pc_.VirtualNow() >= *a.atMs);
+    if (due) Perform(a);
+  }
+}
+
+bool Rehearsal::Idle(ui::Form& form) {
+  form_ = &form;
+  for (Action& a : script_.actions) {
+    if (a.done) continue;
+    if (!a.afterBox.empty() && !a.ready) continue;  // waits for its box
+    if (a.atMs && pc_.VirtualNow() < *a.atMs) pc_.Advance(*a.atMs - pc_.VirtualNow());
+    Perform(a);
+    return true;
+  }
+  pc_.journal().Record("action", {{"what", L"close"}, {"result", L"the script has nothing more: the technician closes the window"}});
+  return false;
+}
+
+void Rehearsal::Perform(Action& a) {
+  a.done = true;
+  performing_ = true;
+  std::wstring result = L"done";
+  ui::Control* c = form_ && !a.control.empty() ? form_->Find(a.control) : nullptr;
+  pc_.journal().Record("action", {{"what", a.source}, {"line", std::to_wstring(a.line)}});
+  switch (a.verb) {
+    case Verb::Wait:
+      pc_.Advance(a.waitMs);
+      break;
+    case Verb::EndProgram:
+      result = pc_.EndProgram(a.value) ? L"the program ended" : L"no such program runs";
+      break;
+    case Verb::Close:
+      if (!form_) result = L"no window";
+      else if (!form_->systemMenu) result = L"the window has no close box now";
+      else form_->Close();
+      break;
+    default:
+      if (!c) result = L"no control named " + a.control;
+      else if (!PerformOnControl(a, c, result)) result = L"not possible: " + result;
+  }
+  performing_ = false;
+  pc_.journal().Record("action", {{"what", a.source}, {"result", result}});
+  RecordState();
+}
+
+bool Rehearsal::PerformOnControl(Action& a, ui::Control* c, std::wstring& result) {
+  if (!c->Usable()) {
+    result = L"the control is disabled or hidden";
+    return false;
+  }
+  switch (a.verb) {
+    case Verb::Tick:
+    case Verb::Untick: {
+      if (c->kind() != ui::Kind::CheckBox) return (result = L"not a check box", false);
+      auto* box = static_cast<ui::CheckBox*>(c);
+      if (box->checked() == (a.verb == Verb::Tick)) return (result = L"already so", true);
+      return box->UserClick();
+    }
+    case Verb::Click:
+      return c->UserClick();
+    case Verb::Pick: {
+      if (c->kind() != ui::Kind::ComboBox) return (result = L"not a list", false);
+      auto* list = static_cast<ui::ComboBox*>(c);
+      int index = -1;
+      for (size_t i = 0; i < list->items.size(); ++i)
+        if (list->items[i] == a.value) index = static_cast<int>(i);
+      if (index < 0 && !a.value.empty() && a.value.find_first_not_of(L"0123456789") == std::wstring::npos) index = std::stoi(a.value);
+      if (!list->UserSelect(index)) return (result = L"no such item", false);
+      return true;
+    }
+    case Verb::Type:
+      if (c->kind() != ui::Kind::Edit) return (result = L"not an edit box", false);
+      return static_cast<ui::Edit*>(c)->UserType(a.value);
+    default:
+      return false;
+  }
+}
+
+void Rehearsal::RecordState() {
+  if (!form_ || form_->closeRequested()) return;
+  pc_.journal().Record("state", {{"after", L"action"}, {"window", ui::DescribeForm(*form_)}});
+}
+
+std::vector<std::wstring> Rehearsal::Unused() const {
+  std::vector<std::wstring> out;
+  for (const auto& r : script_.answers)
+    if (!r.used) out.push_back(L"line " + std::to_wstring(r.line) + L": answer never used");
+  for (const auto& b : script_.browses)
+    if (!b.used) out.push_back(L"line " + std::to_wstring(b.line) + L": folder choice never used");
+  for (const auto& a : script_.actions)
+    if (!a.done) out.push_back(L"line " + std::to_wstring(a.line) + L": action never performed: " + a.source);
+  return out;
+}
+
+}  // namespace rehearse

@@ -1,0 +1,59 @@
+// A rehearsal: the real setup on a simulated store PC, with a script as its user.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/journal.h"
+#include "platform/sim/sim_platform.h"
+#include "rehearse/script.h"
+#include "ui/headless/headless_host.h"
+
+namespace rehearse {
+
+// Prints the journal as a transcript a technician can read.
+class TranscriptSink : public plat::JournalSink {
+ public:
+  explicit TranscriptSink(FILE* out) : out_(out) {}
+  void Write(const plat::JournalEvent& e) override;
+
+ private:
+  FILE* out_;
+};
+
+class JsonLinesSink : public plat::JournalSink {
+ public:
+  explicit JsonLinesSink(FILE* out) : out_(out) {}
+  void Write(const plat::JournalEvent& e) override;
+
+ private:
+  FILE* out_;
+};
+
+// Drives one run of the setup on the given simulated PC with the script as its user.
+class Rehearsal {
+ public:
+  Rehearsal(sim::SimPlatform& pc, Script script);
+  // Runs the setup with its own arguments; returns its exit code.
+  int Run(const std::vector<std::wstring>& setupArgs);
+  // Script lines that were never used (answers, folder choices, actions).
+  std::vector<std::wstring> Unused() const;
+
+ private:
+  int AnswerBox(const std::wstring& text, const std::wstring& caption, unsigned flags);
+  std::optional<std::wstring> ChooseFolder(const std::wstring& title);
+  void Pump();
+  bool Idle(ui::Form& form);
+  void Perform(Action& a);
+  bool PerformOnControl(Action& a, ui::Control* c, std::wstring& result);
+  void RecordState();
+
+  sim::SimPlatform& pc_;
+  Script script_;
+  ui::HeadlessHost host_;
+  ui::Form* form_ = nullptr;
+  bool performing_ = false;
+};
+
+}  // namespace rehearse

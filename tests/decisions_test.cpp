@@ -1,0 +1,257 @@
+// Decisions that need no I/O, as tables.
+#include <gtest/gtest.h>
+
+#include "app/install_rules.h"
+#include "app/selection_rules.h"
+#include "app/settings.h"
+#include "app/setup_main.h"
+#include "app/startup_rules.h"
+#include "fetch/runner.h"
+#include "platform/text.h"
+#include "probe/leftovers.h"
+#include "probe/windows_facts.h"
+
+using namespace setup;
+
+TEST(StartupRules, WindowsAgeRefusal) {
+  struct Case { int major, minor, sp; bool refused; } cases[] = {
+      {4, 0, 6, true}, {5, 0, 4, true}, {5, 1, 0, true}, {5, 1, 1, true}, {5, 1, 2, false}, {5, 1, 3, false},
+      {5, 2, 0, false}, {6, 0, 0, false}, {6, 1, 1, false}, {10, 0, 0, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(IsWindowsTooOld(c.major, c.minor, c.sp), c.refused) << c.major << "." << c.minor << " SP" << c.sp;
+}
+
+TEST(StartupRules, UninstallArgumentAnyCase) {
+  EXPECT_TRUE(IsUninstallArgument(L"/uninstall"));
+  EXPECT_TRUE(IsUninstallArgument(L"/UNINSTALL"));
+  EXPECT_TRUE(IsUninstallArgument(L"/UnInstall"));
+  EXPECT_FALSE(IsUninstallArgument(L"uninstall"));
+  EXPECT_FALSE(IsUninstallArgument(L"/uninstall "));
+  EXPECT_FALSE(IsUninstallArgument(L""));
+}
+
+TEST(StartupRules, VanMarker) {
+  struct Case { int marker; bool refuses; const wchar_t* name; } cases[] = {
+      {-1, false, nullptr}, {4, false, nullptr}, {0, true, L"QELM (퀠름)"}, {12, true, L"Delvane (델베인)"},
+      {3, true, L"SAVK (사브크)"}, {13, true, L"VAN 13"}, {-5, false, nullptr}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(MarkerRefuses(c.marker, EditionVanIndex), c.refuses) << c.marker;
+    if (c.name) EXPECT_EQ(MarkerVanDisplayName(c.marker), c.name);
+  }
+}
+
+TEST(StartupRules, SetupPackagePath) {
+  EXPECT_EQ(SetupPackagePath(L"D:\\pkg", true), L"D:\\pkg\\MartSetup.exe");
+  EXPECT_EQ(SetupPackagePath(L"D:\\pkg\\", true), L"D:\\pkg\\MartSetup.exe");
+  EXPECT_EQ(SetupPackagePath(L"D:\\missing", false), L"");
+  EXPECT_EQ(SetupPackagePath(L"", false), L"");
+}
+
+TEST(SharedHelpers, TextToInteger) {
+  struct Case { const wchar_t* text; int32_t value; } cases[] = {
+      {L"4171", 4171}, {L"", 0}, {L"1234567890", 0}, {L"123456789", 123456789}, {L"12a", 0},
+      {L"-5", -5}, {L"+7", 7}, {L"-", 0}, {L" 1", 0}, {L"0010", 10}};
+  for (const Case& c : cases) EXPECT_EQ(TSetupMainForm::TextToInteger(c.text), c.value) << text::ToUtf8(c.text);
+}
+
+TEST(SharedHelpers, TextToFloat) {
+  EXPECT_DOUBLE_EQ(TSetupMainForm::TextToFloat(L""), 0);
+  EXPECT_DOUBLE_EQ(TSetupMainForm::TextToFloat(L"2.8"), 2.8);
+  EXPECT_DOUBLE_EQ(TSetupMainForm::TextToFloat(L"10.5"), 10.5);
+  EXPECT_DOUBLE_EQ(TSetupMainForm::TextToFloat(L"abc"), 0);
+  EXPECT_DOUBLE_EQ(TSetupMainForm::TextToFloat(L"3.5x"), 0);
+}
+
+TEST(SharedHelpers, AddBackslashAndCaption) {
+  EXPECT_EQ(TSetupMainForm::AddBackslash(L""), L"");
+  EXPECT_EQ(TSetupMainForm::AddBackslash(L"C:\\"), L"C:\\");
+  EXPECT_EQ(TSetupMainForm::AddBackslash(L"C:\\POS"), L"C:\\POS\\");
+  EXPECT_EQ(TSetupMainForm::SetupCaption(), L"TOVI Tavelo Mart Setup");
+  EXPECT_EQ(text::Format(L"%s 설치가 완료 되었습니다.", {L"Tavelo 마트"}), L"Tavelo 마트 설치가 완료 되었습니다.");
+  EXPECT_EQ(text::Format(L"%d%% %s", {L"5", L"x"}), L"5% x");
+}
+
+TEST(ProductTables, PairedColumnsAgree) {
+  for (int i = 0; i < VanCount; ++i)
+    EXPECT_EQ(std::wstring(VanNames[i + VanCount]).rfind(std::wstring(VanNames[i]) + L" (", 0), 0u) << i;
+  EXPECT_EQ(VanNames[EditionVanIndex], L"TOVI");
+  EXPECT_EQ(VanNames[EditionVanIndex + VanCount], L"TOVI (토비)");
+  EXPECT_EQ(BackOfficePrograms[2], L"Tavelo 마트 관리");
+  EXPECT_EQ(PosPrograms[3], L"Tavelo 마트 POS");
+  EXPECT_TRUE(PostInstallRuns[1].file.empty() && PostInstallRuns[2].file.empty());
+  EXPECT_EQ(PostInstallRuns[0].argument, L"martsetup");
+  EXPECT_EQ(ProgramWindows[4], L"TCorvelMartForm");
+}
+
+TEST(WindowsFacts, Decisions) {
+  using plat::OsVersionBasic;
+  using plat::OsVersionEx;
+  auto ex = [](uint32_t ma, uint32_t mi, uint16_t sp, uint8_t type, uint16_t suite = 0) {
+    OsVersionEx v;
+    v.major = ma;
+    v.minor = mi;
+    v.platformId = 2;
+    v.servicePackMajor = sp;
+    v.productType = type;
+    v.suiteMask = suite;
+    return std::optional<OsVersionEx>(v);
+  };
+  std::optional<uint16_t> x86 = plat::kArchX86, amd64 = plat::kArchAmd64, ia64 = plat::kArchIa64, none;
+  struct Case {
+    const char* what;
+    std::optional<OsVersionEx> ex;
+    std::wstring kernel;
+    std::optional<uint16_t> arch;
+    WindowsFacts expect;
+  } cases[] = {
+      {"XP SP3 32-bit", ex(5, 1, 3, 1), L"5.1", x86, {5, 1, 3, false, false, false}},
+      {"Server 2003", ex(5, 2, 2, 3), L"5.2", x86, {5, 2, 2, true, false, false}},
+      {"XP x64 (5.2 workstation)", ex(5, 2, 2, 1), L"5.2", amd64, {5, 2, 2, true, true, false}},
+      {"7 SP1 64-bit", ex(6, 1, 1, 1), L"6.1", amd64, {6, 1, 1, false, true, false}},
+      {"kernel32 10.0 wins over 6.2", ex(6, 2, 0, 1), L"10.0", amd64, {10, 0, 0, false, true, false}},
+      {"kernel32 absent", ex(6, 2, 0, 1), L"", amd64, {6, 2, 0, false, true, false}},
+      {"kernel32 without a version resource", ex(6, 1, 1, 1), L"65535.65535", x86, {65535, 65535, 1, false, false, false}},
+      {"no GetNativeSystemInfo", ex(5, 1, 2, 1), L"5.1", none, {5, 1, 2, false, false, false}},
+      {"domain controller counts as server", ex(6, 1, 1, 2), L"6.1", amd64, {6, 1, 1, true, true, false}},
+      {"IA64", ex(5, 2, 1, 3), L"5.2", ia64, {5, 2, 1, true, true, false}},
+      {"embedded", ex(5, 1, 2, 1, 0x40), L"5.1", x86, {5, 1, 2, false, false, true}},
+      {"extended query failed: basic numbers stand", std::nullopt, L"6.1", amd64, {6, 1, 0, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    WindowsFacts f = DecideWindowsFacts(OsVersionBasic{6, 1, 7601, 2}, c.ex, c.kernel, c.arch);
+    EXPECT_EQ(f.major, c.expect.major) << c.what;
+    EXPECT_EQ(f.minor, c.expect.minor) << c.what;
+    EXPECT_EQ(f.servicePack, c.expect.servicePack) << c.what;
+    EXPECT_EQ(f.server, c.expect.server) << c.what;
+    EXPECT_EQ(f.is64bit, c.expect.is64bit) << c.what;
+    EXPECT_EQ(f.embedded, c.expect.embedded) << c.what;
+  }
+}
+
+TEST(WindowsFacts, VersionTexts) {
+  EXPECT_EQ(FormatVersionStamp({(1u << 16) | 0, (0u << 16) | 5}), L"0001.00.00.5");
+  EXPECT_EQ(FormatVersionStamp({(2009u << 16) | 100, (1600u << 16) | 1}), L"2009.100.1600.1");
+  EXPECT_EQ(FormatVersionStamp({(10u << 16) | 50, (4000u << 16) | 0}), L"0010.50.4000.0");
+  EXPECT_EQ(FormatMajorMinor((6u << 16) | 1), L"6.1");
+  EXPECT_EQ(FormatMajorMinor(0xFFFFFFFFu), L"65535.65535");
+}
+
+TEST(SelectionRules, EditionRulesPerWindows) {
+  struct Case { const char* what; int picked, major, minor, sp; bool refused; int replacement; const wchar_t* starts; } cases[] = {
+      {"2012 on 7 without SP", 0, 6, 1, 0, true, 1, L"Microsoft SQL Server 2012 Express Edition은(는)\rWindows Vista/2008 SP2"},
+      {"2012 on 7 SP1", 0, 6, 1, 1, false, -1, nullptr},
+      {"2012 on XP", 0, 5, 1, 3, true, 1, L"Microsoft SQL Server 2012"},
+      {"2012 on Vista SP1", 0, 6, 0, 1, true, 1, nullptr},
+      {"2012 on Vista SP2", 0, 6, 0, 2, false, -1, nullptr},
+      {"2012 on 8 (6.2)", 0, 6, 2, 0, false, -1, nullptr},
+      {"2012 on 10", 0, 10, 0, 0, false, -1, nullptr},
+      {"2000 on 7", 3, 6, 1, 1, true, 2, L"Microsoft SQL Server 2000 MSDE SP4은(는)\rWindows Vista, Windows 7 이상에는 설치할 수 없습니다."},
+      {"2000 on XP", 3, 5, 1, 3, true, 2, L"Tavelo 마트을(를) 사용하려면\rMicrosoft SQL Server 2005 Express Edition SP4 이상을 설치하여야 합니다."},
+      {"2005 on XP", 2, 5, 1, 2, false, -1, nullptr},
+      {"2008 R2 on XP", 1, 5, 1, 2, false, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    EditionRuleOutcome r = DecideEditionRule(c.picked, c.major, c.minor, c.sp, EditionCode);
+    EXPECT_EQ(r.refused, c.refused) << c.what;
+    EXPECT_EQ(r.replacement, c.replacement) << c.what;
+    if (c.starts) EXPECT_EQ(r.message.rfind(c.starts, 0), 0u) << c.what << ": " << text::ToUtf8(r.message);
+  }
+  EXPECT_EQ(DefaultEngineIndex(EditionCode), 2);
+  EXPECT_EQ(DefaultEngineIndex(1), 3);
+}
+
+TEST(InstallRules, SetupFolderValidation) {
+  const std::wstring win = L"C:\\WINDOWS\\", sys = L"C:\\WINDOWS\\system32\\", pf = L"C:\\Program Files\\";
+  struct Case { const wchar_t* typed; bool ok; } cases[] = {
+      {L"C:\\", false}, {L"c:\\", false}, {L"c:", false}, {L"C:", false}, {L"D:\\", false}, {L"d:", false},
+      {L"C:\\WINDOWS", false}, {L"c:\\windows\\", false}, {L"C:\\Windows\\System32", false},
+      {L"c:\\program files", false}, {L"C:\\PROGRAM FILES\\", false},
+      {L"C:\\POS\\", true}, {L"C:\\POS", true}, {L"D:\\POS", true}, {L"D:\\Tavelo\\MartPOS\\", true},
+      {L"C:\\Program Files\\Tavelo\\MartPOS\\", true}, {L"D:\\매장\\POS", true},
+      {L"POS", false}, {L"\\POS", false}, {L"..\\POS", false}, {L"D:POS", false}, {L"D:\\POS\\..\\", false},
+      {L"D:\\POS\\.\\x", false}, {L"D:\\\\POS", false}, {L"D:\\PO?S", false}, {L"D:\\POS:x", false}, {L"D:\\POS.", false},
+      {L"D:\\POS\\ ", false}, {L"\\\\server\\share\\", false}, {L"\\\\server\\share", false}, {L"\\\\server\\share\\POS", true},
+      {L"\\", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsAcceptableSetupFolder(c.typed, win, sys, pf), c.ok) << text::ToUtf8(c.typed);
+}
+
+TEST(InstallRules, RestartWarningAnd2000Engine) {
+  EXPECT_TRUE(NeedsRestartWarning(0, true, 0));
+  EXPECT_TRUE(NeedsRestartWarning(0, true, 1));
+  EXPECT_FALSE(NeedsRestartWarning(0, true, 2));
+  EXPECT_FALSE(NeedsRestartWarning(1.0, true, 0));
+  EXPECT_FALSE(NeedsRestartWarning(0, false, 0));
+  EXPECT_TRUE(Refuses2000Engine(5, 8.0, true));
+  EXPECT_FALSE(Refuses2000Engine(5, 8.0, false));
+  EXPECT_FALSE(Refuses2000Engine(5, 9.0, true));
+  EXPECT_FALSE(Refuses2000Engine(4, 8.0, true));
+}
+
+TEST(RunnerRules, ShellDeletePath) {
+  struct Case { const wchar_t* folder; bool withRoot; const wchar_t* path; } cases[] = {
+      {L"C:\\T\\7ZipSfx.000", false, L"C:\\T\\7ZipSfx.000\\*.*"},
+      {L"C:\\T\\7ZipSfx.000\\", true, L"C:\\T\\7ZipSfx.000"},
+      {L"C:\\T\\7ZipSfx.000", true, L"C:\\T\\7ZipSfx.000"},
+      {L"", true, nullptr}, {L"", false, nullptr}, {L"C:\\", false, nullptr}, {L"D:", true, nullptr},
+      {L"\\\\srv\\share", false, nullptr}, {L"POS", true, nullptr}, {L"D:\\POS\\..", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto p = ShellDeletePath(c.folder, c.withRoot);
+    if (c.path) {
+      ASSERT_TRUE(p.has_value()) << text::ToUtf8(c.folder);
+      EXPECT_EQ(*p, c.path);
+    } else {
+      EXPECT_FALSE(p.has_value()) << text::ToUtf8(c.folder);
+    }
+  }
+  std::wstring longest = L"C:\\" + std::wstring(256, L'a');  // 259 characters: fits
+  EXPECT_TRUE(ShellDeletePath(longest, true).has_value());
+  EXPECT_FALSE(ShellDeletePath(longest + L"b", true).has_value());
+  EXPECT_FALSE(ShellDeletePath(longest, false).has_value());  // with \*.* it no longer fits
+}
+
+TEST(RunnerRules, SystemLibraryInUse) {
+  EXPECT_TRUE(IsSystemLibrary(L"C:\\WINDOWS\\system32\\MSVCR71.DLL", L"C:\\Windows\\"));
+  EXPECT_TRUE(IsSystemLibrary(L"c:\\windows\\system32\\x.ocx", L"C:\\WINDOWS\\"));
+  EXPECT_FALSE(IsSystemLibrary(L"D:\\POS\\x.dll", L"C:\\WINDOWS\\"));
+  EXPECT_FALSE(IsSystemLibrary(L"C:\\WINDOWS\\system32\\x.exe", L"C:\\WINDOWS\\"));
+}
+
+TEST(LeftoverRules, Candidates) {
+  struct Case { const char* what; bool exists; std::vector<std::wstring> names; CandidateUse use; } cases[] = {
+      {"missing", false, {}, CandidateUse::Create},
+      {"empty", true, {L".", L".."}, CandidateUse::Reuse},
+      {"only dot files", true, {L".", L"..", L".hidden"}, CandidateUse::Reuse},
+      {"other product", true, {L".", L"..", L"setup.exe", L"data.cab"}, CandidateUse::Skip},
+      {"leftover of this product", true, {L".", L"..", L"corvel_old.tmp"}, CandidateUse::Reuse},
+      {"leftover among others", true, {L"x.dat", L"CorvelSetup.ini"}, CandidateUse::Reuse},
+      {"corvel without a dot", true, {L"CORVEL"}, CandidateUse::Reuse},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecideCandidate(c.exists, c.names), c.use) << c.what;
+  EXPECT_EQ(CandidateFolder(L"C:\\T\\", 2), L"C:\\T\\7ZipSfx.002\\");
+  EXPECT_EQ(CandidateFolder(L"C:\\T\\", 999), L"C:\\T\\7ZipSfx.999\\");
+  EXPECT_TRUE(StartedFromSfxFolder(L"c:\\t\\7zipsfx.002\\MartSetup.exe", L"C:\\T\\"));
+  EXPECT_FALSE(StartedFromSfxFolder(L"C:\\Users\\a\\Desktop\\MartSetup.exe", L"C:\\T\\"));
+}
+
+TEST(LeftoverRules, VanListFirstLine) {
+  EXPECT_EQ(VanIndexOfCode(VanCodeFromListFirstLine(L"[TOVI]")), 4);
+  EXPECT_EQ(VanIndexOfCode(VanCodeFromListFirstLine(L"[QELM]")), 0);
+  EXPECT_EQ(VanIndexOfCode(VanCodeFromListFirstLine(L"TOVI")), -1);
+  EXPECT_EQ(VanIndexOfCode(VanCodeFromListFirstLine(L"[tovi]")), -1);
+  EXPECT_EQ(VanIndexOfCode(VanCodeFromListFirstLine(L"[]")), -1);
+  EXPECT_EQ(VanIndexOfCode(VanCodeFromListFirstLine(L"")), -1);
+  EXPECT_EQ(VanCodeFromListFirstLine(L"[TO]VI]"), L"TOVI");
+}
+
+TEST(Settings, SwitchesLeavePositionsAlone) {
+  CommandLine c = SplitCommandLine({L"/DatabasePassword=s3cret", L"/uninstall", L"/updateserveraddress=http://h:1/", L"D:\\POS\\"});
+  ASSERT_EQ(c.positional.size(), 2u);
+  EXPECT_EQ(c.positional[0], L"/uninstall");
+  EXPECT_EQ(c.positional[1], L"D:\\POS\\");
+  ASSERT_EQ(c.switches.size(), 2u);
+  EXPECT_EQ(c.switches[0].first, L"DatabasePassword");
+  EXPECT_EQ(c.switches[1].second, L"http://h:1/");
+}

@@ -1,0 +1,103 @@
+#include "ui/headless/headless_host.h"
+
+namespace ui {
+
+void HeadlessHost::Show(Form& form) {
+  form.shown = true;
+  if (onShown) onShown(form);
+}
+
+void HeadlessHost::RunMessageLoop(Form& form) {
+  while (!form.closeRequested() && !form.terminated()) {
+    if (!onIdle || !onIdle(form)) form.Close();
+  }
+}
+
+void HeadlessHost::FireDueTimers(Form& form, uint64_t nowMs) {
+  for (Control* c : form.AllControls()) {
+    if (c->kind() != Kind::Timer) continue;
+    auto* t = static_cast<Timer*>(c);
+    if (!t->enabled || t->interval == 0) {
+      lastFired_.erase(c);
+      continue;
+    }
+    auto it = lastFired_.find(c);
+    if (it == lastFired_.end()) {
+      lastFired_[c] = nowMs;
+      continue;
+    }
+    if (nowMs - it->second >= t->interval) {
+      it->second = nowMs;
+      if (t->onTimer) t->onTimer(t);
+    }
+  }
+}
+
+namespace {
+std::wstring Flags(const Control& c) {
+  std::wstring f;
+  if (!c.enabled) f += L" disabled";
+  return f;
+}
+
+std::wstring Quoted(const std::wstring& s) {
+  std::wstring out = L"\"";
+  for (wchar_t ch : s) {
+    if (ch == L'\r') out += L"\\r";
+    else out.push_back(ch);
+  }
+  return out + L"\"";
+}
+
+std::wstring Describe(const Control& c) {
+  switch (c.kind()) {
+    case Kind::CheckBox:
+      return c.name() + L" [" + (static_cast<const CheckBox&>(c).checked() ? L"x" : L" ") + L"]" + Flags(c);
+    case Kind::ComboBox: {
+      const auto& cb = static_cast<const ComboBox&>(c);
+      return c.name() + L" = " + (cb.itemIndex() >= 0 ? Quoted(cb.SelectedText()) + L" (#" + std::to_wstring(cb.itemIndex()) + L")" : L"(nothing)") + Flags(c);
+    }
+    case Kind::Edit:
+    case Kind::Label:
+    case Kind::Button:
+      if (c.caption.empty() && c.kind() == Kind::Label) return L"";
+      return c.name() + L" " + Quoted(c.caption) + Flags(c);
+    case Kind::Panel:
+      return c.name() + Flags(c);
+    case Kind::ProgressBar: {
+      const auto& p = static_cast<const ProgressBar&>(c);
+      return c.name() + L" " + std::to_wstring(p.position) + L"/" + std::to_wstring(p.max);
+    }
+    default:
+      return L"";
+  }
+}
+
+void DescribeTree(const Control& c, int depth, std::wstring& out, bool compact) {
+  if (!c.visible) return;
+  std::wstring line = Describe(c);
+  if (!line.empty()) {
+    if (compact) out += (out.empty() ? L"" : L"; ") + line;
+    else out += std::wstring(depth * 2, L' ') + line + L"\n";
+  }
+  for (const Control* child : c.children()) DescribeTree(*child, line.empty() ? depth : depth + 1, out, compact);
+}
+
+std::wstring Head(const Form& form) {
+  return L"window " + Quoted(form.caption) + (form.systemMenu ? L"" : L" (no close box)") + (form.waitCursor ? L" (wait cursor)" : L"");
+}
+}  // namespace
+
+std::wstring DescribeForm(const Form& form) {
+  std::wstring out = Head(form) + L"\n";
+  for (const Control* child : form.children()) DescribeTree(*child, 1, out, false);
+  return out;
+}
+
+std::wstring DescribeFormCompact(const Form& form) {
+  std::wstring out;
+  for (const Control* child : form.children()) DescribeTree(*child, 1, out, true);
+  return Head(form) + L": " + out;
+}
+
+}  // namespace ui
