@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what the Linux build, the rehearsal and its tests need (Debian 12, as root).
+set -euo pipefail
+need=(cmake ninja-build g++ make libgtest-dev libgmock-dev p7zip-full libcurl4-openssl-dev unixodbc-dev tdsodbc)
+missing=()
+for p in "${need[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
