@@ -6,6 +6,7 @@ add_library(setup_sim STATIC
   platform/sim/sim_registry.cpp
   platform/sim/sim_profile.cpp
   platform/sim/sim_programs.cpp
+  platform/sim/sim_files.cpp
   ui/headless/headless_host.cpp
 )
 target_link_libraries(setup_sim PUBLIC setup_core)

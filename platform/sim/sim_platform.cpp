@@ -1,0 +1,327 @@
+#include "platform/sim/sim_platform.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/text.h"
+
+namespace sim {
+
+namespace fs = std::filesystem;
+using plat::RegRoot;
+
+namespace {
+bool ReadBytes(const fs::path& p, std::string& out) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+bool WriteBytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out);
+}
+}  // namespace
+
+// ---- opening and saving ---------------------------------------------------------------------
+
+std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& profile, std::string& error) {
+  std::unique_ptr<SimPlatform> pc(new SimPlatform());
+  pc->folder_ = profile;
+  error = pc->Load();
+  if (!error.empty()) return nullptr;
+  return pc;
+}
+
+SimPlatform::~SimPlatform() {
+  if (!deleteFolder_) return;
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+}
+
+std::string SimPlatform::Load() {
+  std::error_code ec;
+  if (!fs::is_directory(folder_, ec)) return "no profile folder " + folder_.string();
+  std::string bytes;
+  if (ReadBytes(folder_ / "machine.ini", bytes)) {
+    machineIniEncoding_ = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? TextEncoding::Utf8Bom : TextEncoding::Ansi;
+    machineIni_ = IniText(text::FromUtf8(machineIniEncoding_ == TextEncoding::Utf8Bom ? bytes.substr(3) : bytes));
+  }
+  std::wstring problem = ReadMachineFacts(machineIni_, facts_);
+  if (!problem.empty()) return "machine.ini: " + text::ToUtf8(problem);
+  if (ReadBytes(folder_ / "registry.reg", bytes)) {
+    RegFileText reg = DecodeRegFile(bytes, AnsiCodePage());
+    regEncoding_ = reg.encoding;
+    problem = registry_.Import(reg.text, AnsiCodePage());
+    if (!problem.empty()) return "registry.reg: " + text::ToUtf8(problem);
+  }
+  LoadState();
+  PrepareDrivesAndFolders();
+  return "";
+}
+
+// Services, running programs, held files, version stamps and firewall rules of machine.ini.
+void SimPlatform::LoadState() {
+  for (const auto& [name, state] : machineIni_.Entries(L"Services"))
+    services_.push_back({name, ServiceStateFromName(state).value_or(1), 0, 0, 0});
+  for (const auto& [name, ms] : machineIni_.Entries(L"ServiceStartTimes"))
+    if (Service* s = FindService(name)) s->startMs = std::wcstoull(ms.c_str(), nullptr, 10);
+  for (const auto& [image, state] : machineIni_.Entries(L"Processes"))
+    if (!text::EqualsNoCase(state, L"stopped") && !IsRunning(image)) AddProcess(image, image).endMs.reset();
+  for (const auto& [path, image] : machineIni_.Entries(L"HeldFiles")) {
+    if (!IsRunning(image)) AddProcess(image, image).endMs.reset();
+    for (auto& p : processes_)
+      if (!p.ended && text::EqualsNoCase(p.image, image)) {
+        Hold(p, path);
+        break;
+      }
+  }
+  uint32_t ignored = 0;
+  for (const auto& [path, version] : machineIni_.Entries(L"FileVersions"))
+    if (auto win = ParseWinPath(path, L"C:\\", false, ignored))
+      versions_[win->Key()] = {win->Text(), ParseFileVersion(version)};
+  for (const auto& [key, rule] : machineIni_.Entries(L"Firewall")) firewall_.push_back(rule);
+}
+
+// Every drive that is always there gets its folder, and a Windows PC its usual folders.
+void SimPlatform::PrepareDrivesAndFolders() {
+  std::error_code ec;
+  for (const auto& [letter, type] : facts_.drives)
+    if (type != plat::DriveType::CdRom && type != plat::DriveType::Removable) fs::create_directories(DriveFolder(letter), ec);
+  for (const std::wstring* f : {&facts_.windowsFolder, &facts_.systemFolder, &facts_.fontsFolder, &facts_.programFilesFolder,
+                                &facts_.tempFolder, &facts_.commonDesktop, &facts_.commonPrograms, &facts_.desktop,
+                                &facts_.commonAppData})
+    if (!f->empty()) ForceFolders(*f);
+  uint32_t err = 0;
+  auto setup = ParseWinPath(facts_.setupPath, L"C:\\", false, err);
+  if (!setup || setup->IsRoot() || DriveProblem(setup->drive, Access::Write)) return;
+  ForceFolders(setup->Parent().Text());
+  fs::path host = MapToHost(*setup);
+  if (!fs::exists(host, ec)) WriteBytes(host, "MartSetup (simulated)\r\n");
+}
+
+bool SimPlatform::Save() {
+  Settle();
+  std::vector<std::pair<std::wstring, std::wstring>> services, processes, held, versions, rules;
+  for (const auto& s : services_) services.push_back({s.name, ServiceStateName(s.state)});
+  for (const auto& p : processes_) {
+    if (p.ended) continue;
+    processes.push_back({p.image, L"running"});
+    for (const auto& key : p.holds) held.push_back({holds_[key], p.image});
+  }
+  for (const auto& [key, v] : versions_) versions.push_back({v.path, v.version ? FileVersionText(*v.version) : L"none"});
+  for (size_t i = 0; i < firewall_.size(); ++i) rules.push_back({L"Rule" + std::to_wstring(i + 1), firewall_[i]});
+  machineIni_.ReplaceSection(L"Services", services);
+  machineIni_.ReplaceSection(L"Processes", processes);
+  machineIni_.ReplaceSection(L"HeldFiles", held);
+  machineIni_.ReplaceSection(L"FileVersions", versions);
+  machineIni_.ReplaceSection(L"Firewall", rules);
+  std::string ini = text::ToUtf8(machineIni_.ToText());
+  if (machineIniEncoding_ == TextEncoding::Utf8Bom) ini = "\xEF\xBB\xBF" + ini;
+  RegFileKind kind = regEncoding_ == RegFileText::Ansi ? RegFileKind::Regedit4 : RegFileKind::Unicode5;
+  std::string reg = EncodeRegFile(registry_.Export(kind, AnsiCodePage()), regEncoding_, AnsiCodePage());
+  return WriteBytes(folder_ / "machine.ini", ini) && WriteBytes(folder_ / "registry.reg", reg);
+}
+
+// ---- registry ---------------------------------------------------------------------------------
+
+std::wstring SimPlatform::Stored(RegRoot root, const std::wstring& key) const {
+  return StoredKeyPath(root, key, facts_.Is64Bit());
+}
+
+const RegValue* SimPlatform::FindValue(RegRoot root, const std::wstring& key, const std::wstring& name) {
+  RegKey* k = registry_.Find(root, Stored(root, key));
+  RegValue* v = k ? k->FindValue(name) : nullptr;
+  if (!v) SetLastError(plat::err::kFileNotFound);
+  return v;
+}
+
+bool SimPlatform::WriteValue(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t type, std::string data) {
+  registry_.Create(root, Stored(root, key))->SetValue(name, type, std::move(data));
+  return true;
+}
+
+bool SimPlatform::RegKeyExists(RegRoot root, const std::wstring& key) {
+  if (registry_.Find(root, Stored(root, key))) return true;
+  SetLastError(plat::err::kFileNotFound);
+  return false;
+}
+
+plat::RegType SimPlatform::RegValueType(RegRoot root, const std::wstring& key, const std::wstring& name) {
+  const RegValue* v = FindValue(root, key, name);
+  return v ? KindOf(v->type) : plat::RegType::None;
+}
+
+namespace {
+constexpr uint32_t kErrorInvalidData = 13;
+}
+
+std::optional<std::wstring> SimPlatform::RegReadString(RegRoot root, const std::wstring& key, const std::wstring& name) {
+  const RegValue* v = FindValue(root, key, name);
+  if (!v) return std::nullopt;
+  if (v->type == regtype::kSz || v->type == regtype::kExpandSz) return BytesToString(v->data);
+  SetLastError(kErrorInvalidData);
+  return std::nullopt;
+}
+
+std::optional<uint32_t> SimPlatform::RegReadDword(RegRoot root, const std::wstring& key, const std::wstring& name) {
+  const RegValue* v = FindValue(root, key, name);
+  if (!v) return std::nullopt;
+  auto d = v->type == regtype::kDword ? BytesToDword(v->data) : std::nullopt;
+  if (!d) SetLastError(kErrorInvalidData);
+  return d;
+}
+
+std::optional<std::vector<std::wstring>> SimPlatform::RegReadMultiString(RegRoot root, const std::wstring& key, const std::wstring& name) {
+  const RegValue* v = FindValue(root, key, name);
+  if (!v) return std::nullopt;
+  if (v->type == regtype::kMultiSz) return BytesToMultiString(v->data);
+  SetLastError(kErrorInvalidData);
+  return std::nullopt;
+}
+
+std::vector<std::wstring> SimPlatform::RegValueNames(RegRoot root, const std::wstring& key) {
+  std::vector<std::wstring> out;
+  RegKey* k = registry_.Find(root, Stored(root, key));
+  if (!k) SetLastError(plat::err::kFileNotFound);
+  else for (const auto& v : k->values) out.push_back(v.name);
+  return out;
+}
+
+std::vector<std::wstring> SimPlatform::RegSubKeyNames(RegRoot root, const std::wstring& key) {
+  std::vector<std::wstring> out;
+  RegKey* k = registry_.Find(root, Stored(root, key));
+  if (!k) SetLastError(plat::err::kFileNotFound);
+  else for (const auto& [upper, sub] : k->subkeys) out.push_back(sub->name);
+  return out;
+}
+
+bool SimPlatform::DoRegCreateKey(RegRoot root, const std::wstring& key) {
+  registry_.Create(root, Stored(root, key));
+  return true;
+}
+
+bool SimPlatform::DoRegWriteString(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+  return WriteValue(root, key, name, regtype::kSz, StringBytes(value));
+}
+
+bool SimPlatform::DoRegWriteDword(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t value) {
+  return WriteValue(root, key, name, regtype::kDword, DwordBytes(value));
+}
+
+bool SimPlatform::DoRegWriteMultiString(RegRoot root, const std::wstring& key, const std::wstring& name, const std::vector<std::wstring>& value) {
+  return WriteValue(root, key, name, regtype::kMultiSz, MultiStringBytes(value));
+}
+
+bool SimPlatform::DoRegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& name) {
+  RegKey* k = registry_.Find(root, Stored(root, key));
+  if (k && k->RemoveValue(name)) return true;
+  SetLastError(plat::err::kFileNotFound);
+  return false;
+}
+
+bool SimPlatform::DoRegDeleteTree(RegRoot root, const std::wstring& key) {
+  if (registry_.DeleteTree(root, Stored(root, key))) return true;
+  SetLastError(plat::err::kFileNotFound);
+  return false;
+}
+
+std::wstring SimPlatform::ImportRegText(const std::wstring& regFileText) { return registry_.Import(regFileText, AnsiCodePage()); }
+
+std::wstring SimPlatform::ExportRegText() { return registry_.Export(RegFileKind::Unicode5, AnsiCodePage()); }
+
+// ---- system facts -----------------------------------------------------------------------------
+
+std::optional<plat::OsVersionBasic> SimPlatform::GetVersionBasic() {
+  return plat::OsVersionBasic{facts_.major, facts_.minor, facts_.build, facts_.platformId};
+}
+
+std::optional<plat::OsVersionEx> SimPlatform::GetVersionExtended() {
+  if (!facts_.versionExWorks) {
+    SetLastError(plat::err::kInvalidParameter);
+    return std::nullopt;
+  }
+  plat::OsVersionEx v;
+  v.major = facts_.major;
+  v.minor = facts_.minor;
+  v.build = facts_.build;
+  v.platformId = facts_.platformId;
+  v.csdVersion = facts_.csdVersion;
+  v.servicePackMajor = facts_.servicePack;
+  v.servicePackMinor = facts_.servicePackMinor;
+  v.suiteMask = facts_.suiteMask;
+  v.productType = facts_.productType;
+  return v;
+}
+
+std::optional<uint16_t> SimPlatform::NativeProcessorArchitecture() {
+  if (!facts_.nativeSystemInfo) return std::nullopt;
+  return facts_.architecture;
+}
+
+plat::DriveType SimPlatform::GetDriveType(const std::wstring& root) {
+  std::wstring r = text::Upper(root);
+  if (r.size() < 2 || r[1] != L':' || (r.size() > 2 && r.substr(2) != L"\\")) return plat::DriveType::NoRootDir;
+  auto it = facts_.drives.find(r[0]);
+  return it == facts_.drives.end() ? plat::DriveType::NoRootDir : it->second;
+}
+
+// ---- folders, boxes, errors, clock ------------------------------------------------------------
+
+namespace {
+std::wstring FolderOrFail(const std::wstring& f, SimPlatform& pc) {
+  if (f.empty()) pc.SetLastError(plat::err::kPathNotFound);
+  return f;
+}
+}  // namespace
+
+std::wstring SimPlatform::WindowsDirectory() { return FolderOrFail(facts_.windowsFolder, *this); }
+std::wstring SimPlatform::SystemDirectory() { return FolderOrFail(facts_.systemFolder, *this); }
+std::wstring SimPlatform::TempPath() { return FolderOrFail(facts_.tempFolder, *this); }
+
+std::wstring SimPlatform::GetSpecialFolder(plat::SpecialFolder which) {
+  switch (which) {
+    case plat::SpecialFolder::ProgramFiles: return FolderOrFail(facts_.programFilesFolder, *this);
+    case plat::SpecialFolder::CommonDesktop: return FolderOrFail(facts_.commonDesktop, *this);
+    case plat::SpecialFolder::CommonPrograms: return FolderOrFail(facts_.commonPrograms, *this);
+    case plat::SpecialFolder::Fonts: return FolderOrFail(facts_.fontsFolder, *this);
+    case plat::SpecialFolder::Desktop: return FolderOrFail(facts_.desktop, *this);
+    case plat::SpecialFolder::CommonAppData: return FolderOrFail(facts_.commonAppData, *this);
+  }
+  return L"";
+}
+
+std::optional<std::wstring> SimPlatform::BrowseForFolder(const std::wstring& title) {
+  if (onBrowseForFolder) return onBrowseForFolder(title);
+  return std::nullopt;
+}
+
+int SimPlatform::DoMessageBox(const std::wstring& textIn, const std::wstring& caption, unsigned flags) {
+  if (onMessageBox) return onMessageBox(textIn, caption, flags);
+  bool second = (flags & plat::mb::kDefButton2) != 0;
+  switch (flags & 0xF) {
+    case plat::mb::kYesNo: return second ? plat::kIdNo : plat::kIdYes;
+    case 0x1: return second ? plat::kIdCancel : plat::kIdOk;  // MB_OKCANCEL
+    default: return plat::kIdOk;
+  }
+}
+
+std::wstring SimPlatform::SystemErrorText(uint32_t code) { return SystemErrorMessage(code, facts_.languageId == 0x0412); }
+
+plat::LocalTime SimPlatform::Now() { return LocalTimeAt(facts_.startMs + static_cast<int64_t>(nowMs_)); }
+
+void SimPlatform::UseJournal(plat::Journal& journal) {
+  SetJournal(&journal);
+  journal.SetClock([this] { return VirtualNow(); });
+}
+
+void SimPlatform::ProcessMessages() {
+  Settle();
+  if (onPump) onPump();
+}
+
+}  // namespace sim

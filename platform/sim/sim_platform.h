@@ -1,0 +1,242 @@
+// The simulated store PC: a Platform that works on a machine profile folder (machine.ini,
+// registry.reg, drive_c/ ...; see docs/profile-format.md) instead of Windows.
+//
+// It works in place: files under drive_x/ change as the setup changes them, and Save() writes
+// machine.ini and registry.reg back. Time is virtual: Sleep and waits advance a clock that starts
+// at the profile's [Windows] Date, and programs end by that clock.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sim/sim_profile.h"
+#include "platform/sim/sim_programs.h"
+#include "platform/sim/sim_registry.h"
+
+namespace sim {
+
+// An absolute Windows path taken apart: "C:\a\b" is drive 'C' with parts {"a", "b"}.
+struct WinPath {
+  wchar_t drive = 0;  // upper case
+  std::vector<std::wstring> parts;
+  std::wstring Text() const;  // C:\a\b (C:\ for the root)
+  std::wstring Key() const;   // Text() in lower case, to compare paths
+  bool IsRoot() const { return parts.empty(); }
+  WinPath Parent() const;
+  WinPath Child(const std::wstring& name) const;
+};
+// Parses a Windows path: "." and ".." are resolved, "/" counts as "\", a path without a drive
+// is taken relative to baseFolder. Sets error (3, 123, 206, 53) and returns empty when it cannot
+// be a path. Wildcards are allowed in the last part only when lastMayHaveWildcards.
+std::optional<WinPath> ParseWinPath(const std::wstring& path, const std::wstring& baseFolder,
+                                    bool lastMayHaveWildcards, uint32_t& error);
+
+class SimPlatform : public plat::Platform {
+ public:
+  static std::unique_ptr<SimPlatform> Open(const std::filesystem::path& profile, std::string& error);
+  ~SimPlatform() override;
+
+  bool Save();  // machine.ini + registry.reg back into the folder
+  const std::filesystem::path& ProfileFolder() const { return folder_; }
+  // The profile folder is deleted when this object is destroyed (for temporary test machines).
+  void DeleteFolderWhenClosed() { deleteFolder_ = true; }
+  // Where a Windows path lives on the host (each part matched without regard to case; parts
+  // that do not exist are taken as written). Empty when the path cannot be mapped.
+  std::filesystem::path HostPath(const std::wstring& windowsPath);
+
+  // ---- hooks set by the driver (rehearsal or test) ----
+  // Default: the box's default button (IDOK, IDYES, or IDNO with MB_DEFBUTTON2).
+  std::function<int(const std::wstring& text, const std::wstring& caption, unsigned flags)> onMessageBox;
+  // Default: cancel.
+  std::function<std::optional<std::wstring>(const std::wstring& title)> onBrowseForFolder;
+  // Called by ProcessMessages() and by every wait slice.
+  std::function<void()> onPump;
+
+  // ---- virtual time ----
+  uint64_t VirtualNow() const { return nowMs_; }
+  void Advance(uint64_t ms);  // programs whose time is up end on the way
+  // SetJournal plus the journal's clock set to VirtualNow.
+  void UseJournal(plat::Journal& journal);
+
+  // ---- programs ----
+  // A running program (from the profile or started) ends now, as if its time were up: its
+  // effects apply and its held files are released. False when none of that name runs.
+  bool EndProgram(const std::wstring& imageName);
+  bool IsRunning(const std::wstring& imageName) const;
+  std::vector<std::wstring> RunningPrograms() const;  // image names
+  // The caption of the window a running simulated program shows, if any.
+  std::vector<std::wstring> ProgramWindows() const;
+
+  // ---- registry, firewall, services, files ----
+  std::wstring ImportRegText(const std::wstring& regFileText);  // "" or the first problem
+  std::wstring ExportRegText();  // "Windows Registry Editor Version 5.00" text of the whole registry
+  Registry& registry() { return registry_; }  // the real (64-bit) layout
+  const std::vector<std::wstring>& FirewallRules() const { return firewall_; }
+  void SetServiceState(const std::wstring& name, uint32_t state);
+  bool IsHeld(const std::wstring& path);
+  unsigned AnsiCodePage() const { return facts_.AnsiCodePage(); }
+  const MachineFacts& facts() const { return facts_; }
+
+  // ---- Platform ----
+  bool RegKeyExists(plat::RegRoot root, const std::wstring& key) override;
+  plat::RegType RegValueType(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
+  std::optional<std::wstring> RegReadString(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
+  std::optional<uint32_t> RegReadDword(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
+  std::optional<std::vector<std::wstring>> RegReadMultiString(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
+  std::vector<std::wstring> RegValueNames(plat::RegRoot root, const std::wstring& key) override;
+  std::vector<std::wstring> RegSubKeyNames(plat::RegRoot root, const std::wstring& key) override;
+
+  uint32_t QueryServiceState(const std::wstring& name) override;
+
+  bool WaitProcess(plat::ProcessHandle process, uint32_t timeoutMs) override;
+  std::optional<uint32_t> ProcessExitCode(plat::ProcessHandle process) override;
+  void CloseProcess(plat::ProcessHandle process) override;
+  bool VerifySignature(const std::wstring& file) override;
+
+  std::optional<plat::OsVersionBasic> GetVersionBasic() override;
+  std::optional<plat::OsVersionEx> GetVersionExtended() override;
+  std::optional<uint16_t> NativeProcessorArchitecture() override;
+  std::optional<plat::FileVersion> GetFileVersion(const std::wstring& file) override;
+  uint16_t SystemDefaultLangId() override { return facts_.languageId; }
+  std::wstring ComputerName() override { return facts_.computerName; }
+  std::wstring UserName() override { return facts_.userName; }
+  plat::DriveType GetDriveType(const std::wstring& root) override;
+  std::wstring ModulePath() override { return facts_.setupPath; }
+
+  std::wstring WindowsDirectory() override;
+  std::wstring SystemDirectory() override;
+  std::wstring TempPath() override;
+  std::wstring GetSpecialFolder(plat::SpecialFolder which) override;
+  std::optional<std::wstring> BrowseForFolder(const std::wstring& title) override;
+
+  bool FileExists(const std::wstring& path) override;
+  bool FolderExists(const std::wstring& path) override;
+  std::vector<plat::FolderEntry> ListFolder(const std::wstring& pattern) override;
+  std::optional<plat::FileTimes> GetFileTimes(const std::wstring& path) override;
+  std::optional<std::wstring> ReadAnsiTextFile(const std::wstring& path) override;
+  std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
+                                const std::wstring& key, const std::wstring& def) override;
+
+  uint32_t LastError() override { return lastError_; }
+  void SetLastError(uint32_t code) override { lastError_ = code; }
+  std::wstring SystemErrorText(uint32_t code) override;
+
+  void Sleep(uint32_t ms) override { Advance(ms); }
+  uint64_t TickCount() override { return nowMs_; }
+  plat::LocalTime Now() override;
+  void ProcessMessages() override;
+
+ protected:
+  bool DoRegCreateKey(plat::RegRoot root, const std::wstring& key) override;
+  bool DoRegWriteString(plat::RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value) override;
+  bool DoRegWriteDword(plat::RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t value) override;
+  bool DoRegWriteMultiString(plat::RegRoot root, const std::wstring& key, const std::wstring& name, const std::vector<std::wstring>& value) override;
+  bool DoRegDeleteValue(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
+  bool DoRegDeleteTree(plat::RegRoot root, const std::wstring& key) override;
+  bool DoShellExecute(const std::wstring& file, const std::wstring& params, bool show, plat::ProcessHandle& process) override;
+  bool DoCopyFile(const std::wstring& from, const std::wstring& to, bool overwrite) override;
+  bool DoDeleteFile(const std::wstring& path) override;
+  bool DoCreateFolder(const std::wstring& path) override;
+  bool DoRemoveFolder(const std::wstring& path) override;
+  int DoShellDelete(const std::wstring& from) override;
+  bool DoWriteAnsiTextFile(const std::wstring& path, const std::wstring& text) override;
+  bool DoWriteProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key, const std::wstring& value) override;
+  int DoMessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) override;
+
+ private:
+  SimPlatform() = default;
+
+  // ---- opening and saving ----
+  std::string Load();
+  void LoadState();
+  void PrepareDrivesAndFolders();
+
+  // ---- paths and files ----
+  enum class Access { Read, Write };
+  struct Target {
+    WinPath win;
+    std::filesystem::path host;
+  };
+  // The host place of a path, after the drive's checks; sets LastError and gives empty on failure.
+  std::optional<Target> Locate(const std::wstring& path, Access access, bool wildcards = false);
+  std::filesystem::path MapToHost(const WinPath& p) const;
+  std::filesystem::path DriveFolder(wchar_t drive) const;
+  uint32_t DriveProblem(wchar_t drive, Access access) const;
+  uint32_t MissingError(const Target& t) const;
+  std::wstring SetupFolder() const;  // relative paths start here (the setup's current folder)  // 2 when the folder exists, else 3
+  void ForceFolders(const std::wstring& windowsFolder);
+  void StampNow(const std::filesystem::path& host);
+  int DeleteTree(const Target& t);
+  bool WriteFileBytes(const Target& t, const std::string& bytes);
+  std::wstring ProfileFilePath(const std::wstring& file);
+
+  // ---- registry ----
+  std::wstring Stored(plat::RegRoot root, const std::wstring& key) const;
+  const RegValue* FindValue(plat::RegRoot root, const std::wstring& key, const std::wstring& name);
+  bool WriteValue(plat::RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t type, std::string data);
+
+  // ---- programs ----
+  struct Process {
+    uintptr_t id = 0;
+    std::wstring image, file, params;
+    uint64_t startMs = 0;
+    std::optional<uint64_t> endMs;  // empty: until ended from outside
+    bool ended = false;
+    bool handleOpen = false;
+    uint32_t exitCode = 0;
+    std::optional<SimProgram> program;
+    std::function<uint32_t()> onEnd;  // effects; gives the exit code
+    std::vector<std::wstring> holds;  // keys of held files
+  };
+  Process& AddProcess(const std::wstring& image, const std::wstring& file);
+  Process* FindProcess(plat::ProcessHandle h);
+  void Settle();  // ends every program whose time is up
+  void Finish(Process& p);
+  uint32_t ApplyEffects(const Process& p);
+  bool StartTool(const std::wstring& tool, const std::wstring& params, Process& p);
+  uint32_t RunNet(const std::vector<std::wstring>& args);
+  uint32_t RunRegedit(const std::vector<std::wstring>& args);
+  uint32_t RunRegsvr32(const std::vector<std::wstring>& args);
+  uint32_t RunSevenZip(const std::wstring& params);
+  std::optional<SimProgram> ReadSimProgram(const Target& t, bool& isProgram);
+  void Hold(Process& p, const std::wstring& windowsPath);
+  void SetFileVersion(const WinPath& path, std::optional<plat::FileVersion> v);
+  void ForgetFileVersions(const WinPath& pathOrFolder);
+
+  struct Service {
+    std::wstring name;
+    uint32_t state = 1;
+    uint64_t pendingUntil = 0;
+    uint32_t pendingTarget = 0;
+    uint64_t startMs = 0;  // how long a start takes ([ServiceStartTimes])
+  };
+  Service* FindService(const std::wstring& name);
+
+  std::filesystem::path folder_;
+  bool deleteFolder_ = false;
+  IniText machineIni_;
+  TextEncoding machineIniEncoding_ = TextEncoding::Ansi;  // Ansi here means plain UTF-8
+  RegFileText::Encoding regEncoding_ = RegFileText::Utf8;
+  MachineFacts facts_;
+  Registry registry_;
+  uint32_t lastError_ = 0;
+  uint64_t nowMs_ = 0;
+  std::vector<Process> processes_;
+  uintptr_t nextId_ = 0x1000;
+  std::map<std::wstring, std::wstring> holds_;  // file key -> display path, while held
+  struct VersionEntry {
+    std::wstring path;
+    std::optional<plat::FileVersion> version;
+  };
+  std::map<std::wstring, VersionEntry> versions_;  // file key -> version ("none": empty)
+  std::vector<Service> services_;
+  std::vector<std::wstring> firewall_;
+};
+
+}  // namespace sim

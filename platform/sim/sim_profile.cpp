@@ -1,0 +1,497 @@
+#include "platform/sim/sim_profile.h"
+
+#include <cstdio>
+#include <cwchar>
+
+#include "platform/text.h"
+
+namespace sim {
+
+// ---- INI text ---------------------------------------------------------------------------------
+
+namespace {
+bool IsHeader(const std::wstring& line) {
+  std::wstring t = text::Trim(line);
+  return !t.empty() && t[0] == L'[';
+}
+std::wstring HeaderName(const std::wstring& line) {
+  std::wstring t = text::Trim(line);
+  size_t close = t.find(L']');
+  return text::Trim(t.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1));
+}
+// Key and raw value of a "key=value" line; false for other lines.
+bool SplitEntry(const std::wstring& line, std::wstring& key, std::wstring& value) {
+  size_t eq = line.find(L'=');
+  if (eq == std::wstring::npos || IsHeader(line)) return false;
+  key = text::Trim(line.substr(0, eq));
+  value = line.substr(eq + 1);
+  return !key.empty() && key[0] != L';';
+}
+}  // namespace
+
+std::wstring CleanProfileValue(const std::wstring& raw) {
+  std::wstring v = text::Trim(raw);
+  if (v.size() >= 2 && (v.front() == L'"' || v.front() == L'\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+std::vector<std::wstring> IniText::SplitIniLines(const std::wstring& content) {
+  std::wstring c = content;
+  if (!c.empty() && c[0] == 0xFEFF) c.erase(0, 1);
+  return text::SplitLines(c);
+}
+
+size_t IniText::FindSection(const std::wstring& section) const {
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (IsHeader(lines_[i]) && text::EqualsNoCase(HeaderName(lines_[i]), section)) return i;
+  return std::wstring::npos;
+}
+
+size_t IniText::SectionEnd(size_t header) const {
+  size_t i = header + 1;
+  while (i < lines_.size() && !IsHeader(lines_[i])) ++i;
+  return i;
+}
+
+std::optional<std::wstring> IniText::Get(const std::wstring& section, const std::wstring& key) const {
+  size_t h = FindSection(section);
+  if (h == std::wstring::npos) return std::nullopt;
+  std::wstring k, v;
+  for (size_t i = h + 1, end = SectionEnd(h); i < end; ++i)
+    if (SplitEntry(lines_[i], k, v) && text::EqualsNoCase(k, key)) return CleanProfileValue(v);
+  return std::nullopt;
+}
+
+void IniText::Set(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
+  size_t h = FindSection(section);
+  if (h == std::wstring::npos) {
+    if (!lines_.empty() && !text::Trim(lines_.back()).empty()) lines_.push_back(L"");
+    lines_.push_back(L"[" + section + L"]");
+    lines_.push_back(key + L"=" + value);
+    return;
+  }
+  size_t end = SectionEnd(h), lastEntry = h;
+  std::wstring k, v;
+  for (size_t i = h + 1; i < end; ++i) {
+    if (!text::Trim(lines_[i]).empty()) lastEntry = i;
+    if (SplitEntry(lines_[i], k, v) && text::EqualsNoCase(k, key)) {
+      lines_[i] = k + L"=" + value;
+      return;
+    }
+  }
+  lines_.insert(lines_.begin() + static_cast<long>(lastEntry + 1), key + L"=" + value);
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> IniText::Entries(const std::wstring& section) const {
+  std::vector<std::pair<std::wstring, std::wstring>> out;
+  size_t h = FindSection(section);
+  if (h == std::wstring::npos) return out;
+  std::wstring k, v;
+  for (size_t i = h + 1, end = SectionEnd(h); i < end; ++i) {
+    if (!SplitEntry(lines_[i], k, v)) continue;
+    bool seen = false;
+    for (const auto& e : out) seen = seen || text::EqualsNoCase(e.first, k);
+    if (!seen) out.push_back({k, CleanProfileValue(v)});
+  }
+  return out;
+}
+
+std::vector<std::wstring> IniText::Sections() const {
+  std::vector<std::wstring> out;
+  for (const auto& l : lines_)
+    if (IsHeader(l)) out.push_back(HeaderName(l));
+  return out;
+}
+
+bool IniText::HasSection(const std::wstring& section) const { return FindSection(section) != std::wstring::npos; }
+
+void IniText::ReplaceSection(const std::wstring& section, const std::vector<std::pair<std::wstring, std::wstring>>& entries) {
+  std::vector<std::wstring> body;
+  for (const auto& [k, v] : entries) body.push_back(k + L"=" + v);
+  size_t h = FindSection(section);
+  if (h == std::wstring::npos) {
+    if (entries.empty()) return;
+    if (!lines_.empty() && !text::Trim(lines_.back()).empty()) lines_.push_back(L"");
+    lines_.push_back(L"[" + section + L"]");
+    lines_.insert(lines_.end(), body.begin(), body.end());
+    return;
+  }
+  size_t end = SectionEnd(h);
+  if (end < lines_.size()) body.push_back(L"");
+  lines_.erase(lines_.begin() + static_cast<long>(h + 1), lines_.begin() + static_cast<long>(end));
+  lines_.insert(lines_.begin() + static_cast<long>(h + 1), body.begin(), body.end());
+}
+
+std::wstring IniText::ToText() const {
+  std::wstring out;
+  for (const auto& l : lines_) out += l + L"\r\n";
+  return out;
+}
+
+// ---- text files -------------------------------------------------------------------------------
+
+std::wstring DecodeText(const std::string& bytes, unsigned codePage, TextEncoding* found) {
+  TextEncoding e = TextEncoding::Ansi;
+  std::wstring out;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    e = TextEncoding::Utf16Le;
+    out = text::FromUtf16Le(bytes.substr(2));
+  } else if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+    e = TextEncoding::Utf8Bom;
+    out = text::FromUtf8(bytes.substr(3));
+  } else {
+    out = text::FromCodePage(bytes, codePage);
+  }
+  if (found) *found = e;
+  return out;
+}
+
+std::string EncodeText(const std::wstring& s, unsigned codePage, TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Utf16Le: return "\xFF\xFE" + text::ToUtf16Le(s);
+    case TextEncoding::Utf8Bom: return "\xEF\xBB\xBF" + text::ToUtf8(s);
+    case TextEncoding::Ansi: break;
+  }
+  return text::ToCodePage(s, codePage);
+}
+
+// ---- the virtual calendar ---------------------------------------------------------------------
+
+int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+std::optional<int64_t> ParseDateTime(const std::wstring& s) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  int n = swscanf(text::Trim(s).c_str(), L"%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec);
+  if (n != 3 && n != 6) return std::nullopt;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 59) return std::nullopt;
+  return ((DaysFromCivil(y, mo, d) * 24 + h) * 60 + mi) * 60000LL + sec * 1000LL;
+}
+
+plat::LocalTime LocalTimeAt(int64_t ms) {
+  plat::LocalTime t;
+  int64_t days = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
+  int64_t rest = ms - days * 86400000;
+  CivilFromDays(days, t.year, t.month, t.day);
+  t.hour = static_cast<int>(rest / 3600000);
+  t.minute = static_cast<int>(rest / 60000 % 60);
+  t.second = static_cast<int>(rest / 1000 % 60);
+  t.millisecond = static_cast<int>(rest % 1000);
+  return t;
+}
+
+constexpr int64_t kUnixEpochIn1601Ms = 11644473600000LL;
+uint64_t FileTimeFromUnixMs(int64_t ms) { return static_cast<uint64_t>(ms + kUnixEpochIn1601Ms) * 10000ULL; }
+int64_t UnixMsFromFileTime(uint64_t ft) { return static_cast<int64_t>(ft / 10000ULL) - kUnixEpochIn1601Ms; }
+
+// ---- small value parsers ----------------------------------------------------------------------
+
+namespace {
+struct NamedService {
+  const wchar_t* name;
+  uint32_t state;
+};
+const NamedService kServiceStates[] = {
+    {L"stopped", 1}, {L"start-pending", 2}, {L"stop-pending", 3}, {L"running", 4},
+    {L"continue-pending", 5}, {L"pause-pending", 6}, {L"paused", 7},
+};
+
+struct NamedDrive {
+  const wchar_t* name;
+  plat::DriveType type;
+};
+const NamedDrive kDriveTypes[] = {
+    {L"fixed", plat::DriveType::Fixed}, {L"removable", plat::DriveType::Removable},
+    {L"cdrom", plat::DriveType::CdRom}, {L"remote", plat::DriveType::Remote},
+    {L"ramdisk", plat::DriveType::RamDisk},
+};
+
+std::optional<uint64_t> ParseNumber(const std::wstring& s) {
+  std::wstring t = text::Trim(s);
+  if (t.empty()) return std::nullopt;
+  bool hex = text::StartsWithNoCase(t, L"0x");
+  std::wstring digits = hex ? t.substr(2) : t;
+  if (digits.empty() || digits.find_first_not_of(hex ? L"0123456789abcdefABCDEF" : L"0123456789") != std::wstring::npos)
+    return std::nullopt;
+  return std::stoull(digits, nullptr, hex ? 16 : 10);
+}
+
+std::optional<bool> ParseYesNo(const std::wstring& s) {
+  std::wstring t = text::Lower(text::Trim(s));
+  if (t == L"yes" || t == L"true" || t == L"1") return true;
+  if (t == L"no" || t == L"false" || t == L"0") return false;
+  return std::nullopt;
+}
+
+std::optional<uint16_t> ParseArchitecture(const std::wstring& s) {
+  std::wstring t = text::Lower(text::Trim(s));
+  if (t == L"x86") return plat::kArchX86;
+  if (t == L"amd64" || t == L"x64") return plat::kArchAmd64;
+  if (t == L"ia64") return plat::kArchIa64;
+  return std::nullopt;
+}
+
+// "+09:00" / "-05:30" / "0" to minutes east of UTC.
+std::optional<int> ParseTimeZone(const std::wstring& s) {
+  std::wstring t = text::Trim(s);
+  if (t == L"0" || text::EqualsNoCase(t, L"UTC")) return 0;
+  int h = 0, m = 0;
+  wchar_t sign = 0;
+  if (swscanf(t.c_str(), L"%lc%d:%d", &sign, &h, &m) != 3 || (sign != L'+' && sign != L'-')) return std::nullopt;
+  return (sign == L'-' ? -1 : 1) * (h * 60 + m);
+}
+
+std::wstring NoTrailingBackslash(std::wstring s) {
+  while (s.size() > 3 && s.back() == L'\\') s.pop_back();
+  return s;
+}
+}  // namespace
+
+std::optional<uint32_t> ServiceStateFromName(const std::wstring& name) {
+  for (const auto& s : kServiceStates)
+    if (text::EqualsNoCase(text::Trim(name), s.name)) return s.state;
+  return std::nullopt;
+}
+
+std::wstring ServiceStateName(uint32_t state) {
+  for (const auto& s : kServiceStates)
+    if (s.state == state) return s.name;
+  return std::to_wstring(state);
+}
+
+std::optional<plat::DriveType> DriveTypeFromName(const std::wstring& name) {
+  for (const auto& d : kDriveTypes)
+    if (text::EqualsNoCase(text::Trim(name), d.name)) return d.type;
+  return std::nullopt;
+}
+
+std::wstring DriveTypeName(plat::DriveType t) {
+  for (const auto& d : kDriveTypes)
+    if (d.type == t) return d.name;
+  return L"fixed";
+}
+
+std::optional<plat::FileVersion> ParseFileVersion(const std::wstring& s) {
+  auto parts = text::Split(text::Trim(s), L'.');
+  if (parts.empty() || parts.size() > 4) return std::nullopt;
+  uint32_t n[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < parts.size(); ++i) {
+    auto v = ParseNumber(parts[i]);
+    if (!v || *v > 0xFFFF) return std::nullopt;
+    n[i] = static_cast<uint32_t>(*v);
+  }
+  return plat::FileVersion{(n[0] << 16) | n[1], (n[2] << 16) | n[3]};
+}
+
+std::wstring FileVersionText(const plat::FileVersion& v) {
+  return std::to_wstring(v.ms >> 16) + L"." + std::to_wstring(v.ms & 0xFFFF) + L"." + std::to_wstring(v.ls >> 16) +
+         L"." + std::to_wstring(v.ls & 0xFFFF);
+}
+
+// ---- machine.ini --------------------------------------------------------------------------------
+
+namespace {
+// Collects the first problem while the facts are read.
+struct FactReader {
+  const IniText& ini;
+  std::wstring problem;
+
+  std::optional<std::wstring> Raw(const wchar_t* section, const wchar_t* key) { return ini.Get(section, key); }
+  void Fail(const wchar_t* section, const wchar_t* key, const std::wstring& value) {
+    if (problem.empty()) problem = std::wstring(L"[") + section + L"] " + key + L": bad value '" + value + L"'";
+  }
+  template <typename T, typename Parse>
+  void Read(const wchar_t* section, const wchar_t* key, T& target, Parse parse) {
+    auto raw = Raw(section, key);
+    if (!raw) return;
+    auto v = parse(*raw);
+    if (v) target = static_cast<T>(*v);
+    else Fail(section, key, *raw);
+  }
+  template <typename T>
+  void Number(const wchar_t* section, const wchar_t* key, T& target) { Read(section, key, target, ParseNumber); }
+};
+
+void ReadVersion(FactReader& r, MachineFacts& f) {
+  auto v = r.Raw(L"Windows", L"Version");
+  if (!v) return;
+  auto parts = text::Split(*v, L'.');
+  std::optional<uint64_t> n[3];
+  for (size_t i = 0; i < parts.size() && i < 3; ++i) n[i] = ParseNumber(parts[i]);
+  if (parts.size() < 2 || parts.size() > 3 || !n[0] || !n[1] || (parts.size() == 3 && !n[2])) {
+    r.Fail(L"Windows", L"Version", *v);
+    return;
+  }
+  f.major = static_cast<uint32_t>(*n[0]);
+  f.minor = static_cast<uint32_t>(*n[1]);
+  f.build = n[2] ? static_cast<uint32_t>(*n[2]) : 0;
+}
+
+void ReadWindows(FactReader& r, MachineFacts& f) {
+  ReadVersion(r, f);
+  r.Number(L"Windows", L"ServicePack", f.servicePack);
+  r.Number(L"Windows", L"ServicePackMinor", f.servicePackMinor);
+  f.csdVersion = f.servicePack ? L"Service Pack " + std::to_wstring(f.servicePack) : L"";
+  if (auto csd = r.Raw(L"Windows", L"CSDVersion")) f.csdVersion = *csd;
+  r.Number(L"Windows", L"ProductType", f.productType);
+  r.Number(L"Windows", L"SuiteMask", f.suiteMask);
+  r.Number(L"Windows", L"PlatformId", f.platformId);
+  r.Read(L"Windows", L"Architecture", f.architecture, ParseArchitecture);
+  r.Read(L"Windows", L"NativeSystemInfo", f.nativeSystemInfo, ParseYesNo);
+  r.Read(L"Windows", L"VersionEx", f.versionExWorks, ParseYesNo);
+  r.Number(L"Windows", L"LanguageId", f.languageId);
+  if (auto v = r.Raw(L"Windows", L"ComputerName")) f.computerName = *v;
+  if (auto v = r.Raw(L"Windows", L"UserName")) f.userName = *v;
+  f.timeZoneMinutes = f.languageId == 0x0412 ? 9 * 60 : 0;
+  r.Read(L"Windows", L"TimeZone", f.timeZoneMinutes, ParseTimeZone);
+  f.startMs = *ParseDateTime(L"2026-12-15 09:00:00");
+  r.Read(L"Windows", L"Date", f.startMs, ParseDateTime);
+}
+
+void DefaultFolders(MachineFacts& f) {
+  bool xp = f.major < 6, korean = f.languageId == 0x0412;
+  const std::wstring& u = f.userName;
+  f.programFilesFolder = f.Is64Bit() ? L"C:\\Program Files (x86)" : L"C:\\Program Files";
+  if (xp) {
+    f.windowsFolder = L"C:\\WINDOWS";
+    f.tempFolder = L"C:\\Documents and Settings\\" + u + L"\\Local Settings\\Temp";
+    std::wstring all = L"C:\\Documents and Settings\\All Users\\";
+    f.commonDesktop = all + (korean ? L"바탕 화면" : L"Desktop");
+    f.commonPrograms = all + (korean ? L"시작 메뉴\\프로그램" : L"Start Menu\\Programs");
+    f.desktop = L"C:\\Documents and Settings\\" + u + (korean ? L"\\바탕 화면" : L"\\Desktop");
+    f.commonAppData = all + L"Application Data";
+  } else {
+    f.windowsFolder = L"C:\\Windows";
+    f.tempFolder = L"C:\\Users\\" + u + L"\\AppData\\Local\\Temp";
+    f.commonDesktop = L"C:\\Users\\Public\\Desktop";
+    f.commonPrograms = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
+    f.desktop = L"C:\\Users\\" + u + L"\\Desktop";
+    f.commonAppData = L"C:\\ProgramData";
+  }
+  f.systemFolder = f.windowsFolder + L"\\system32";
+  f.fontsFolder = f.windowsFolder + L"\\Fonts";
+}
+
+void ReadFolders(FactReader& r, MachineFacts& f) {
+  DefaultFolders(f);
+  const std::pair<const wchar_t*, std::wstring*> keys[] = {
+      {L"Windows", &f.windowsFolder}, {L"System", &f.systemFolder}, {L"ProgramFiles", &f.programFilesFolder},
+      {L"Temp", &f.tempFolder}, {L"CommonDesktop", &f.commonDesktop}, {L"CommonPrograms", &f.commonPrograms},
+      {L"Fonts", &f.fontsFolder}, {L"Desktop", &f.desktop}, {L"CommonAppData", &f.commonAppData},
+  };
+  bool windowsGiven = r.Raw(L"Folders", L"Windows").has_value();
+  for (const auto& [key, target] : keys)
+    if (auto v = r.Raw(L"Folders", key)) *target = NoTrailingBackslash(*v);
+  if (windowsGiven) {  // the system and font folders follow a moved Windows folder unless named
+    if (!r.Raw(L"Folders", L"System")) f.systemFolder = f.windowsFolder + L"\\system32";
+    if (!r.Raw(L"Folders", L"Fonts")) f.fontsFolder = f.windowsFolder + L"\\Fonts";
+  }
+}
+
+void ReadDrives(FactReader& r, MachineFacts& f) {
+  f.drives.clear();
+  if (!r.ini.HasSection(L"Drives")) {
+    f.drives[L'C'] = plat::DriveType::Fixed;
+    return;
+  }
+  for (const auto& [letter, type] : r.ini.Entries(L"Drives")) {
+    auto t = DriveTypeFromName(type);
+    std::wstring l = text::Upper(letter);
+    if (l.size() == 2 && l[1] == L':') l.pop_back();
+    if (!t || l.size() != 1 || l[0] < L'A' || l[0] > L'Z') {
+      r.Fail(L"Drives", letter.c_str(), type);
+      continue;
+    }
+    f.drives[l[0]] = *t;
+  }
+}
+
+void ReadSetup(FactReader& r, MachineFacts& f) {
+  f.setupPath = f.desktop + L"\\MartSetup.exe";
+  if (auto v = r.Raw(L"Setup", L"Path")) f.setupPath = *v;
+  f.setupVersion = ParseFileVersion(L"1.0.0.0");
+  auto v = r.Raw(L"Setup", L"FileVersion");
+  if (!v) return;
+  if (text::EqualsNoCase(*v, L"none")) f.setupVersion.reset();
+  else if (!(f.setupVersion = ParseFileVersion(*v))) r.Fail(L"Setup", L"FileVersion", *v);
+}
+}  // namespace
+
+std::wstring ReadMachineFacts(const IniText& ini, MachineFacts& facts) {
+  FactReader r{ini, {}};
+  ReadWindows(r, facts);
+  ReadFolders(r, facts);
+  ReadDrives(r, facts);
+  ReadSetup(r, facts);
+  return r.problem;
+}
+
+// ---- error texts ------------------------------------------------------------------------------
+
+namespace {
+struct ErrorText {
+  uint32_t code;
+  const wchar_t* korean;
+  const wchar_t* english;
+};
+const ErrorText kErrorTexts[] = {
+    {0, L"작업을 완료했습니다.", L"The operation completed successfully."},
+    {1, L"함수가 잘못되었습니다.", L"Incorrect function."},
+    {2, L"지정된 파일을 찾을 수 없습니다.", L"The system cannot find the file specified."},
+    {3, L"지정된 경로를 찾을 수 없습니다.", L"The system cannot find the path specified."},
+    {4, L"시스템에서 파일을 열 수 없습니다.", L"The system cannot open the file."},
+    {5, L"액세스가 거부되었습니다.", L"Access is denied."},
+    {6, L"핸들이 잘못되었습니다.", L"The handle is invalid."},
+    {8, L"이 명령을 처리하기에 저장 공간이 부족합니다.", L"Not enough storage is available to process this command."},
+    {19, L"미디어가 쓰기 금지되어 있습니다.", L"The media is write protected."},
+    {21, L"장치가 준비되지 않았습니다.", L"The device is not ready."},
+    {32, L"다른 프로세스가 파일을 사용 중이기 때문에 프로세스가 액세스 할 수 없습니다.",
+     L"The process cannot access the file because it is being used by another process."},
+    {50, L"요청이 지원되지 않습니다.", L"The request is not supported."},
+    {53, L"네트워크 경로를 찾을 수 없습니다.", L"The network path was not found."},
+    {59, L"예기치 않은 네트워크 오류가 발생했습니다.", L"An unexpected network error occurred."},
+    {64, L"지정된 네트워크 이름을 더 이상 사용할 수 없습니다.", L"The specified network name is no longer available."},
+    {80, L"파일이 있습니다.", L"The file exists."},
+    {87, L"매개 변수가 틀립니다.", L"The parameter is incorrect."},
+    {112, L"디스크 공간이 부족합니다.", L"There is not enough space on the disk."},
+    {123, L"파일 이름, 디렉터리 이름 또는 볼륨 레이블 구문이 잘못되었습니다.",
+     L"The filename, directory name, or volume label syntax is incorrect."},
+    {145, L"디렉터리가 비어 있지 않습니다.", L"The directory is not empty."},
+    {161, L"지정된 경로가 잘못되었습니다.", L"The specified path is invalid."},
+    {183, L"파일이 이미 있으므로 만들 수 없습니다.", L"Cannot create a file when that file already exists."},
+    {206, L"파일 이름이나 확장명이 너무 깁니다.", L"The filename or extension is too long."},
+    {259, L"데이터가 더 이상 없습니다.", L"No more data is available."},
+    {267, L"디렉터리 이름이 올바르지 않습니다.", L"The directory name is invalid."},
+    {1060, L"지정된 서비스가 설치된 서비스로 존재하지 않습니다.", L"The specified service does not exist as an installed service."},
+    {1155, L"이 작업을 수행하기 위해 지정된 파일과 연결된 응용 프로그램이 없습니다.",
+     L"No application is associated with the specified file for this operation."},
+    {1223, L"사용자가 작업을 취소했습니다.", L"The operation was canceled by the user."},
+};
+}  // namespace
+
+std::wstring SystemErrorMessage(uint32_t code, bool korean) {
+  for (const auto& e : kErrorTexts)
+    if (e.code == code) return std::wstring(korean ? e.korean : e.english) + L"\r\n";
+  std::wstring n = std::to_wstring(code);
+  return korean ? L"알 수 없는 오류(" + n + L")가 발생했습니다.\r\n" : L"Unknown error (" + n + L").\r\n";
+}
+
+}  // namespace sim

@@ -1,0 +1,108 @@
+// The machine profile: INI text with the semantics of Windows' profile functions, the facts of
+// machine.ini with their defaults, the virtual calendar, and the system's error texts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace sim {
+
+// ---- INI text ---------------------------------------------------------------------------------
+// Lines of an INI file, read and changed as GetPrivateProfileStringW / WritePrivateProfileStringW
+// do: sections and keys without regard to case, values trimmed and stripped of one pair of
+// surrounding quotes; a write keeps every other line and adds what is missing.
+class IniText {
+ public:
+  IniText() = default;
+  explicit IniText(const std::wstring& content) : lines_(SplitIniLines(content)) {}
+
+  std::optional<std::wstring> Get(const std::wstring& section, const std::wstring& key) const;
+  void Set(const std::wstring& section, const std::wstring& key, const std::wstring& value);
+  // The keys of a section in file order (first occurrence of each), with their values.
+  std::vector<std::pair<std::wstring, std::wstring>> Entries(const std::wstring& section) const;
+  std::vector<std::wstring> Sections() const;
+  bool HasSection(const std::wstring& section) const;
+  // Replaces the body of a section (created at the end when missing).
+  void ReplaceSection(const std::wstring& section, const std::vector<std::pair<std::wstring, std::wstring>>& entries);
+  std::wstring ToText() const;  // lines joined with \r\n, ending with \r\n
+
+ private:
+  static std::vector<std::wstring> SplitIniLines(const std::wstring& content);
+  // Index of the section header line, or npos.
+  size_t FindSection(const std::wstring& section) const;
+  size_t SectionEnd(size_t header) const;  // index after the section's last line
+  std::vector<std::wstring> lines_;
+};
+
+// Value of a profile key as Windows returns it: trimmed, one pair of matching quotes removed.
+std::wstring CleanProfileValue(const std::wstring& raw);
+
+// ---- text files -------------------------------------------------------------------------------
+// A text file as Windows' ANSI readers see it: a UTF-16LE or UTF-8 byte-order mark is honoured,
+// anything else is in the ANSI code page.
+enum class TextEncoding { Ansi, Utf16Le, Utf8Bom };
+std::wstring DecodeText(const std::string& bytes, unsigned codePage, TextEncoding* found = nullptr);
+std::string EncodeText(const std::wstring& s, unsigned codePage, TextEncoding encoding);
+
+// ---- the virtual calendar ---------------------------------------------------------------------
+// Days since 1970-01-01 and back (proleptic Gregorian calendar).
+int64_t DaysFromCivil(int year, int month, int day);
+void CivilFromDays(int64_t days, int& year, int& month, int& day);
+// "2026-12-15 09:00:00" to milliseconds since 1970-01-01 (local time); empty when malformed.
+std::optional<int64_t> ParseDateTime(const std::wstring& s);
+plat::LocalTime LocalTimeAt(int64_t msSince1970);
+// FILETIME units (100 ns since 1601, UTC) of a moment given in ms since 1970 (UTC).
+uint64_t FileTimeFromUnixMs(int64_t ms);
+int64_t UnixMsFromFileTime(uint64_t ft);
+
+// ---- machine.ini --------------------------------------------------------------------------------
+struct ServiceState {
+  uint32_t state = 0;  // SERVICE_STOPPED 1 ... SERVICE_RUNNING 4
+};
+// Service state words as written in machine.ini ("running", "stopped", "start-pending", ...).
+std::optional<uint32_t> ServiceStateFromName(const std::wstring& name);
+std::wstring ServiceStateName(uint32_t state);
+
+std::optional<plat::DriveType> DriveTypeFromName(const std::wstring& name);
+std::wstring DriveTypeName(plat::DriveType t);
+
+// A version written a.b.c.d (missing parts are 0); empty when malformed.
+std::optional<plat::FileVersion> ParseFileVersion(const std::wstring& s);
+std::wstring FileVersionText(const plat::FileVersion& v);
+
+struct MachineFacts {
+  uint32_t major = 6, minor = 1, build = 7601, platformId = plat::kPlatformWin32Nt;
+  uint16_t servicePack = 1, servicePackMinor = 0, suiteMask = 0x0100;
+  std::wstring csdVersion = L"Service Pack 1";
+  uint8_t productType = plat::kVerNtWorkstation;
+  bool versionExWorks = true;
+  uint16_t architecture = plat::kArchX86;
+  bool nativeSystemInfo = true;
+  uint16_t languageId = 0x0412;
+  std::wstring computerName = L"MART-PC", userName = L"Administrator";
+  int64_t startMs = 0;          // the virtual clock's start, local time, ms since 1970
+  int timeZoneMinutes = 9 * 60;  // local time minus UTC
+  std::map<wchar_t, plat::DriveType> drives;  // upper-case letter
+  std::wstring windowsFolder, systemFolder, programFilesFolder, tempFolder, commonDesktop,
+      commonPrograms, fontsFolder, desktop, commonAppData;
+  std::wstring setupPath;
+  std::optional<plat::FileVersion> setupVersion;
+
+  bool Is64Bit() const { return architecture != plat::kArchX86; }
+  unsigned AnsiCodePage() const { return languageId == 0x0412 ? 949 : 1252; }
+};
+
+// Reads the facts from machine.ini text, with the defaults of the Windows version it names.
+// Returns "" or the first problem found.
+std::wstring ReadMachineFacts(const IniText& ini, MachineFacts& facts);
+
+// ---- error texts ------------------------------------------------------------------------------
+// The text FormatMessage gives for a system error code, in Korean or English, ending with \r\n.
+std::wstring SystemErrorMessage(uint32_t code, bool korean);
+
+}  // namespace sim

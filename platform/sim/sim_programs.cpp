@@ -1,0 +1,589 @@
+#include "platform/sim/sim_programs.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/sim/sim_platform.h"
+#include "platform/text.h"
+
+namespace sim {
+
+namespace fs = std::filesystem;
+namespace err = plat::err;
+
+// ---- simulated program text -------------------------------------------------------------------
+
+bool IsSimProgramText(const std::string& bytes) {
+  std::string b = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes;
+  size_t end = b.find_first_of("\r\n");
+  std::string first = b.substr(0, end);
+  while (!first.empty() && (first.back() == ' ' || first.back() == '\t')) first.pop_back();
+  return first == "#sim-program";
+}
+
+namespace {
+const wchar_t kRegHeader[] = L"Windows Registry Editor Version 5.00\r\n\r\n";
+
+std::optional<bool> YesNo(const std::wstring& v) {
+  std::wstring t = text::Lower(v);
+  if (t == L"yes" || t == L"true" || t == L"1") return true;
+  if (t == L"no" || t == L"false" || t == L"0") return false;
+  return std::nullopt;
+}
+
+std::optional<uint64_t> Digits(const std::wstring& v) {
+  if (v.empty() || v.find_first_not_of(L"0123456789") != std::wstring::npos) return std::nullopt;
+  return std::stoull(v);
+}
+
+// One key=value line of a simulated program; "" or the problem.
+std::wstring ApplyProgramLine(const std::wstring& key, const std::wstring& value, SimProgram& p, std::wstring& reg) {
+  if (key == L"signed") {
+    auto b = YesNo(value);
+    if (!b) return L"signed must be yes or no";
+    p.isSigned = *b;
+  } else if (key == L"signer") {
+    p.signer = value;
+  } else if (key == L"version") {
+    if (!(p.version = ParseFileVersion(value))) return L"bad version";
+  } else if (key == L"runs") {
+    if (text::EqualsNoCase(value, L"forever")) p.runsMs.reset();
+    else if (!(p.runsMs = Digits(value))) return L"runs must be milliseconds or forever";
+  } else if (key == L"exit") {
+    try {
+      p.exitCode = static_cast<uint32_t>(std::stoll(value, nullptr, 0));
+    } catch (...) {
+      return L"bad exit code";
+    }
+  } else if (key == L"window") {
+    p.window = value;
+  } else if (key == L"holds") {
+    p.holds.push_back(value);
+  } else if (key == L"tool") {
+    if (!text::EqualsNoCase(value, L"7za")) return L"unknown tool";
+    p.tool = L"7za";
+  } else if (key == L"regkey") {
+    std::wstring k = value;
+    if (!k.empty() && k.front() == L'[') k = k.substr(1, k.size() - 2);
+    reg += L"\r\n[" + k + L"]\r\n";
+  } else if (key == L"reg") {
+    reg += value + L"\r\n";
+  } else if (key == L"regview") {
+    if (value != L"32" && value != L"64") return L"regview must be 32 or 64";
+    p.reg32 = value == L"32";
+  } else if (key == L"file") {
+    size_t bar = value.find(L'|');
+    SimProgram::FileEffect f{text::Trim(value.substr(0, bar)), std::nullopt};
+    if (bar != std::wstring::npos && !(f.version = ParseFileVersion(value.substr(bar + 1)))) return L"bad file version";
+    p.files.push_back(f);
+  } else if (key == L"service") {
+    size_t eq = value.rfind(L'=');
+    auto state = eq == std::wstring::npos ? std::nullopt : ServiceStateFromName(value.substr(eq + 1));
+    if (!state) return L"service must be <name>=<state>";
+    p.services.push_back({text::Trim(value.substr(0, eq)), *state});
+  } else {
+    return L"unknown key " + key;
+  }
+  return L"";
+}
+}  // namespace
+
+std::optional<SimProgram> ParseSimProgram(const std::wstring& textIn, std::wstring& error) {
+  SimProgram p;
+  std::wstring reg;
+  auto lines = text::SplitLines(textIn);
+  bool inRegBlock = false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::wstring line = text::Trim(lines[i]);
+    if (inRegBlock) {
+      if (text::EqualsNoCase(line, L"end")) inRegBlock = false;
+      else reg += lines[i] + L"\r\n";
+      continue;
+    }
+    if (line.empty() || line[0] == L'#' || line[0] == L';') continue;
+    if (text::EqualsNoCase(line, L"reg:")) {
+      inRegBlock = true;
+      continue;
+    }
+    size_t eq = line.find(L'=');
+    std::wstring why = eq == std::wstring::npos
+                           ? L"expected key=value"
+                           : ApplyProgramLine(text::Lower(text::Trim(line.substr(0, eq))), text::Trim(line.substr(eq + 1)), p, reg);
+    if (!why.empty()) {
+      error = L"line " + std::to_wstring(i + 1) + L": " + why;
+      return std::nullopt;
+    }
+  }
+  if (inRegBlock) {
+    error = L"reg: block without end";
+    return std::nullopt;
+  }
+  if (!reg.empty()) {
+    p.regText = kRegHeader + reg;
+    ParsedRegText parsed = ParseRegText(p.regText, 1252);
+    if (!parsed.error.empty()) {
+      error = L"registry lines: " + parsed.error;
+      return std::nullopt;
+    }
+  }
+  return p;
+}
+
+std::wstring NormalizeThumbprint(const std::wstring& s) {
+  std::wstring out;
+  for (wchar_t c : s)
+    if (iswxdigit(c)) out.push_back(c);
+  return text::Upper(out);
+}
+
+bool SignerTrusted(const SimProgram& p, const std::vector<std::wstring>& trusted) {
+  if (!p.isSigned) return false;
+  if (trusted.empty()) return true;
+  for (const auto& t : trusted)
+    if (NormalizeThumbprint(t) == NormalizeThumbprint(p.signer)) return true;
+  return false;
+}
+
+// ---- command lines ----------------------------------------------------------------------------
+
+std::vector<std::wstring> SplitCommandLine(const std::wstring& line) {
+  std::vector<std::wstring> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == L' ' || line[i] == L'\t')) ++i;
+    if (i >= line.size()) break;
+    std::wstring arg;
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+      wchar_t c = line[i];
+      if (c == L'\\') {
+        size_t n = 0;
+        while (i < line.size() && line[i] == L'\\') { ++n; ++i; }
+        if (i < line.size() && line[i] == L'"') {
+          arg.append(n / 2, L'\\');
+          if (n % 2) arg.push_back(L'"');
+          else quoted = !quoted;
+        } else {
+          arg.append(n, L'\\');
+          --i;
+        }
+      } else if (c == L'"') {
+        if (quoted && i + 1 < line.size() && line[i + 1] == L'"') { arg.push_back(L'"'); ++i; }
+        else quoted = !quoted;
+      } else if ((c == L' ' || c == L'\t') && !quoted) {
+        break;
+      } else {
+        arg.push_back(c);
+      }
+    }
+    out.push_back(arg);
+  }
+  return out;
+}
+
+namespace {
+bool LooksLikeWindowsPath(const std::wstring& s) {
+  return s.size() >= 3 && iswalpha(s[0]) && s[1] == L':' && (s[2] == L'\\' || s[2] == L'/');
+}
+}  // namespace
+
+std::vector<std::wstring> MapSevenZipArguments(const std::vector<std::wstring>& args,
+                                               const std::function<std::wstring(const std::wstring&)>& mapPath) {
+  std::vector<std::wstring> out;
+  for (const auto& a : args) {
+    if (LooksLikeWindowsPath(a)) out.push_back(mapPath(a));
+    else if (a.size() > 2 && a[0] == L'-' && (a[1] == L'o' || a[1] == L'O') && LooksLikeWindowsPath(a.substr(2)))
+      out.push_back(a.substr(0, 2) + mapPath(a.substr(2)));
+    else out.push_back(a);
+  }
+  return out;
+}
+
+int RunHostProgram(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return -1;
+  if (!WIFEXITED(status)) return -1;
+  int code = WEXITSTATUS(status);
+  return code == 127 ? -1 : code;
+}
+
+std::wstring BareToolName(const std::wstring& file) {
+  std::wstring f = text::Lower(text::Trim(file));
+  if (f.size() > 4 && f.substr(f.size() - 4) == L".exe") f.resize(f.size() - 4);
+  for (const wchar_t* tool : {L"net", L"netsh", L"regedit", L"regsvr32"})
+    if (f == tool) return tool;
+  return L"";
+}
+
+// ---- programs of the simulated PC -------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kStillActive = 259;
+constexpr uint32_t kBadExeFormat = 193;
+
+std::wstring ImageOf(const std::wstring& file) {
+  size_t slash = file.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? file : file.substr(slash + 1);
+}
+
+bool SameImage(const std::wstring& a, const std::wstring& b) {
+  auto bare = [](std::wstring s) {
+    s = text::Lower(s);
+    return s.size() > 4 && s.substr(s.size() - 4) == L".exe" ? s.substr(0, s.size() - 4) : s;
+  };
+  return bare(a) == bare(b);
+}
+
+bool ReadWhole(const fs::path& p, std::string& out) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+}  // namespace
+
+SimPlatform::Process& SimPlatform::AddProcess(const std::wstring& image, const std::wstring& file) {
+  Process p;
+  p.id = nextId_;
+  nextId_ += 4;
+  p.image = image;
+  p.file = file;
+  p.startMs = nowMs_;
+  processes_.push_back(std::move(p));
+  return processes_.back();
+}
+
+SimPlatform::Process* SimPlatform::FindProcess(plat::ProcessHandle h) {
+  for (auto& p : processes_)
+    if (p.id == h.value && p.handleOpen) return &p;
+  SetLastError(err::kInvalidHandle);
+  return nullptr;
+}
+
+bool SimPlatform::IsRunning(const std::wstring& imageName) const {
+  for (const auto& p : processes_)
+    if (!p.ended && SameImage(p.image, imageName)) return true;
+  return false;
+}
+
+std::vector<std::wstring> SimPlatform::RunningPrograms() const {
+  std::vector<std::wstring> out;
+  for (const auto& p : processes_)
+    if (!p.ended) out.push_back(p.image);
+  return out;
+}
+
+std::vector<std::wstring> SimPlatform::ProgramWindows() const {
+  std::vector<std::wstring> out;
+  for (const auto& p : processes_)
+    if (!p.ended && p.program && !p.program->window.empty()) out.push_back(p.program->window);
+  return out;
+}
+
+void SimPlatform::Hold(Process& p, const std::wstring& windowsPath) {
+  uint32_t error = 0;
+  auto win = ParseWinPath(windowsPath, L"C:\\", false, error);
+  if (!win) return;
+  holds_[win->Key()] = win->Text();
+  p.holds.push_back(win->Key());
+}
+
+std::optional<SimProgram> SimPlatform::ReadSimProgram(const Target& t, bool& isProgram) {
+  std::string bytes;
+  isProgram = false;
+  std::error_code ec;
+  if (!fs::is_regular_file(t.host, ec) || !ReadWhole(t.host, bytes) || !IsSimProgramText(bytes)) return std::nullopt;
+  isProgram = true;
+  std::wstring why;
+  auto p = ParseSimProgram(text::FromUtf8(bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes), why);
+  if (!p) journal().Note(L"simulated program " + t.win.Text() + L" is malformed: " + why);
+  return p;
+}
+
+// Ends every program whose time is up, in the order of their end, with the clock at each end.
+void SimPlatform::Settle() {
+  for (;;) {
+    Process* next = nullptr;
+    for (auto& p : processes_)
+      if (!p.ended && p.endMs && *p.endMs <= nowMs_ && (!next || *p.endMs < *next->endMs)) next = &p;
+    if (!next) return;
+    Finish(*next);
+  }
+}
+
+void SimPlatform::Finish(Process& p) {
+  p.ended = true;
+  for (const auto& key : p.holds) {
+    bool stillHeld = false;
+    for (const auto& other : processes_)
+      if (&other != &p && !other.ended)
+        for (const auto& k : other.holds) stillHeld = stillHeld || k == key;
+    if (!stillHeld) holds_.erase(key);
+  }
+  uintptr_t id = p.id;
+  uint32_t code = p.onEnd ? p.onEnd() : ApplyEffects(p);
+  for (auto& q : processes_)  // effects may have started programs: find it again
+    if (q.id == id) {
+      q.exitCode = code;
+      journal().Record("program", {{"op", L"end"}, {"file", q.file}, {"exit", std::to_wstring(code)}});
+    }
+}
+
+uint32_t SimPlatform::ApplyEffects(const Process& p) {
+  if (!p.program) return p.exitCode;
+  const SimProgram& prog = *p.program;
+  uint32_t code = prog.exitCode;
+  if (prog.tool == L"7za") code = RunSevenZip(p.params);
+  if (!prog.regText.empty()) {
+    ParsedRegText parsed = ParseRegText(prog.regText, AnsiCodePage());
+    for (auto e : parsed.edits) {
+      if (prog.reg32) e.key = Stored(e.root, e.key);
+      registry_.Apply(e);
+    }
+  }
+  for (const auto& f : prog.files) {
+    uint32_t error = 0;
+    auto win = ParseWinPath(f.path, L"C:\\", false, error);
+    if (!win || win->IsRoot() || DriveProblem(win->drive, Access::Write)) continue;
+    ForceFolders(win->Parent().Text());
+    Target t{*win, MapToHost(*win)};
+    if (!WriteFileBytes(t, "")) continue;
+    if (f.version) SetFileVersion(*win, f.version);
+  }
+  for (const auto& [name, state] : prog.services) SetServiceState(name, state);
+  return code;
+}
+
+bool SimPlatform::DoShellExecute(const std::wstring& file, const std::wstring& params, bool show, plat::ProcessHandle& process) {
+  Process* started = nullptr;
+  if (file.find_first_of(L"\\/:") == std::wstring::npos) {
+    std::wstring tool = BareToolName(file);
+    if (tool.empty()) return SetLastError(err::kFileNotFound), false;
+    started = &AddProcess(ImageOf(file), file);
+    StartTool(tool, params, *started);
+  } else {
+    auto t = Locate(file, Access::Read);
+    std::error_code ec;
+    if (!t || !fs::exists(t->host, ec)) return SetLastError(err::kFileNotFound), false;
+    if (fs::is_directory(t->host, ec)) return true;  // the shell opens a folder window: nothing to wait for
+    bool isProgram = false;
+    auto program = ReadSimProgram(*t, isProgram);
+    if (isProgram && !program) return SetLastError(kBadExeFormat), false;
+    started = &AddProcess(ImageOf(t->win.Text()), file);
+    started->params = params;
+    started->endMs = nowMs_;
+    if (program) {
+      started->endMs = program->runsMs ? std::optional<uint64_t>(nowMs_ + *program->runsMs) : std::nullopt;
+      for (const auto& h : program->holds) Hold(*started, h);
+      started->program = std::move(program);
+    }
+  }
+  started->handleOpen = true;
+  process.value = started->id;
+  return true;
+}
+
+bool SimPlatform::StartTool(const std::wstring& tool, const std::wstring& params, Process& p) {
+  std::vector<std::wstring> args = SplitCommandLine(params);
+  p.params = params;
+  p.endMs = nowMs_;
+  if (tool == L"net") p.onEnd = [this, args] { return RunNet(args); };
+  else if (tool == L"netsh") p.onEnd = [this, params] { firewall_.push_back(L"netsh " + params); return 0u; };
+  else if (tool == L"regedit") p.onEnd = [this, args] { return RunRegedit(args); };
+  else if (tool == L"regsvr32") p.onEnd = [this, args] { return RunRegsvr32(args); };
+  return true;
+}
+
+uint32_t SimPlatform::RunNet(const std::vector<std::wstring>& args) {
+  if (args.size() < 2) return 1;
+  std::wstring verb = text::Lower(args[0]);
+  std::wstring name = args[1];
+  for (size_t i = 2; i < args.size(); ++i) name += L" " + args[i];
+  Service* s = FindService(name);
+  if (!s || (verb != L"start" && verb != L"stop")) return 2;
+  if (verb == L"start") {
+    if (s->state != 1) return 2;  // already started (or on its way)
+    if (s->startMs) {
+      s->state = 2;
+      s->pendingUntil = nowMs_ + s->startMs;
+      s->pendingTarget = 4;
+    } else {
+      s->state = 4;
+    }
+    return 0;
+  }
+  if (s->state == 1) return 2;
+  s->state = 1;
+  s->pendingUntil = 0;
+  return 0;
+}
+
+uint32_t SimPlatform::RunRegedit(const std::vector<std::wstring>& args) {
+  std::wstring file;
+  for (const auto& a : args)
+    if (a.empty() || (a[0] != L'/' && a[0] != L'-')) file = a;
+  auto t = file.empty() ? std::nullopt : Locate(file, Access::Read);
+  std::string bytes;
+  if (!t || !ReadWhole(t->host, bytes)) {
+    journal().Note(L"regedit: cannot read " + file);
+    return 1;
+  }
+  RegFileText reg = DecodeRegFile(bytes, AnsiCodePage());
+  std::wstring problem = registry_.Import(reg.text, AnsiCodePage());
+  if (problem.empty()) return 0;
+  journal().Note(L"regedit: " + file + L": " + problem);
+  return 1;
+}
+
+uint32_t SimPlatform::RunRegsvr32(const std::vector<std::wstring>& args) {
+  constexpr uint32_t kLoadLibraryFailed = 3;
+  std::wstring file;
+  bool unregister = false;
+  for (const auto& a : args) {
+    if (text::EqualsNoCase(a, L"/u") || text::EqualsNoCase(a, L"-u")) unregister = true;
+    else if (!a.empty() && a[0] != L'/' && a[0] != L'-') file = a;
+  }
+  auto t = file.empty() ? std::nullopt : Locate(file, Access::Read);
+  std::error_code ec;
+  if (!t || !fs::is_regular_file(t->host, ec)) return kLoadLibraryFailed;
+  bool isProgram = false;
+  auto program = ReadSimProgram(*t, isProgram);
+  if (!program || unregister) return 0;
+  Process library;
+  library.program = program;
+  return ApplyEffects(library);
+}
+
+uint32_t SimPlatform::RunSevenZip(const std::wstring& params) {
+  auto args = MapSevenZipArguments(SplitCommandLine(params), [this](const std::wstring& w) {
+    return text::FromUtf8(HostPath(w).string());
+  });
+  std::vector<std::string> argv{"7z"};
+  for (const auto& a : args) argv.push_back(text::ToUtf8(a));
+  int code = RunHostProgram(argv);
+  if (code < 0) {
+    argv[0] = "7za";
+    code = RunHostProgram(argv);
+  }
+  if (code < 0) {
+    journal().Note(L"7za: the host's 7-Zip could not be started");
+    return 2;  // 7-Zip's fatal error
+  }
+  return static_cast<uint32_t>(code);
+}
+
+bool SimPlatform::WaitProcess(plat::ProcessHandle process, uint32_t timeoutMs) {
+  Settle();
+  Process* p = FindProcess(process);
+  if (!p) return true;
+  if (p->ended) return true;
+  uint64_t step = timeoutMs;
+  if (p->endMs) step = std::min<uint64_t>(step, *p->endMs - nowMs_);
+  Advance(step);
+  if (onPump) onPump();
+  Settle();
+  p = FindProcess(process);
+  return !p || p->ended;
+}
+
+std::optional<uint32_t> SimPlatform::ProcessExitCode(plat::ProcessHandle process) {
+  Settle();
+  Process* p = FindProcess(process);
+  if (!p) return std::nullopt;
+  return p->ended ? p->exitCode : kStillActive;
+}
+
+void SimPlatform::CloseProcess(plat::ProcessHandle process) {
+  if (Process* p = FindProcess(process)) p->handleOpen = false;
+}
+
+bool SimPlatform::VerifySignature(const std::wstring& file) {
+  constexpr uint32_t kTrustNoSignature = 0x800B0100;
+  auto t = Locate(file, Access::Read);
+  if (!t) return false;
+  bool isProgram = false;
+  auto program = ReadSimProgram(*t, isProgram);
+  if (program && SignerTrusted(*program, trustedSigners())) return true;
+  SetLastError(kTrustNoSignature);
+  return false;
+}
+
+bool SimPlatform::EndProgram(const std::wstring& imageName) {
+  Settle();
+  bool any = false;
+  for (auto& p : processes_)
+    if (!p.ended && SameImage(p.image, imageName)) {
+      p.endMs = nowMs_;
+      any = true;
+    }
+  Settle();
+  return any;
+}
+
+void SimPlatform::Advance(uint64_t ms) {
+  uint64_t target = nowMs_ + ms;
+  for (;;) {
+    std::optional<uint64_t> next;
+    for (const auto& p : processes_)
+      if (!p.ended && p.endMs && *p.endMs <= target && (!next || *p.endMs < *next)) next = *p.endMs;
+    if (!next) break;
+    nowMs_ = std::max(nowMs_, *next);
+    Settle();
+  }
+  nowMs_ = target;
+}
+
+// ---- services ---------------------------------------------------------------------------------
+
+SimPlatform::Service* SimPlatform::FindService(const std::wstring& name) {
+  for (auto& s : services_)
+    if (text::EqualsNoCase(s.name, name)) {
+      if (s.pendingUntil && s.pendingUntil <= nowMs_) {
+        s.state = s.pendingTarget;
+        s.pendingUntil = 0;
+      }
+      return &s;
+    }
+  return nullptr;
+}
+
+void SimPlatform::SetServiceState(const std::wstring& name, uint32_t state) {
+  Service* s = FindService(name);
+  if (!s) {
+    services_.push_back({name, state, 0, 0, 0});
+    return;
+  }
+  s->state = state;
+  s->pendingUntil = 0;
+}
+
+uint32_t SimPlatform::QueryServiceState(const std::wstring& name) {
+  constexpr uint32_t kServiceDoesNotExist = 1060;
+  Service* s = FindService(name);
+  if (!s) SetLastError(kServiceDoesNotExist);
+  return s ? s->state : 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,60 @@
+// Programs on the simulated PC: the text that stands in for a program's binary, Windows command
+// lines, and the host's 7-Zip.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace sim {
+
+// A simulated program: a text file whose first line is "#sim-program", then key=value lines
+// (see docs/profile-format.md).
+struct SimProgram {
+  bool isSigned = false;
+  std::wstring signer;  // SHA-1 thumbprint, hex
+  std::optional<plat::FileVersion> version;
+  std::optional<uint64_t> runsMs = 0;  // empty: runs until ended from outside
+  uint32_t exitCode = 0;
+  std::wstring window;                // caption of the top-level window it shows while running
+  std::vector<std::wstring> holds;    // files it holds while running
+  std::wstring tool;                  // "7za": runs the host's 7-Zip
+  // Effects when it ends.
+  std::wstring regText;               // regedit text (with its header) of its registry changes
+  bool reg32 = false;                 // regview=32: the changes go through the 32-bit view
+  struct FileEffect {
+    std::wstring path;
+    std::optional<plat::FileVersion> version;
+  };
+  std::vector<FileEffect> files;
+  std::vector<std::pair<std::wstring, uint32_t>> services;  // name, state
+};
+
+bool IsSimProgramText(const std::string& bytes);
+// Parses the text of a simulated program; empty with the problem in error when it is malformed.
+std::optional<SimProgram> ParseSimProgram(const std::wstring& text, std::wstring& error);
+
+// A thumbprint as compared: hex digits only, upper case.
+std::wstring NormalizeThumbprint(const std::wstring& s);
+bool SignerTrusted(const SimProgram& p, const std::vector<std::wstring>& trusted);
+
+// Splits a command line into arguments the way CommandLineToArgvW does.
+std::vector<std::wstring> SplitCommandLine(const std::wstring& line);
+
+// The arguments of a 7-Zip command line with every Windows path (also after -o) replaced by
+// what mapPath gives for it.
+std::vector<std::wstring> MapSevenZipArguments(const std::vector<std::wstring>& args,
+                                               const std::function<std::wstring(const std::wstring&)>& mapPath);
+
+// Runs a host program with its output discarded; its exit code, or -1 when it could not start.
+int RunHostProgram(const std::vector<std::string>& argv);
+
+// Which of Windows' own tools a bare program name names ("net", "netsh", "regedit",
+// "regsvr32"), or "" for none.
+std::wstring BareToolName(const std::wstring& file);
+
+}  // namespace sim
