@@ -1,0 +1,60 @@
+# Windows: MartSetup.exe (setup core + Win32 backend + Win32 window host) and the programs
+# that test the backend under Wine. Cross-built with cmake/toolchain-i686.cmake or
+# cmake/toolchain-x86_64.cmake (see scripts/build-windows.sh).
+
+set(MARTSETUP_VERSION "1.0.0.1" CACHE STRING "Four-part file version of MartSetup.exe")
+string(REPLACE "." ";" _martsetup_version_parts "${MARTSETUP_VERSION}")
+list(LENGTH _martsetup_version_parts _n)
+if(NOT _n EQUAL 4)
+  message(FATAL_ERROR "MARTSETUP_VERSION must have four numbers, not '${MARTSETUP_VERSION}'")
+endif()
+string(REPLACE "." "," MARTSETUP_VERSION_COMMAS "${MARTSETUP_VERSION}")
+
+set(MARTSETUP_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
+
+add_library(setup_win32 STATIC
+  platform/win32/win32_rules.cpp
+  platform/win32/win32_registry.cpp
+  platform/win32/win32_system.cpp
+  platform/win32/win32_files.cpp
+  platform/win32/win32_programs.cpp
+)
+target_link_libraries(setup_win32 PUBLIC setup_core
+  shell32 ole32 advapi32 version wintrust crypt32 user32 kernel32)
+target_compile_options(setup_win32 PRIVATE ${MARTSETUP_WARNINGS})
+
+# The window helper's Win32 host and program entry; MartSetup.exe is built once both exist.
+set(_martsetup_entry ${CMAKE_CURRENT_SOURCE_DIR}/app/main_win32.cpp)
+set(_martsetup_host ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/win32_host.cpp)
+if(EXISTS ${_martsetup_entry} AND EXISTS ${_martsetup_host})
+  file(GLOB _martsetup_ui CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/*.cpp)
+  add_executable(MartSetup WIN32 ${_martsetup_entry} ${_martsetup_ui} app/win32/MartSetup.rc)
+  target_link_libraries(MartSetup PRIVATE setup_win32 comctl32 gdi32 msimg32 uxtheme)
+  # Unicode entry point (wWinMain).
+  target_link_options(MartSetup PRIVATE -municode)
+  target_compile_options(MartSetup PRIVATE ${MARTSETUP_WARNINGS})
+  set_source_files_properties(app/win32/MartSetup.rc PROPERTIES
+    COMPILE_DEFINITIONS "MARTSETUP_VERSION_COMMAS=${MARTSETUP_VERSION_COMMAS};MARTSETUP_VERSION_TEXT=\"${MARTSETUP_VERSION}\""
+    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/win32/MartSetup.manifest)
+  target_include_directories(MartSetup PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/app/win32)
+else()
+  message(STATUS "MartSetup.exe not built: app/main_win32.cpp or ui/win32/win32_host.cpp is missing")
+endif()
+
+# ---- programs that test the Win32 build under Wine (run by scripts/test-wine.sh) ----
+function(martsetup_wine_program name)
+  add_executable(${name} ${ARGN})
+  target_link_options(${name} PRIVATE -municode)
+  target_compile_options(${name} PRIVATE ${MARTSETUP_WARNINGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+martsetup_wine_program(box_helper tests/wine/box_helper.cpp)
+target_link_libraries(box_helper PRIVATE user32)
+martsetup_wine_program(hold_file tests/wine/hold_file.cpp)
+martsetup_wine_program(child_exit tests/wine/child_exit.cpp)
+martsetup_wine_program(backend_test tests/wine/backend_test.cpp tests/wine/wine_check.cpp)
+target_link_libraries(backend_test PRIVATE setup_win32)
+martsetup_wine_program(core_test tests/wine/core_test.cpp tests/wine/wine_check.cpp)
+target_link_libraries(core_test PRIVATE setup_win32)
+target_link_libraries(child_exit PRIVATE shell32)

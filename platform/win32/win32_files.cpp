@@ -1,0 +1,119 @@
+// Files, folders, profile (INI) files and ANSI text files.
+#include "platform/text.h"
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_rules.h"
+#include "platform/win32/windows_api.h"
+
+namespace win32 {
+namespace {
+
+uint64_t Ticks(const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+class File {
+ public:
+  explicit File(HANDLE h) : h_(h) {}
+  ~File() {
+    if (ok()) CloseHandle(h_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+bool Win32Platform::FileExists(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return Kept(a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY));
+}
+
+bool Win32Platform::FolderExists(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return Kept(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY));
+}
+
+std::vector<plat::FolderEntry> Win32Platform::ListFolder(const std::wstring& pattern) {
+  std::vector<plat::FolderEntry> out;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return Kept(out);
+  do {
+    out.push_back({fd.cFileName, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, fd.dwFileAttributes});
+  } while (FindNextFileW(h, &fd));
+  KeepLastError();  // ERROR_NO_MORE_FILES
+  FindClose(h);
+  return out;
+}
+
+bool Win32Platform::DoCopyFile(const std::wstring& from, const std::wstring& to, bool overwrite) {
+  return Kept(CopyFileW(from.c_str(), to.c_str(), overwrite ? FALSE : TRUE) != FALSE);
+}
+
+bool Win32Platform::DoDeleteFile(const std::wstring& path) { return Kept(DeleteFileW(path.c_str()) != FALSE); }
+
+bool Win32Platform::DoCreateFolder(const std::wstring& path) {
+  return Kept(CreateDirectoryW(path.c_str(), nullptr) != FALSE);
+}
+
+bool Win32Platform::DoRemoveFolder(const std::wstring& path) { return Kept(RemoveDirectoryW(path.c_str()) != FALSE); }
+
+int Win32Platform::DoShellDelete(const std::wstring& from) {
+  std::wstring buffer = DoubleZeroTerminated(from);
+  SHFILEOPSTRUCTW op{};
+  op.hwnd = nullptr;
+  op.wFunc = FO_DELETE;
+  op.pFrom = buffer.c_str();
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+  return Kept(SHFileOperationW(&op));
+}
+
+std::optional<plat::FileTimes> Win32Platform::GetFileTimes(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d)) return Kept(std::nullopt);
+  return Kept(std::optional(plat::FileTimes{Ticks(d.ftCreationTime), Ticks(d.ftLastAccessTime), Ticks(d.ftLastWriteTime)}));
+}
+
+std::optional<std::wstring> Win32Platform::ReadAnsiTextFile(const std::wstring& path) {
+  File f(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.ok()) return Kept(std::nullopt);
+  std::string bytes;
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(f.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  ::SetLastError(ERROR_SUCCESS);
+  KeepLastError();
+  return text::FromCodePage(bytes, CP_ACP);
+}
+
+bool Win32Platform::DoWriteAnsiTextFile(const std::wstring& path, const std::wstring& content) {
+  std::string bytes = text::ToCodePage(content, CP_ACP);
+  File f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.ok()) return Kept(false);
+  DWORD written = 0;
+  bool ok = bytes.empty() || (WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                              written == bytes.size());
+  return Kept(ok);
+}
+
+std::wstring Win32Platform::GetProfileString(const std::wstring& file, const std::wstring& section,
+                                             const std::wstring& key, const std::wstring& def) {
+  std::vector<wchar_t> buf(1024);
+  for (;;) {
+    DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(), def.c_str(), buf.data(),
+                                       static_cast<DWORD>(buf.size()), file.c_str());
+    if (n + 1 < buf.size() || buf.size() >= (1u << 20)) return Kept(std::wstring(buf.data(), n));
+    buf.resize(buf.size() * 4);
+  }
+}
+
+bool Win32Platform::DoWriteProfileString(const std::wstring& file, const std::wstring& section,
+                                         const std::wstring& key, const std::wstring& value) {
+  return Kept(WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != FALSE);
+}
+
+}  // namespace win32

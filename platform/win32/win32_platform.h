@@ -1,0 +1,117 @@
+// The real Windows backend of plat::Platform, for MartSetup.exe.
+//
+// Registry: every key is opened through the 32-bit view (KEY_WOW64_32KEY): reads with
+// KEY_READ, changes with KEY_ALL_ACCESS. Errors: LastError() is the Windows error code of the
+// last operation of this object, kept at once after each call, so the journal writes that the
+// base class makes after an operation cannot overwrite it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+typedef struct HWND__* HWND;
+
+namespace win32 {
+
+class Win32Platform : public plat::Platform {
+ public:
+  Win32Platform();
+
+  // The main window: owner of message boxes and of the folder browser (0 for none).
+  void SetOwnerWindow(HWND owner) { owner_ = owner; }
+  HWND ownerWindow() const { return owner_; }
+
+  // ---- registry ----
+  bool RegKeyExists(plat::RegRoot root, const std::wstring& key) override;
+  plat::RegType RegValueType(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
+  std::optional<std::wstring> RegReadString(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
+  std::optional<uint32_t> RegReadDword(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
+  std::optional<std::vector<std::wstring>> RegReadMultiString(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
+  std::vector<std::wstring> RegValueNames(plat::RegRoot root, const std::wstring& key) override;
+  std::vector<std::wstring> RegSubKeyNames(plat::RegRoot root, const std::wstring& key) override;
+
+  // ---- programs ----
+  bool WaitProcess(plat::ProcessHandle process, uint32_t timeoutMs) override;
+  std::optional<uint32_t> ProcessExitCode(plat::ProcessHandle process) override;
+  void CloseProcess(plat::ProcessHandle process) override;
+  bool VerifySignature(const std::wstring& file) override;
+
+  // ---- system facts ----
+  std::optional<plat::OsVersionBasic> GetVersionBasic() override;
+  std::optional<plat::OsVersionEx> GetVersionExtended() override;
+  std::optional<uint16_t> NativeProcessorArchitecture() override;
+  std::optional<plat::FileVersion> GetFileVersion(const std::wstring& file) override;
+  uint16_t SystemDefaultLangId() override;
+  std::wstring ComputerName() override;
+  std::wstring UserName() override;
+  plat::DriveType GetDriveType(const std::wstring& root) override;
+  std::wstring ModulePath() override;
+
+  // ---- folders ----
+  std::wstring WindowsDirectory() override;
+  std::wstring SystemDirectory() override;
+  std::wstring TempPath() override;
+  std::wstring GetSpecialFolder(plat::SpecialFolder which) override;
+  std::optional<std::wstring> BrowseForFolder(const std::wstring& title) override;
+
+  // ---- files ----
+  bool FileExists(const std::wstring& path) override;
+  bool FolderExists(const std::wstring& path) override;
+  std::vector<plat::FolderEntry> ListFolder(const std::wstring& pattern) override;
+  std::optional<plat::FileTimes> GetFileTimes(const std::wstring& path) override;
+  std::optional<std::wstring> ReadAnsiTextFile(const std::wstring& path) override;
+  std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
+                                const std::wstring& key, const std::wstring& def) override;
+
+  // ---- errors ----
+  uint32_t LastError() override { return lastError_; }
+  void SetLastError(uint32_t code) override;
+  std::wstring SystemErrorText(uint32_t code) override;
+
+  // ---- clock and message pump ----
+  void Sleep(uint32_t ms) override;
+  uint64_t TickCount() override;
+  plat::LocalTime Now() override;
+  void ProcessMessages() override;
+
+ protected:
+  bool DoRegCreateKey(plat::RegRoot root, const std::wstring& key) override;
+  bool DoRegWriteString(plat::RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value) override;
+  bool DoRegWriteDword(plat::RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t value) override;
+  bool DoRegWriteMultiString(plat::RegRoot root, const std::wstring& key, const std::wstring& name, const std::vector<std::wstring>& value) override;
+  bool DoRegDeleteValue(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
+  bool DoRegDeleteTree(plat::RegRoot root, const std::wstring& key) override;
+  bool DoShellExecute(const std::wstring& file, const std::wstring& params, bool show, plat::ProcessHandle& process) override;
+  bool DoCopyFile(const std::wstring& from, const std::wstring& to, bool overwrite) override;
+  bool DoDeleteFile(const std::wstring& path) override;
+  bool DoCreateFolder(const std::wstring& path) override;
+  bool DoRemoveFolder(const std::wstring& path) override;
+  int DoShellDelete(const std::wstring& from) override;
+  bool DoWriteAnsiTextFile(const std::wstring& path, const std::wstring& text) override;
+  bool DoWriteProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key, const std::wstring& value) override;
+  int DoMessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) override;
+
+ private:
+  // Keeps the calling thread's last error as the result of this object's last operation.
+  void KeepLastError();
+  template <class T>
+  T Kept(T result) {
+    KeepLastError();
+    return result;
+  }
+  bool WriteValue(plat::RegRoot root, const std::wstring& key, const std::wstring& name,
+                  unsigned long type, const void* data, size_t bytes);
+  // The raw value; empty when the key or value is missing.
+  std::optional<std::vector<uint8_t>> QueryValue(plat::RegRoot root, const std::wstring& key,
+                                                 const std::wstring& name, unsigned long& type);
+
+  HWND owner_ = nullptr;
+  uint32_t lastError_ = 0;
+  uint32_t lastTick_ = 0;
+  uint64_t tickHigh_ = 0;
+};
+
+}  // namespace win32

@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests under 64-bit Wine and Xvfb:
+#   scripts/test-wine.sh [--build DIR] [--out DIR]
+# DIR of --build holds build-win-x86_64/ and build-win-i686/ (default: the checkout; built by
+# scripts/build-windows.sh when missing). --out receives logs, box reports and the screenshot
+# (default: build-wine-tests/ in the checkout).
+# Installs Wine and its helpers when missing, makes one Korean Windows 7 prefix per run and
+# copies it for every test. Ends with "N passed, N failed" and a non-zero exit on failure.
+set -uo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$ROOT
+OUT=$ROOT/build-wine-tests
+while (($#)); do
+  case $1 in
+    --build) BUILD=$(realpath "$2"); shift 2 ;;
+    --out) OUT=$(realpath -m "$2"); shift 2 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+B64=$BUILD/build-win-x86_64
+B32=$BUILD/build-win-i686
+
+# shellcheck source=../tests/wine/lib.sh
+source "$ROOT/tests/wine/lib.sh"
+
+PASSED=0
+FAILED=0
+pass() { PASSED=$((PASSED + 1)); log "[ OK ] $*"; }
+fail() { FAILED=$((FAILED + 1)); log "[FAIL] $*"; }
+# Adds the "N passed, N failed" line of a test program's output.
+add_counts() {
+  local line
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$1" | tail -1)
+  if [ -z "$line" ]; then
+    fail "$2: no result line (see $1)"
+    return
+  fi
+  PASSED=$((PASSED + $(awk '{print $1}' <<<"$line")))
+  FAILED=$((FAILED + $(awk '{print $3}' <<<"$line")))
+  log "$2: $line"
+}
+
+wine_install_packages
+wine_locales
+if [ ! -x "$B64/backend_test.exe" ] || [ ! -x "$B32/backend_test.exe" ]; then
+  "$ROOT/scripts/build-windows.sh" --out "$BUILD" || { echo "0 passed, 1 failed"; exit 1; }
+fi
+
+rm -rf "$OUT"
+mkdir -p "$OUT"
+wine_env "$OUT/home"
+PREFIXES=()
+cleanup() {
+  for p in "${PREFIXES[@]}"; do stop_prefix "$p"; done
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+  rm -rf "${PREFIXES[@]}" "$OUT/home"
+}
+trap cleanup EXIT
+start_xvfb || { echo "0 passed, 1 failed"; exit 1; }
+
+# ---- the i686 build must load on Windows XP SP2 ----
+t=$(now)
+for exe in "$B32"/MartSetup.exe "$B32"/backend_test.exe; do
+  [ -e "$exe" ] || { [ "$(basename "$exe")" = MartSetup.exe ] && log "(MartSetup.exe not built yet)"; continue; }
+  if bash "$ROOT/tests/wine/xp_imports.sh" "$exe" >"$OUT/xp-imports-$(basename "$exe" .exe).txt" 2>&1; then
+    pass "XP SP2 imports of i686 $(basename "$exe")"
+  else
+    fail "XP SP2 imports of i686 $(basename "$exe") (see $OUT/xp-imports-$(basename "$exe" .exe).txt)"
+    cat "$OUT/xp-imports-$(basename "$exe" .exe).txt" >&2
+  fi
+done
+log "XP import check: $(since "$t") s"
+
+# ---- one prefix for the run ----
+BASE=$OUT/prefix-base
+PREFIXES+=("$BASE")
+t=$(now)
+make_base_prefix "$BASE"
+log "prefix created in $(since "$t") s"
+
+# A copy of the base prefix with the test programs in C:\martsetup-test.
+new_prefix() {
+  local p=$OUT/prefix-$1
+  PREFIXES+=("$p")
+  rm -rf "$p"
+  cp -a "$BASE" "$p"
+  mkdir -p "$p/drive_c/martsetup-test"
+  cp "$FIXTURES"/* "$p/drive_c/martsetup-test/"
+  echo "$p"
+}
+
+# Signed copies of child_exit.exe, made with throwaway certificates that live only for this run.
+FIXTURES=$OUT/fixtures
+mkdir -p "$FIXTURES"
+cp "$B64"/{backend_test,core_test,box_helper,hold_file,child_exit}.exe "$FIXTURES/" 2>/dev/null
+[ -e "$B64/MartSetup.exe" ] && cp "$B64/MartSetup.exe" "$FIXTURES/"
+KEYS=$(mktemp -d)
+for signer in A B; do
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=MartSetup Test Signer $signer" \
+    -keyout "$KEYS/$signer.key" -out "$KEYS/$signer.crt" >/dev/null 2>&1
+done
+osslsigncode sign -certs "$KEYS/A.crt" -key "$KEYS/A.key" -n "MartSetup test" \
+  -in "$FIXTURES/child_exit.exe" -out "$FIXTURES/child_signed.exe" >/dev/null
+osslsigncode sign -certs "$KEYS/B.crt" -key "$KEYS/B.key" -n "MartSetup test" \
+  -in "$FIXTURES/child_exit.exe" -out "$FIXTURES/child_other.exe" >/dev/null
+openssl x509 -in "$KEYS/A.crt" -noout -fingerprint -sha1 | sed 's/.*=//' >"$FIXTURES/thumbprint.txt"
+rm -rf "$KEYS"
+# One byte of the code changed after signing.
+cp "$FIXTURES/child_signed.exe" "$FIXTURES/child_tampered.exe"
+printf '\x90' | dd of="$FIXTURES/child_tampered.exe" bs=1 seek=$((0x600)) conv=notrunc 2>/dev/null
+
+# Runs a test program in its own prefix copy: run_program NAME EXE
+run_program() {
+  local name=$1 exe=$2 p t
+  p=$(new_prefix "$name")
+  t=$(now)
+  in_prefix "$p" ko_KR.UTF-8 "C:\\martsetup-test\\$exe" 'C:\martsetup-test' >"$OUT/$name.log" 2>&1
+  wait_prefix "$p"
+  sed 's/^/    /' "$OUT/$name.log" >&2
+  add_counts "$OUT/$name.log" "$name"
+  log "$name: $(since "$t") s"
+  stop_prefix "$p"
+  rm -rf "$p"
+}
+
+run_program backend backend_test.exe
+if [ -e "$FIXTURES/core_test.exe" ]; then
+  run_program core core_test.exe
+else
+  fail "core_test.exe was not built"
+fi
+
+# ---- MartSetup.exe itself ----
+CAPTION="TOVI Tavelo Mart Setup"
+INFO64="TOVI Tavelo Mart Setup 프로그램은 Microsoft Windows 64bit 환경에 설치는 되지만 정상적인 실행을 보장하지는 않습니다."
+REFUSAL="This setup program can only be run in Microsoft Windows KOREAN Version."
+
+# The lines box_helper wrote: "caption<TAB>text".
+boxes_seen() { [ -e "$1" ] && awk -F'\t' '$1 == "box" { print $2 "\t" $3 }' "$1"; }
+
+martsetup_english() {
+  local p t report rc helper
+  p=$(new_prefix english)
+  t=$(now)
+  report=$OUT/english-boxes.txt
+  in_prefix "$p" en_US.UTF-8 'C:\martsetup-test\box_helper.exe' answer --out 'C:\martsetup-test\boxes.txt' \
+    --answers 1,1 --caption "$CAPTION" --timeout 60 >/dev/null 2>&1 &
+  helper=$!
+  timeout 120 env WINEPREFIX="$p" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 "$WINE" 'C:\martsetup-test\MartSetup.exe' >"$OUT/english.log" 2>&1
+  rc=$?
+  wait "$helper"
+  cp "$p/drive_c/martsetup-test/boxes.txt" "$report" 2>/dev/null
+  local expected
+  expected=$(printf '%s\t%s\n%s\t%s' "$CAPTION" "$INFO64" "$CAPTION" "$REFUSAL")
+  if [ "$(boxes_seen "$report")" = "$expected" ]; then pass "MartSetup.exe, English prefix: 64-bit box, then the refusal"
+  else fail "MartSetup.exe, English prefix: boxes were: $(boxes_seen "$report")"; fi
+  if [ "$rc" = 0 ]; then pass "MartSetup.exe, English prefix: the program ended by itself"
+  else fail "MartSetup.exe, English prefix: exit $rc"; fi
+  log "english: $(since "$t") s"
+  stop_prefix "$p"
+  rm -rf "$p"
+}
+
+martsetup_korean() {
+  local p t report rc helper setup
+  p=$(new_prefix korean)
+  t=$(now)
+  report=$OUT/korean-boxes.txt
+  in_prefix "$p" ko_KR.UTF-8 'C:\martsetup-test\box_helper.exe' answer --out 'C:\martsetup-test\boxes.txt' \
+    --answers 1 --caption "$CAPTION" --timeout 60 >/dev/null 2>&1 &
+  helper=$!
+  timeout 180 env WINEPREFIX="$p" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 "$WINE" 'C:\martsetup-test\MartSetup.exe' >"$OUT/korean.log" 2>&1 &
+  setup=$!
+  wait "$helper"
+  cp "$p/drive_c/martsetup-test/boxes.txt" "$report" 2>/dev/null
+  if [ "$(boxes_seen "$report")" = "$(printf '%s\t%s' "$CAPTION" "$INFO64")" ]; then pass "MartSetup.exe, Korean 64-bit prefix: the 64-bit information box"
+  else fail "MartSetup.exe, Korean 64-bit prefix: boxes were: $(boxes_seen "$report")"; fi
+  if in_prefix "$p" ko_KR.UTF-8 'C:\martsetup-test\box_helper.exe' wait-window --caption "$CAPTION" --timeout 60 >/dev/null 2>&1; then
+    pass "MartSetup.exe, Korean 64-bit prefix: the main window is shown"
+    sleep 2  # let it paint
+    import -window root "$OUT/martsetup-window.png" 2>/dev/null
+    [ -s "$OUT/martsetup-window.png" ] && log "screenshot: $OUT/martsetup-window.png"
+    in_prefix "$p" ko_KR.UTF-8 'C:\martsetup-test\box_helper.exe' close-window --caption "$CAPTION" >/dev/null 2>&1
+  else
+    fail "MartSetup.exe, Korean 64-bit prefix: no main window"
+    import -window root "$OUT/martsetup-korean-failure.png" 2>/dev/null
+  fi
+  wait "$setup"
+  rc=$?
+  if [ "$rc" = 0 ]; then pass "MartSetup.exe, Korean 64-bit prefix: closing the window ends the program"
+  else fail "MartSetup.exe, Korean 64-bit prefix: exit $rc"; fi
+  log "korean: $(since "$t") s"
+  stop_prefix "$p"
+  rm -rf "$p"
+}
+
+if [ -e "$FIXTURES/MartSetup.exe" ]; then
+  martsetup_english
+  martsetup_korean
+else
+  log "(MartSetup.exe not built yet: its Wine tests are left out)"
+fi
+
+echo "$PASSED passed, $FAILED failed"
+[ "$FAILED" = 0 ] && [ "$PASSED" -gt 0 ]

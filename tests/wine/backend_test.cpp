@@ -1,0 +1,572 @@
+// The Win32 backend against the real API, run under Wine by scripts/test-wine.sh:
+//   backend_test FIXTURES [FILTER]
+// FIXTURES holds box_helper.exe, child_exit.exe, its signed copies (child_signed.exe,
+// child_other.exe signed by another certificate, child_tampered.exe) and thumbprint.txt, the
+// SHA-1 thumbprint of child_signed.exe's certificate. Expects the Korean 64-bit prefix the
+// script makes (Windows 7 SP1, system language 0x0412, ANSI code page 949).
+#include <cstdio>
+
+#include "platform/text.h"
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_rules.h"
+#include "platform/win32/windows_api.h"
+#include "tests/wine/wine_check.h"
+
+using plat::RegRoot;
+using plat::RegType;
+
+namespace {
+
+std::wstring g_fixtures;
+const std::wstring kTestKey = L"SOFTWARE\\MartSetupBackendTest";
+
+std::wstring Fixture(const std::wstring& name) { return g_fixtures + name; }
+
+// A fresh scratch folder under the temporary folder.
+std::wstring Scratch(const std::wstring& name) {
+  win32::Win32Platform p;
+  std::wstring dir = p.TempPath() + L"\\" + name;
+  p.ShellDelete(dir);
+  CreateDirectoryW(dir.c_str(), nullptr);
+  return dir;
+}
+
+// Opens a key in an explicit view, bypassing the backend.
+bool RawKeyExists(HKEY root, const std::wstring& key, REGSAM view) {
+  HKEY h = nullptr;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &h) != ERROR_SUCCESS) return false;
+  RegCloseKey(h);
+  return true;
+}
+
+// ---- decisions without system calls ----
+
+TEST_CASE("rules: multi-string split and join") {
+  struct Row {
+    std::wstring data;
+    std::vector<std::wstring> strings;
+  };
+  const Row rows[] = {
+      {std::wstring(L"a\0bc\0\0", 7), {L"a", L"bc"}},
+      {std::wstring(L"\0\0", 2), {}},
+      {std::wstring(L"only", 4), {L"only"}},                   // no terminators at all
+      {std::wstring(L"x\0\0y\0\0", 7), {L"x"}},                 // the empty string ends the list
+      {std::wstring(L"한글\0경로\0\0", 7), {L"한글", L"경로"}},
+  };
+  for (const auto& r : rows) CHECK_EQ(win32::SplitMultiString(r.data.data(), r.data.size()), r.strings);
+  CHECK_EQ(win32::JoinMultiString({L"a", L"bc"}), std::wstring(L"a\0bc\0\0", 6));
+  CHECK_EQ(win32::JoinMultiString({}), std::wstring(L"\0\0", 2));
+  CHECK_EQ(win32::JoinMultiString({L"a", L"", L"b"}), std::wstring(L"a\0b\0\0", 5));
+}
+
+TEST_CASE("rules: registry text, key paths, folders, shell buffers") {
+  const uint8_t terminated[] = {'A', 0, 'B', 0, 0, 0, 'C', 0};
+  const uint8_t bare[] = {'A', 0, 'B', 0, 'C'};  // no terminator, odd byte
+  CHECK_EQ(win32::StringFromRegData(terminated, sizeof terminated), std::wstring(L"AB"));
+  CHECK_EQ(win32::StringFromRegData(bare, sizeof bare), std::wstring(L"AB"));
+  CHECK_EQ(win32::StringFromRegData(bare, 0), std::wstring());
+
+  struct Split {
+    std::wstring key, parent, leaf;
+  };
+  const Split splits[] = {{L"SOFTWARE\\A\\B", L"SOFTWARE\\A", L"B"},
+                          {L"SOFTWARE\\A\\", L"SOFTWARE", L"A"},
+                          {L"Top", L"", L"Top"},
+                          {L"", L"", L""}};
+  for (const auto& s : splits) {
+    auto [parent, leaf] = win32::SplitKeyPath(s.key);
+    CHECK_EQ(parent, s.parent);
+    CHECK_EQ(leaf, s.leaf);
+  }
+  CHECK_EQ(win32::WithoutTrailingBackslash(L"C:\\windows\\"), std::wstring(L"C:\\windows"));
+  CHECK_EQ(win32::WithoutTrailingBackslash(L"C:\\windows"), std::wstring(L"C:\\windows"));
+  std::wstring buf = win32::DoubleZeroTerminated(L"C:\\T\\*.*");
+  CHECK_EQ(buf.size(), size_t{10});
+  CHECK(buf[8] == L'\0' && buf[9] == L'\0');
+}
+
+TEST_CASE("rules: trusted signers and tick count") {
+  const std::wstring t = L"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678";
+  struct Row {
+    std::vector<std::wstring> list;
+    std::wstring thumb;
+    bool trusted;
+  };
+  const Row rows[] = {
+      {{}, L"", true},  // empty list: whatever Windows accepts
+      {{}, t, true},
+      {{t}, t, true},
+      {{L"A1:B2:C3:D4:E5:F6:07:18:29:3A:4B:5C:6D:7E:8F:90:12:34:56:78"}, t, true},
+      {{L"a1 b2 c3 d4 e5 f6 07 18 29 3a 4b 5c 6d 7e 8f 90 12 34 56 78"}, t, true},
+      {{L"ffff"}, t, false},
+      {{t}, L"", false},  // no certificate found
+      {{t.substr(0, 38)}, t, false},
+  };
+  for (const auto& r : rows) CHECK_EQ(win32::SignerTrusted(r.thumb, r.list), r.trusted);
+  const uint8_t bytes[] = {0x00, 0xAB, 0x7F};
+  CHECK_EQ(win32::HexBytes(bytes, 3), std::wstring(L"00ab7f"));
+
+  uint32_t last = 0;
+  uint64_t high = 0;
+  CHECK_EQ(win32::ExtendTickCount(100, last, high), uint64_t{100});
+  CHECK_EQ(win32::ExtendTickCount(0xFFFFFFF0u, last, high), uint64_t{0xFFFFFFF0u});
+  CHECK_EQ(win32::ExtendTickCount(5, last, high), (uint64_t{1} << 32) + 5);  // wrapped
+  CHECK_EQ(win32::ExtendTickCount(6, last, high), (uint64_t{1} << 32) + 6);
+}
+
+// ---- registry ----
+
+TEST_CASE("registry: values written through the 32-bit view land in Wow6432Node and read back") {
+  win32::Win32Platform p;
+  p.RegDeleteTree(RegRoot::LocalMachine, kTestKey);
+  const std::wstring key = kTestKey + L"\\설정";
+  CHECK(!p.RegKeyExists(RegRoot::LocalMachine, key));
+  CHECK(!p.RegWriteString(RegRoot::LocalMachine, key, L"x", L"y"));  // a missing key is not created by a write
+  CHECK_EQ(p.LastError(), uint32_t{ERROR_FILE_NOT_FOUND});
+  CHECK(p.RegOpenKey(RegRoot::LocalMachine, key, true));
+  CHECK(p.RegWriteString(RegRoot::LocalMachine, key, L"path", L"C:\\Tavelo 마트\\"));
+  CHECK(p.RegWriteDword(RegRoot::LocalMachine, key, L"MTV", 4));
+  CHECK(p.RegWriteMultiString(RegRoot::LocalMachine, key, L"list", {L"하나", L"two"}));
+
+  CHECK(RawKeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node\\MartSetupBackendTest\\설정", KEY_WOW64_64KEY));
+  CHECK(!RawKeyExists(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY));
+
+  CHECK_EQ(p.RegReadString(RegRoot::LocalMachine, key, L"path").value_or(L"<absent>"), std::wstring(L"C:\\Tavelo 마트\\"));
+  CHECK_EQ(p.RegReadDword(RegRoot::LocalMachine, key, L"MTV").value_or(99), uint32_t{4});
+  CHECK_EQ(p.RegReadMultiString(RegRoot::LocalMachine, key, L"list").value_or(std::vector<std::wstring>{}),
+           (std::vector<std::wstring>{L"하나", L"two"}));
+  CHECK_EQ(p.RegValueType(RegRoot::LocalMachine, key, L"MTV"), RegType::DWord);
+  CHECK_EQ(p.RegValueType(RegRoot::LocalMachine, key, L"list"), RegType::MultiString);
+  CHECK_EQ(p.RegValueType(RegRoot::LocalMachine, key, L"none"), RegType::None);
+  auto names = p.RegValueNames(RegRoot::LocalMachine, key);
+  std::sort(names.begin(), names.end());
+  CHECK_EQ(names, (std::vector<std::wstring>{L"MTV", L"list", L"path"}));
+  CHECK_EQ(p.RegSubKeyNames(RegRoot::LocalMachine, kTestKey), std::vector<std::wstring>{L"설정"});
+  p.RegDeleteTree(RegRoot::LocalMachine, kTestKey);
+}
+
+TEST_CASE("registry: a value of another type, a missing value or key reads as absent") {
+  win32::Win32Platform p;
+  p.RegOpenKey(RegRoot::LocalMachine, kTestKey, true);
+  p.RegWriteString(RegRoot::LocalMachine, kTestKey, L"text", L"4");
+  p.RegWriteDword(RegRoot::LocalMachine, kTestKey, L"number", 4);
+  HKEY h = nullptr;
+  RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &h);
+  const wchar_t bare[] = {L'n', L'o', L'z'};  // REG_SZ written without its terminator
+  RegSetValueExW(h, L"bare", 0, REG_SZ, reinterpret_cast<const BYTE*>(bare), sizeof bare);
+  const BYTE blob[] = {1, 2, 3};
+  RegSetValueExW(h, L"blob", 0, REG_BINARY, blob, sizeof blob);
+  RegCloseKey(h);
+
+  CHECK(!p.RegReadDword(RegRoot::LocalMachine, kTestKey, L"text"));
+  CHECK(!p.RegReadString(RegRoot::LocalMachine, kTestKey, L"number"));
+  CHECK(!p.RegReadMultiString(RegRoot::LocalMachine, kTestKey, L"text"));
+  CHECK_EQ(p.RegReadString(RegRoot::LocalMachine, kTestKey, L"bare").value_or(L"<absent>"), std::wstring(L"noz"));
+  CHECK_EQ(p.RegValueType(RegRoot::LocalMachine, kTestKey, L"blob"), RegType::Binary);
+  CHECK(!p.RegReadString(RegRoot::LocalMachine, kTestKey, L"missing"));
+  CHECK(!p.RegReadDword(RegRoot::LocalMachine, kTestKey + L"\\nokey", L"number"));
+  CHECK(p.RegValueNames(RegRoot::LocalMachine, kTestKey + L"\\nokey").empty());
+  CHECK(p.RegSubKeyNames(RegRoot::LocalMachine, kTestKey + L"\\nokey").empty());
+  CHECK(p.RegDeleteValue(RegRoot::LocalMachine, kTestKey, L"text"));
+  CHECK(!p.RegValueExists(RegRoot::LocalMachine, kTestKey, L"text"));
+  CHECK(!p.RegDeleteValue(RegRoot::LocalMachine, kTestKey, L"text"));
+  CHECK_EQ(p.LastError(), uint32_t{ERROR_FILE_NOT_FOUND});
+  p.RegDeleteTree(RegRoot::LocalMachine, kTestKey);
+}
+
+TEST_CASE("registry: delete tree removes every level of the 32-bit key and spares the 64-bit one") {
+  win32::Win32Platform p;
+  const std::wstring deep = kTestKey + L"\\a\\b\\c";
+  CHECK(p.RegOpenKey(RegRoot::LocalMachine, deep, true));
+  CHECK(p.RegOpenKey(RegRoot::LocalMachine, kTestKey + L"\\a\\b2", true));
+  p.RegWriteString(RegRoot::LocalMachine, deep, L"v", L"1");
+  HKEY h64 = nullptr;
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTestKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &h64, nullptr);
+  RegCloseKey(h64);
+  CHECK(RawKeyExists(HKEY_LOCAL_MACHINE, kTestKey, KEY_WOW64_64KEY));
+
+  CHECK(p.RegDeleteTree(RegRoot::LocalMachine, kTestKey));
+  CHECK(!p.RegKeyExists(RegRoot::LocalMachine, kTestKey));
+  CHECK(RawKeyExists(HKEY_LOCAL_MACHINE, kTestKey, KEY_WOW64_64KEY));
+  CHECK(!p.RegDeleteTree(RegRoot::LocalMachine, kTestKey));  // already gone
+  // RegDeleteKeyExW by name: this program keeps to what XP imports, like the setup.
+  using DeleteKeyEx = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
+  auto deleteKeyEx = reinterpret_cast<DeleteKeyEx>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW")));
+  CHECK(deleteKeyEx != nullptr);
+  if (deleteKeyEx) deleteKeyEx(HKEY_LOCAL_MACHINE, kTestKey.c_str(), KEY_WOW64_64KEY, 0);
+}
+
+TEST_CASE("registry: current user and the default user") {
+  win32::Win32Platform p;
+  struct Row {
+    RegRoot root;
+    std::wstring key;
+  };
+  const Row rows[] = {{RegRoot::CurrentUser, L"Software\\MartSetupBackendTest"},
+                      {RegRoot::Users, L".DEFAULT\\Software\\MartSetupBackendTest"}};
+  for (const auto& r : rows) {
+    CHECK(p.RegOpenKey(r.root, r.key, true));
+    CHECK(p.RegWriteString(r.root, r.key, L"SetupFolder", L"D:\\포스\\"));
+    CHECK_EQ(p.RegReadString(r.root, r.key, L"SetupFolder").value_or(L""), std::wstring(L"D:\\포스\\"));
+    CHECK(p.RegDeleteTree(r.root, r.key));
+    CHECK(!p.RegKeyExists(r.root, r.key));
+  }
+}
+
+// ---- system facts and folders ----
+
+TEST_CASE("facts: versions of the Windows 7 SP1 prefix, 64-bit processor, kernel32 file version") {
+  win32::Win32Platform p;
+  auto basic = p.GetVersionBasic();
+  CHECK(basic.has_value());
+  if (basic) {
+    CHECK_EQ(basic->major, uint32_t{6});
+    CHECK_EQ(basic->minor, uint32_t{1});
+    CHECK_EQ(basic->platformId, plat::kPlatformWin32Nt);
+  }
+  auto ex = p.GetVersionExtended();
+  CHECK(ex.has_value());
+  if (ex) {
+    CHECK_EQ(ex->major, uint32_t{6});
+    CHECK_EQ(ex->servicePackMajor, uint16_t{1});
+    CHECK_EQ(ex->csdVersion, std::wstring(L"Service Pack 1"));
+    CHECK_EQ(ex->productType, plat::kVerNtWorkstation);
+    CHECK_EQ(ex->suiteMask & plat::kSuiteEmbeddedNt, 0);
+  }
+  CHECK_EQ(p.NativeProcessorArchitecture().value_or(0xFFFF), plat::kArchAmd64);
+  auto kernel = p.GetFileVersion(p.SystemDirectory() + L"\\kernel32.dll");
+  CHECK(kernel.has_value());
+  if (kernel) CHECK_EQ(kernel->ms >> 16, uint32_t{10});  // Wine's kernel32 carries 10.0.x whatever the prefix says
+  std::printf("    kernel32.dll %u.%u.%u.%u\n", kernel ? kernel->ms >> 16 : 0, kernel ? kernel->ms & 0xFFFF : 0,
+              kernel ? kernel->ls >> 16 : 0, kernel ? kernel->ls & 0xFFFF : 0);
+  CHECK(!p.GetFileVersion(p.ModulePath()));  // this program has no version resource
+  CHECK(!p.GetFileVersion(L"C:\\no\\such.dll"));
+}
+
+TEST_CASE("facts: Korean system language, names, drive types, module path") {
+  win32::Win32Platform p;
+  CHECK_EQ(p.SystemDefaultLangId(), uint16_t{0x0412});
+  CHECK_EQ(GetACP(), 949u);
+  wchar_t env[256] = {};
+  GetEnvironmentVariableW(L"USERNAME", env, 256);
+  CHECK(!p.UserName().empty());
+  CHECK_EQ(p.UserName(), std::wstring(env));
+  GetEnvironmentVariableW(L"COMPUTERNAME", env, 256);
+  CHECK(!p.ComputerName().empty());
+  CHECK_EQ(p.ComputerName(), std::wstring(env));
+  CHECK_EQ(p.GetDriveType(L"C:\\"), plat::DriveType::Fixed);
+  CHECK_EQ(p.GetDriveType(L"Q:\\"), plat::DriveType::NoRootDir);
+  CHECK(text::EqualsNoCase(p.ModulePath().substr(p.ModulePath().rfind(L'\\') + 1), L"backend_test.exe"));
+}
+
+TEST_CASE("folders: system folders without trailing backslash") {
+  win32::Win32Platform p;
+  CHECK(text::EqualsNoCase(p.WindowsDirectory(), L"C:\\windows"));
+  CHECK(text::EqualsNoCase(p.SystemDirectory(), L"C:\\windows\\system32"));
+  std::wstring temp = p.TempPath();
+  CHECK(!temp.empty() && temp.back() != L'\\');
+  CHECK(p.FolderExists(temp));
+  CHECK(text::EqualsNoCase(p.GetSpecialFolder(plat::SpecialFolder::ProgramFiles), L"C:\\Program Files"));
+  CHECK(text::EqualsNoCase(p.GetSpecialFolder(plat::SpecialFolder::Fonts), L"C:\\windows\\Fonts"));
+  CHECK(text::EqualsNoCase(p.GetSpecialFolder(plat::SpecialFolder::CommonDesktop), L"C:\\users\\Public\\Desktop"));
+  CHECK(text::EqualsNoCase(p.GetSpecialFolder(plat::SpecialFolder::CommonPrograms),
+                           L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"));
+  CHECK(text::EqualsNoCase(p.GetSpecialFolder(plat::SpecialFolder::CommonAppData), L"C:\\ProgramData"));
+  std::wstring desktop = p.GetSpecialFolder(plat::SpecialFolder::Desktop);
+  CHECK(!desktop.empty() && desktop.back() != L'\\');
+}
+
+// ---- files ----
+
+TEST_CASE("files: ANSI text files are CP949 on a Korean system") {
+  win32::Win32Platform p;
+  std::wstring dir = Scratch(L"ansi");
+  std::wstring file = dir + L"\\목록.txt";
+  CHECK(p.WriteAnsiTextFile(file, L"가나다\r\nabc\r\n"));
+  CHECK_EQ(winetest::ReadBytes(file), std::string("\xB0\xA1\xB3\xAA\xB4\xD9\r\nabc\r\n"));
+  CHECK_EQ(p.ReadAnsiTextFile(file).value_or(L"<absent>"), std::wstring(L"가나다\r\nabc\r\n"));
+  CHECK(!p.ReadAnsiTextFile(dir + L"\\없음.txt"));
+  CHECK(!p.WriteAnsiTextFile(dir + L"\\no\\such\\folder.txt", L"x"));
+  CHECK_EQ(p.LastError(), uint32_t{ERROR_PATH_NOT_FOUND});
+}
+
+TEST_CASE("files: a Korean INI section round-trips in CP949") {
+  win32::Win32Platform p;
+  std::wstring ini = Scratch(L"ini") + L"\\Config.ini";
+  CHECK(p.WriteProfileString(ini, L"설정", L"이름", L"토비 마트"));
+  CHECK(p.WriteProfileString(ini, L"Setup", L"path", L"C:\\Tavelo\\"));
+  CHECK_EQ(p.GetProfileString(ini, L"설정", L"이름", L"x"), std::wstring(L"토비 마트"));
+  CHECK_EQ(p.GetProfileString(ini, L"Setup", L"path", L""), std::wstring(L"C:\\Tavelo\\"));
+  CHECK_EQ(p.GetProfileString(ini, L"Setup", L"missing", L"기본"), std::wstring(L"기본"));
+  std::string raw = winetest::ReadBytes(ini);
+  CHECK(raw.find(text::ToCodePage(L"[설정]", 949)) != std::string::npos);
+  CHECK(raw.find(text::ToCodePage(L"이름=토비 마트", 949)) != std::string::npos);
+  std::wstring longValue(3000, L'가');  // longer than the first buffer
+  CHECK(p.WriteProfileString(ini, L"Setup", L"long", longValue));
+  CHECK_EQ(p.GetProfileString(ini, L"Setup", L"long", L""), longValue);
+}
+
+TEST_CASE("files: copy, delete, folders, listing and times; the error survives the journal") {
+  win32::Win32Platform p;
+  std::wstring dir = Scratch(L"files");
+  std::wstring journalPath = dir + L"\\journal.log";
+  FILE* jf = _wfopen(journalPath.c_str(), L"wb");
+  plat::Journal journal;
+  plat::FileSink sink(jf);
+  journal.AddSink(&sink);
+  p.SetJournal(&journal);
+
+  std::wstring a = dir + L"\\원본.txt", b = dir + L"\\사본.txt";
+  winetest::WriteBytes(a, "one");
+  CHECK(p.FileExists(a));
+  CHECK(!p.FolderExists(a));
+  CHECK(p.CopyFile(a, b, false));
+  CHECK(!p.CopyFile(a, b, false));
+  CHECK_EQ(p.LastError(), uint32_t{ERROR_FILE_EXISTS});
+  winetest::WriteBytes(a, "two");
+  CHECK(p.CopyFile(a, b, true));
+  CHECK_EQ(winetest::ReadBytes(b), std::string("two"));
+  CHECK(p.DeleteFile(b));
+  CHECK(!p.DeleteFile(b));
+  CHECK_EQ(p.LastError(), uint32_t{ERROR_FILE_NOT_FOUND});
+
+  CHECK(p.CreateFolder(dir + L"\\하위"));
+  CHECK(p.FolderExists(dir + L"\\하위"));
+  CHECK(!p.CreateFolder(dir + L"\\없는\\하위"));
+  CHECK_EQ(p.LastError(), uint32_t{ERROR_PATH_NOT_FOUND});
+  winetest::WriteBytes(dir + L"\\하위\\f.txt", "x");
+  CHECK(!p.RemoveFolder(dir + L"\\하위"));
+  CHECK_EQ(p.LastError(), uint32_t{ERROR_DIR_NOT_EMPTY});
+
+  std::vector<std::wstring> names;
+  for (const auto& e : p.ListFolder(dir + L"\\*.*")) names.push_back(e.name + (e.isFolder ? L"/" : L""));
+  std::sort(names.begin(), names.end());
+  CHECK_EQ(names, (std::vector<std::wstring>{L"./", L"../", L"journal.log", L"원본.txt", L"하위/"}));
+  CHECK(p.ListFolder(dir + L"\\*.zzz").empty());
+
+  auto times = p.GetFileTimes(a);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  uint64_t nowTicks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  CHECK(times.has_value());
+  if (times) CHECK(times->written <= nowTicks && nowTicks - times->written < 600ull * 10000000ull);
+  CHECK(!p.GetFileTimes(dir + L"\\none"));
+
+  p.SetJournal(nullptr);
+  fclose(jf);
+  std::wstring log = winetest::ReadUtf8File(journalPath);
+  CHECK(log.find(L"사본.txt") != std::wstring::npos);  // the base class journalled the changes
+}
+
+TEST_CASE("files: shell delete of a folder's contents and of the folder") {
+  win32::Win32Platform p;
+  std::wstring dir = Scratch(L"7ZipSfx.000");
+  CreateDirectoryW((dir + L"\\안쪽").c_str(), nullptr);
+  winetest::WriteBytes(dir + L"\\안쪽\\a.dll", "x");
+  winetest::WriteBytes(dir + L"\\b.txt", "y");
+  CHECK_EQ(p.ShellDelete(dir + L"\\*.*"), 0);
+  CHECK(p.FolderExists(dir));
+  CHECK_EQ(p.ListFolder(dir + L"\\*.*").size(), size_t{2});  // "." and ".." only
+  CHECK_EQ(p.ShellDelete(dir), 0);
+  CHECK(!p.FolderExists(dir));
+  CHECK(p.ShellDelete(dir) != 0);
+}
+
+// ---- errors, clock, message pump ----
+
+TEST_CASE("errors: system texts and the kept last error") {
+  win32::Win32Platform p;
+  for (uint32_t code : {2u, 5u, 32u, 183u}) {
+    std::wstring t = p.SystemErrorText(code);
+    std::printf("    error %u: %s\n", code, winetest::Show(t).c_str());
+    CHECK(t.size() > 2);
+    CHECK(t.size() >= 2 && t.substr(t.size() - 2) == L"\r\n");
+  }
+  CHECK(p.SystemErrorText(2) != p.SystemErrorText(5));
+  CHECK_EQ(p.SystemErrorText(0x2FFFFFFF), std::wstring());
+  p.SetLastError(1234);
+  CHECK_EQ(p.LastError(), uint32_t{1234});
+  CHECK_EQ(GetLastError(), DWORD{1234});
+}
+
+TEST_CASE("clock: ticks advance across a sleep, local time is now") {
+  win32::Win32Platform p;
+  uint64_t before = p.TickCount();
+  p.Sleep(60);
+  uint64_t after = p.TickCount();
+  CHECK(after >= before + 50);
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  auto now = p.Now();
+  CHECK_EQ(now.year, int{st.wYear});
+  CHECK_EQ(now.month, int{st.wMonth});
+  CHECK(now.day >= 1 && now.day <= 31);
+}
+
+int g_dispatched = 0;
+LRESULT CALLBACK CountingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_APP) {
+    ++g_dispatched;
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+HWND MakeWindow(const wchar_t* caption, bool visible) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = CountingProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"MartBackendTestWindow";
+  RegisterClassW(&wc);
+  HWND h = CreateWindowExW(0, wc.lpszClassName, caption, WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+  if (visible) ShowWindow(h, SW_SHOWNORMAL);
+  return h;
+}
+
+TEST_CASE("message pump: dispatches what is pending and leaves a quit for the loop") {
+  win32::Win32Platform p;
+  HWND w = MakeWindow(L"pump", false);
+  g_dispatched = 0;
+  for (int i = 0; i < 3; ++i) PostMessageW(w, WM_APP, 0, 0);
+  p.ProcessMessages();
+  CHECK_EQ(g_dispatched, 3);
+  PostQuitMessage(7);
+  PostMessageW(w, WM_APP, 0, 0);
+  p.ProcessMessages();
+  MSG msg;
+  bool quit = false;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      quit = true;
+      CHECK_EQ(msg.wParam, WPARAM{7});
+    }
+  }
+  CHECK(quit);
+  DestroyWindow(w);
+}
+
+// ---- message boxes and the folder browser, answered by box_helper ----
+
+struct Answered {
+  int result;
+  int helperExit;
+  std::vector<winetest::BoxReport> boxes;
+};
+
+template <class Show>
+Answered WithHelper(const std::wstring& name, const std::wstring& answers, const std::wstring& caption, Show show) {
+  std::wstring report = Scratch(L"boxes-" + name) + L"\\report.txt";
+  std::wstring args = L"answer --out \"" + report + L"\" --answers " + answers + L" --timeout 20";
+  if (!caption.empty()) args += L" --caption \"" + caption + L"\"";
+  void* helper = winetest::Start(Fixture(L"box_helper.exe"), args);
+  CHECK(helper != nullptr);
+  int result = show();
+  int exitCode = winetest::Finish(helper, 30000);
+  return {result, exitCode, winetest::ReadBoxReport(report)};
+}
+
+TEST_CASE("message box: owned by the main window, answered by button id") {
+  win32::Win32Platform p;
+  HWND owner = MakeWindow(L"MartSetup 소유 창", true);
+  p.SetOwnerWindow(owner);
+  const std::wstring caption = L"TOVI Tavelo Mart Setup";
+  const std::wstring text = L"첫 줄\r둘째 줄 \"따옴표\"";
+  struct Row {
+    unsigned flags;
+    std::wstring answer;
+    int expected;
+  };
+  const Row rows[] = {{plat::mb::kYesNo | plat::mb::kIconQuestion, L"7", plat::kIdNo},
+                      {plat::mb::kYesNo | plat::mb::kIconQuestion, L"6", plat::kIdYes},
+                      {plat::mb::kOk | plat::mb::kIconError, L"1", plat::kIdOk}};
+  for (const auto& r : rows) {
+    auto a = WithHelper(L"mb", r.answer, caption, [&] { return p.MessageBox(text, caption, r.flags); });
+    CHECK_EQ(a.result, r.expected);
+    CHECK_EQ(a.helperExit, 0);
+    CHECK_EQ(a.boxes.size(), size_t{1});
+    if (!a.boxes.empty()) {
+      CHECK_EQ(a.boxes[0].caption, caption);
+      CHECK_EQ(a.boxes[0].text, text);
+      CHECK_EQ(a.boxes[0].owner, std::wstring(L"MartSetup 소유 창"));
+    }
+  }
+  DestroyWindow(owner);
+}
+
+TEST_CASE("folder browser: cancel gives nothing, OK gives a file-system folder") {
+  win32::Win32Platform p;
+  auto cancelled = WithHelper(L"browse-cancel", L"2", L"", [&] { return p.BrowseForFolder(L"설치 폴더").has_value() ? 1 : 0; });
+  CHECK_EQ(cancelled.result, 0);
+  CHECK_EQ(cancelled.helperExit, 0);
+  std::optional<std::wstring> chosen;
+  auto ok = WithHelper(L"browse-ok", L"1", L"", [&] {
+    chosen = p.BrowseForFolder(L"설치 폴더");
+    return chosen.has_value() ? 1 : 0;
+  });
+  CHECK_EQ(ok.helperExit, 0);
+  std::printf("    OK chose %s\n", chosen ? winetest::Show(*chosen).c_str() : "nothing");
+  if (chosen) CHECK(p.FolderExists(*chosen));
+}
+
+// ---- programs ----
+
+TEST_CASE("programs: shell start hidden, wait, exit code, Korean arguments") {
+  win32::Win32Platform p;
+  std::wstring marker = Scratch(L"run") + L"\\marker.txt";
+  plat::ProcessHandle proc;
+  CHECK(p.ShellExecute(Fixture(L"child_exit.exe"), L"--exit 7 --marker \"" + marker + L"\" \"가 나\" /q", false, proc));
+  CHECK(static_cast<bool>(proc));
+  int rounds = 0;
+  while (!p.WaitProcess(proc, 50) && rounds < 400) {
+    p.ProcessMessages();
+    ++rounds;
+  }
+  CHECK_EQ(p.ProcessExitCode(proc).value_or(999), uint32_t{7});
+  p.CloseProcess(proc);
+  CHECK_EQ(winetest::ReadUtf8File(marker), std::wstring(L"show=0\nargs=가 나|/q\n"));
+
+  CHECK(p.ShellExecute(Fixture(L"child_exit.exe"), L"--marker \"" + marker + L"2\"", true, proc));
+  while (!p.WaitProcess(proc, 50)) p.ProcessMessages();
+  p.CloseProcess(proc);
+  CHECK_EQ(winetest::ReadUtf8File(marker + L"2"), std::wstring(L"show=1\nargs=\n"));
+
+  CHECK(!p.ShellExecute(Fixture(L"missing.exe"), L"", false, proc));
+  CHECK(!proc);
+  CHECK_EQ(p.LastError(), uint32_t{ERROR_FILE_NOT_FOUND});
+}
+
+TEST_CASE("programs: signature check with and without trusted signers") {
+  win32::Win32Platform p;
+  std::wstring thumb = text::Trim(winetest::ReadUtf8File(Fixture(L"thumbprint.txt")));
+  CHECK(!thumb.empty());
+  struct Row {
+    std::wstring file;
+    bool withList, trusted;
+  };
+  const Row rows[] = {
+      {L"child_exit.exe", false, false},    {L"child_exit.exe", true, false},
+      {L"child_signed.exe", false, true},   {L"child_signed.exe", true, true},
+      {L"child_other.exe", false, true},    {L"child_other.exe", true, false},
+      {L"child_tampered.exe", false, false}, {L"missing.exe", false, false},
+  };
+  for (const auto& r : rows) {
+    p.SetTrustedSigners(r.withList ? std::vector<std::wstring>{L"00ff", thumb} : std::vector<std::wstring>{});
+    bool got = p.VerifySignature(Fixture(r.file));
+    if (got != r.trusted) std::printf("    %s with%s list\n", winetest::Show(r.file).c_str(), r.withList ? "" : "out");
+    CHECK_EQ(got, r.trusted);
+  }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    std::printf("usage: backend_test FIXTURES [FILTER]\n");
+    return 2;
+  }
+  g_fixtures = argv[1];
+  if (!g_fixtures.empty() && g_fixtures.back() != L'\\') g_fixtures += L'\\';
+  return winetest::RunAll(argc > 2 ? text::ToUtf8(argv[2]) : "");
+}

@@ -1,0 +1,46 @@
+// A program for the runner tests:  child_exit --exit N --marker FILE [--sleep MS] [ARG...]
+// Writes FILE (UTF-8): "show=<the show state it was started with>" and "args=" with its
+// arguments joined by "|", sleeps, then exits with code N.
+#include <windows.h>
+
+#include <string>
+
+namespace {
+std::string Utf8(const std::wstring& s) {
+  if (s.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+}  // namespace
+
+int wmain() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  int code = 0;
+  DWORD sleepMs = 0;
+  std::wstring marker, args;
+  for (int i = 1; i < argc; ++i) {
+    std::wstring a = argv[i];
+    if (a == L"--exit" && i + 1 < argc) code = _wtoi(argv[++i]);
+    else if (a == L"--marker" && i + 1 < argc) marker = argv[++i];
+    else if (a == L"--sleep" && i + 1 < argc) sleepMs = static_cast<DWORD>(_wtoi(argv[++i]));
+    else args += (args.empty() ? L"" : L"|") + a;
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  GetStartupInfoW(&si);
+  int show = (si.dwFlags & STARTF_USESHOWWINDOW) ? si.wShowWindow : -1;
+  if (sleepMs) Sleep(sleepMs);
+  if (!marker.empty()) {
+    std::string body = "show=" + std::to_string(show) + "\nargs=" + Utf8(args) + "\n";
+    HANDLE h = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD put = 0;
+    if (h != INVALID_HANDLE_VALUE) {
+      WriteFile(h, body.data(), static_cast<DWORD>(body.size()), &put, nullptr);
+      CloseHandle(h);
+    }
+  }
+  return code;
+}

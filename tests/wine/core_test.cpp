@@ -1,0 +1,222 @@
+// The setup's runner and file helpers (TSetupMainForm::RunProgram, CopyFileReplacing,
+// ForceFolder, DeleteFolder) on the Win32 backend, under Wine:  core_test FIXTURES [FILTER]
+// FIXTURES as for backend_test (box_helper.exe, hold_file.exe, child_exit.exe and its signed
+// copies, thumbprint.txt).
+#include <cstdio>
+
+#include "app/setup_main.h"
+#include "platform/text.h"
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/windows_api.h"
+#include "tests/wine/wine_check.h"
+
+namespace {
+
+std::wstring g_fixtures;
+const std::wstring kCaption = L"TOVI Tavelo Mart Setup";
+
+std::wstring Fixture(const std::wstring& name) { return g_fixtures + name; }
+
+std::wstring Scratch(const std::wstring& name) {
+  win32::Win32Platform p;
+  std::wstring dir = p.TempPath() + L"\\core-" + name;
+  p.ShellDelete(dir);
+  CreateDirectoryW(dir.c_str(), nullptr);
+  return dir;
+}
+
+// A main window object on the real backend, as the program makes it (without FormCreate).
+struct Setup {
+  win32::Win32Platform platform;
+  plat::MemorySink events;
+  plat::Journal journal;
+  std::unique_ptr<setup::TSetupMainForm> form;
+  Setup() {
+    journal.AddSink(&events);
+    platform.SetJournal(&journal);
+    form = std::make_unique<setup::TSetupMainForm>(platform, setup::Settings{}, std::vector<std::wstring>{});
+    form->WindowsFolder = platform.WindowsDirectory() + L"\\";
+  }
+};
+
+// A program holding a file open without FILE_SHARE_DELETE until the event is set.
+struct Holder {
+  void* process = nullptr;
+  std::wstring event;
+  Holder(const std::wstring& path, const std::wstring& eventName) : event(eventName) {
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, (event + L"_held").c_str());
+    process = winetest::Start(Fixture(L"hold_file.exe"), L"\"" + path + L"\" " + event + L" 60");
+    WaitForSingleObject(held, 15000);
+    CloseHandle(held);
+  }
+  ~Holder() {
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
+    SetEvent(release);
+    winetest::Finish(process, 15000);
+    CloseHandle(release);
+  }
+};
+
+struct Helper {
+  std::wstring report;
+  void* process;
+  Helper(const std::wstring& name, const std::wstring& answers, const std::wstring& extra = L"", int timeoutSec = 20) {
+    report = Scratch(L"boxes-" + name) + L"\\report.txt";
+    process = winetest::Start(Fixture(L"box_helper.exe"), L"answer --out \"" + report + L"\" --answers " + answers +
+                                                                L" --caption \"" + kCaption + L"\" --timeout " +
+                                                                std::to_wstring(timeoutSec) + L" " + extra);
+  }
+  int Finish() { return winetest::Finish(process, 40000); }
+  std::vector<winetest::BoxReport> Boxes() const { return winetest::ReadBoxReport(report); }
+};
+
+std::wstring InUseQuestion(const std::wstring& fileName) {
+  return L"'" + fileName +
+         L"' 파일이 실행 중이거나 열려있어 설치할 수 없습니다.\r설치를 계속 하려면 해당 프로그램을 종료하고 '예'를 누르십시오.\r'아니요'를 누르면 설치가 중단됩니다.";
+}
+
+// ---- RunProgram ----
+
+TEST_CASE("RunProgram: a program signed by a trusted signer runs hidden and is waited for") {
+  Setup s;
+  std::wstring thumb = text::Trim(winetest::ReadUtf8File(Fixture(L"thumbprint.txt")));
+  s.platform.SetTrustedSigners({thumb});
+  std::wstring marker = Scratch(L"run") + L"\\marker.txt";
+  CHECK(s.form->RunProgram(Fixture(L"child_signed.exe"), L"--sleep 700 --exit 3 --marker \"" + marker + L"\"", L"7-Zip", false, true));
+  // Written after the child's sleep: present only if RunProgram waited for the end.
+  CHECK_EQ(winetest::ReadUtf8File(marker), std::wstring(L"show=0\nargs=\n"));
+  CHECK_EQ(s.form->ProgressLabel->caption, std::wstring(L"7-Zip 설치 중..."));
+  bool sawEnd = false;
+  for (const auto& e : s.events.OfType("program"))
+    if (e.Get("op") == L"ended") sawEnd = e.Get("exit") == L"3";
+  CHECK(sawEnd);
+}
+
+TEST_CASE("RunProgram: unsigned, tampered, foreign-signed and missing programs are refused") {
+  Setup s;
+  std::wstring thumb = text::Trim(winetest::ReadUtf8File(Fixture(L"thumbprint.txt")));
+  s.platform.SetTrustedSigners({thumb});
+  std::wstring dir = Scratch(L"refused");
+  for (const wchar_t* name : {L"child_exit.exe", L"child_tampered.exe", L"child_other.exe", L"absent.exe"}) {
+    std::wstring marker = dir + L"\\" + name + L".txt";
+    CHECK(!s.form->RunProgram(Fixture(name), L"--marker \"" + marker + L"\"", L"", false, true));
+    Sleep(300);
+    CHECK(GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES);  // nothing was started
+  }
+  CHECK(s.events.OfType("program").size() >= 4);
+  for (const auto& e : s.events.OfType("program")) CHECK(e.Get("op") != L"start");
+}
+
+TEST_CASE("RunProgram: without waiting it returns at once; a name without a path is not checked") {
+  Setup s;
+  s.platform.SetTrustedSigners({L"00"});  // would refuse every signed file
+  std::wstring dir = Scratch(L"nowait");
+  CHECK(s.form->RunProgram(Fixture(L"child_signed.exe"), L"", L"", false, false) == false);
+  s.platform.SetTrustedSigners({});
+  std::wstring marker = dir + L"\\late.txt";
+  DWORD start = GetTickCount();
+  CHECK(s.form->RunProgram(Fixture(L"child_signed.exe"), L"--sleep 1500 --marker \"" + marker + L"\"", L"", false, false));
+  CHECK(GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES);
+  CHECK(GetTickCount() - start < 1500);
+  for (int i = 0; i < 100 && GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
+  CHECK(GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES);
+  // Windows' own tools are found by the shell, without a signature check.
+  CHECK(s.form->RunProgram(L"cmd.exe", L"/c exit 5", L"", false, true));
+}
+
+// ---- CopyFileReplacing ----
+
+TEST_CASE("CopyFileReplacing: a file held open by another program asks; No stops, Yes after release copies") {
+  Setup s;
+  std::wstring dir = Scratch(L"copy");
+  std::wstring source = dir + L"\\new.exe", target = dir + L"\\판매.exe";
+  winetest::WriteBytes(source, "new");
+  winetest::WriteBytes(target, "old");
+  {
+    Holder holder(target, L"MartCoreTestHoldNo");
+    Helper helper(L"copy-no", L"7");
+    CHECK(!s.form->CopyFileReplacing(source, target));
+    CHECK_EQ(helper.Finish(), 0);
+    auto boxes = helper.Boxes();
+    CHECK_EQ(boxes.size(), size_t{1});
+    if (!boxes.empty()) CHECK_EQ(boxes[0].text, InUseQuestion(L"판매.exe"));
+  }
+  CHECK_EQ(winetest::ReadBytes(target), std::string("old"));
+  {
+    Holder holder(target, L"MartCoreTestHoldYes");
+    // First Yes while the file is still held (asked again), then release and Yes.
+    Helper helper(L"copy-yes", L"6,6", L"--release MartCoreTestHoldYes --release-at 2");
+    CHECK(s.form->CopyFileReplacing(source, target));
+    CHECK_EQ(helper.Finish(), 0);
+    auto boxes = helper.Boxes();
+    CHECK_EQ(boxes.size(), size_t{2});
+    for (const auto& b : boxes) {
+      CHECK_EQ(b.caption, kCaption);
+      CHECK_EQ(b.text, InUseQuestion(L"판매.exe"));
+    }
+  }
+  CHECK_EQ(winetest::ReadBytes(target), std::string("new"));
+}
+
+TEST_CASE("CopyFileReplacing: a system library in use is kept without a question") {
+  Setup s;
+  std::wstring dir = Scratch(L"syslib");
+  std::wstring source = dir + L"\\lib.dll";
+  winetest::WriteBytes(source, "new");
+  std::wstring target = s.platform.SystemDirectory() + L"\\martcoretest.dll";
+  winetest::WriteBytes(target, "old");
+  {
+    Holder holder(target, L"MartCoreTestHoldDll");
+    Helper guard(L"syslib", L"7", L"", 3);  // answers No should a box come
+    CHECK(s.form->CopyFileReplacing(source, target));
+    CHECK_EQ(guard.Finish(), 1);
+    CHECK(guard.Boxes().empty());
+  }
+  CHECK_EQ(winetest::ReadBytes(target), std::string("old"));
+  DeleteFileW(target.c_str());
+}
+
+// ---- ForceFolder and DeleteFolder ----
+
+TEST_CASE("ForceFolder: nested folders are made; a missing drive shows the error box") {
+  Setup s;
+  std::wstring dir = Scratch(L"force");
+  std::wstring nested = dir + L"\\가\\나\\다\\";
+  CHECK(s.form->ForceFolder(nested, L"설치"));
+  CHECK(s.platform.FolderExists(dir + L"\\가\\나\\다"));
+  CHECK(s.form->ForceFolder(nested, L"설치"));  // already there
+
+  Helper helper(L"force", L"1");
+  CHECK(!s.form->ForceFolder(L"Q:\\없는\\폴더\\", L"설치"));
+  CHECK_EQ(helper.Finish(), 0);
+  auto boxes = helper.Boxes();
+  CHECK_EQ(boxes.size(), size_t{1});
+  if (!boxes.empty()) CHECK_EQ(boxes[0].text, L"설치 폴더를 만들 수 없습니다.\r" + s.platform.SystemErrorText(3));
+  CHECK(!s.form->ForceFolder(L"Q:\\없는\\폴더\\", L""));  // no name: no box (a box would block here)
+}
+
+TEST_CASE("DeleteFolder: contents only, then the folder itself") {
+  Setup s;
+  std::wstring dir = Scratch(L"7ZipSfx.000");
+  CreateDirectoryW((dir + L"\\하위").c_str(), nullptr);
+  winetest::WriteBytes(dir + L"\\하위\\a.txt", "a");
+  winetest::WriteBytes(dir + L"\\b.txt", "b");
+  CHECK(s.form->DeleteFolder(dir, false));
+  CHECK(s.platform.FolderExists(dir));
+  CHECK_EQ(s.platform.ListFolder(dir + L"\\*.*").size(), size_t{2});
+  CHECK(s.form->DeleteFolder(dir + L"\\", true));
+  CHECK(!s.platform.FolderExists(dir));
+  CHECK(!s.form->DeleteFolder(dir, true));
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    std::printf("usage: core_test FIXTURES [FILTER]\n");
+    return 2;
+  }
+  g_fixtures = argv[1];
+  if (!g_fixtures.empty() && g_fixtures.back() != L'\\') g_fixtures += L'\\';
+  return winetest::RunAll(argc > 2 ? text::ToUtf8(argv[2]) : "");
+}

@@ -1,0 +1,109 @@
+# Shared pieces of the Wine test run: packages, locales, one Xvfb, prefixes.
+# Sourced by scripts/test-wine.sh. Every wine command of a run uses the same DISPLAY, a
+# scratch HOME and no menu builder, so nothing reaches the host's desktop or home.
+
+WINE_PACKAGES=(wine64 xvfb x11-utils imagemagick locales fonts-nanum osslsigncode openssl)
+WINE=/usr/lib/wine/wine64        # the 64-bit loader: this kernel runs no 32-bit programs
+WINESERVER=/usr/lib/wine/wineserver
+
+log() { printf '%s\n' "$*" >&2; }
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+
+# Installs what is missing (quick when everything is there).
+wine_install_packages() {
+  local missing=()
+  for p in "${WINE_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    log "installing: ${missing[*]}"
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+# Korean and English UTF-8 locales: Wine takes the system language and ANSI code page from them.
+wine_locales() {
+  local want=() have
+  have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z')
+  grep -qx 'ko_kr.utf8' <<<"$have" || want+=(ko_KR.UTF-8)
+  grep -qx 'en_us.utf8' <<<"$have" || want+=(en_US.UTF-8)
+  ((${#want[@]})) || return 0
+  for l in "${want[@]}"; do
+    sed -i "s/^# *\(${l} UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${l} UTF-8" /etc/locale.gen || echo "${l} UTF-8" >>/etc/locale.gen
+  done
+  locale-gen >/dev/null
+}
+
+# One Xvfb for the whole run. Sets DISPLAY and XVFB_PID.
+start_xvfb() {
+  local n=90
+  while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+  Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=:$n
+  for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  log "Xvfb did not start"
+  return 1
+}
+
+# Environment of every wine command: scratch home, no menu entries, no Mono/Gecko prompts.
+wine_env() {
+  export HOME="$1"
+  mkdir -p "$HOME"
+  export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+  export WINEDEBUG=-all
+  export WINEARCH=win64
+}
+
+# Runs a wine command in a prefix with a locale: in_prefix PREFIX LOCALE PROGRAM ARGS...
+in_prefix() {
+  local prefix=$1 loc=$2
+  shift 2
+  WINEPREFIX="$prefix" LANG="$loc" LC_ALL="$loc" "$WINE" "$@"
+}
+
+stop_prefix() { WINEPREFIX="$1" "$WINESERVER" -k >/dev/null 2>&1 || true; }
+wait_prefix() { WINEPREFIX="$1" "$WINESERVER" -w >/dev/null 2>&1 || true; }
+
+# Windows 7, Korean fonts mapped, real per-user folders instead of links into $HOME.
+make_base_prefix() {
+  local prefix=$1 reg
+  rm -rf "$prefix"
+  in_prefix "$prefix" ko_KR.UTF-8 wineboot -i >/dev/null 2>&1
+  wait_prefix "$prefix"
+  reg=$(mktemp --suffix=.reg)
+  {
+    printf '\xff\xfe'
+    iconv -f UTF-8 -t UTF-16LE <<'REG'
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Wine]
+"Version"="win7"
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"돋움"="NanumGothic"
+"Dotum"="NanumGothic"
+"굴림"="NanumGothic"
+"Gulim"="NanumGothic"
+"돋움체"="NanumGothicCoding"
+"굴림체"="NanumGothicCoding"
+"맑은 고딕"="NanumGothic"
+"Malgun Gothic"="NanumGothic"
+REG
+  } >"$reg"
+  cp "$reg" "$prefix/drive_c/prefix-settings.reg"
+  in_prefix "$prefix" ko_KR.UTF-8 regedit /s 'C:\prefix-settings.reg' >/dev/null 2>&1
+  rm -f "$reg" "$prefix/drive_c/prefix-settings.reg"
+  local user_dir
+  for user_dir in "$prefix"/drive_c/users/*/; do
+    for link in "$user_dir"*; do
+      if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+    done
+  done
+  wait_prefix "$prefix"
+}
