@@ -125,8 +125,9 @@ std::optional<SimProgram> ParseSimProgram(const std::wstring& textIn, std::wstri
   if (!reg.empty()) {
     p.regText = kRegHeader + reg;
     ParsedRegText parsed = ParseRegText(p.regText, 1252);
-    if (!parsed.error.empty()) {
-      error = L"registry lines: " + parsed.error;
+    if (!parsed.error.empty()) {  // the line number counts the generated text: leave it out
+      size_t colon = parsed.error.find(L": ");
+      error = L"registry lines: " + (colon == std::wstring::npos ? parsed.error : parsed.error.substr(colon + 2));
       return std::nullopt;
     }
   }

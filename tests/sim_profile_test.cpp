@@ -1,0 +1,257 @@
+// The machine profile: Windows facts and folders from machine.ini, saving back, the virtual
+// clock, message box defaults and the system's error texts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/sim/sim_platform.h"
+#include "platform/text.h"
+#include "support/machine_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadHost(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::unique_ptr<sim::SimPlatform> OpenIni(const std::string& machineIni, std::string& error) {
+  fs::path folder = simtest::MakeTempFolder();
+  std::ofstream(folder / "machine.ini", std::ios::binary) << machineIni;
+  auto pc = sim::SimPlatform::Open(folder, error);
+  if (pc) pc->DeleteFolderWhenClosed();
+  else fs::remove_all(folder);
+  return pc;
+}
+
+}  // namespace
+
+TEST(SimProfile, WindowsFactsFromMachineIni) {
+  std::string error;
+  auto pc = OpenIni(
+      "[windows]\r\nversion=5.2.3790\r\nServicePack=2\r\nProductType=3\r\nSuiteMask=0x0040\r\nArchitecture=amd64\r\n"
+      "LanguageId=0x0412\r\nComputerName=MART-01\r\nUserName=점장\r\n",
+      error);
+  ASSERT_TRUE(pc) << error;
+  auto v = pc->GetVersionExtended();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->major, 5u);
+  EXPECT_EQ(v->minor, 2u);
+  EXPECT_EQ(v->build, 3790u);
+  EXPECT_EQ(v->platformId, 2u);
+  EXPECT_EQ(v->servicePackMajor, 2);
+  EXPECT_EQ(v->csdVersion, L"Service Pack 2");
+  EXPECT_EQ(v->productType, 3);
+  EXPECT_EQ(v->suiteMask, 0x0040);
+  EXPECT_EQ(pc->NativeProcessorArchitecture(), plat::kArchAmd64);
+  EXPECT_EQ(pc->UserName(), L"점장");
+  EXPECT_EQ(pc->ComputerName(), L"MART-01");
+  EXPECT_EQ(pc->GetVersionBasic()->major, 5u);
+
+  auto old = OpenIni("[Windows]\r\nVersion=5.1.2600\r\nServicePack=0\r\nNativeSystemInfo=no\r\nVersionEx=no\r\n", error);
+  ASSERT_TRUE(old) << error;
+  EXPECT_FALSE(old->NativeProcessorArchitecture()) << "GetNativeSystemInfo missing";
+  EXPECT_FALSE(old->GetVersionExtended());
+  EXPECT_EQ(old->GetVersionBasic()->minor, 1u);
+}
+
+TEST(SimProfile, BadValuesRefuseToOpen) {
+  const char* cases[] = {
+      "[Windows]\r\nVersion=seven\r\n",
+      "[Windows]\r\nArchitecture=arm\r\n",
+      "[Windows]\r\nDate=15.12.2026\r\n",
+      "[Drives]\r\nC=floppy\r\n",
+      "[Setup]\r\nFileVersion=1.x\r\n",
+  };
+  for (const char* ini : cases) {
+    std::string error;
+    EXPECT_FALSE(OpenIni(ini, error)) << ini;
+    EXPECT_EQ(error.rfind("machine.ini: [", 0), 0u) << error;
+  }
+}
+
+TEST(SimProfile, FoldersByWindowsVersionLanguageAndBitness) {
+  struct Case {
+    const char* what;
+    MachineBuilder machine;
+    const wchar_t* windows;
+    const wchar_t* temp;
+    const wchar_t* programFiles;
+    const wchar_t* commonDesktop;
+    const wchar_t* commonPrograms;
+    const wchar_t* setup;
+  };
+  const Case cases[] = {
+      {"Korean XP", MachineBuilder().XpSp3().User(L"pos"), L"C:\\WINDOWS",
+       L"C:\\Documents and Settings\\pos\\Local Settings\\Temp", L"C:\\Program Files",
+       L"C:\\Documents and Settings\\All Users\\바탕 화면", L"C:\\Documents and Settings\\All Users\\시작 메뉴\\프로그램",
+       L"C:\\Documents and Settings\\pos\\바탕 화면\\MartSetup.exe"},
+      {"English XP", MachineBuilder().XpSp3().English().User(L"pos"), L"C:\\WINDOWS",
+       L"C:\\Documents and Settings\\pos\\Local Settings\\Temp", L"C:\\Program Files",
+       L"C:\\Documents and Settings\\All Users\\Desktop", L"C:\\Documents and Settings\\All Users\\Start Menu\\Programs",
+       L"C:\\Documents and Settings\\pos\\Desktop\\MartSetup.exe"},
+      {"64-bit Windows 7", MachineBuilder().Win7Sp1().Arch64(), L"C:\\Windows", L"C:\\Users\\Administrator\\AppData\\Local\\Temp",
+       L"C:\\Program Files (x86)", L"C:\\Users\\Public\\Desktop", L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs",
+       L"C:\\Users\\Administrator\\Desktop\\MartSetup.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto pc = c.machine.Open();
+    EXPECT_EQ(pc->WindowsDirectory(), c.windows);
+    EXPECT_EQ(pc->SystemDirectory(), std::wstring(c.windows) + L"\\system32");
+    EXPECT_EQ(pc->TempPath(), c.temp);
+    EXPECT_EQ(pc->GetSpecialFolder(plat::SpecialFolder::ProgramFiles), c.programFiles);
+    EXPECT_EQ(pc->GetSpecialFolder(plat::SpecialFolder::CommonDesktop), c.commonDesktop);
+    EXPECT_EQ(pc->GetSpecialFolder(plat::SpecialFolder::CommonPrograms), c.commonPrograms);
+    EXPECT_EQ(pc->GetSpecialFolder(plat::SpecialFolder::Fonts), std::wstring(c.windows) + L"\\Fonts");
+    EXPECT_EQ(pc->ModulePath(), c.setup);
+    EXPECT_TRUE(pc->FolderExists(c.temp)) << "a PC's usual folders exist";
+    EXPECT_TRUE(pc->FileExists(c.setup)) << "the running setup is there";
+    EXPECT_TRUE(pc->FileExists(std::wstring(c.windows) + L"\\system32\\kernel32.dll"));
+  }
+}
+
+TEST(SimProfile, NamedFoldersWinAndAnEmptyTempFails) {
+  auto pc = MachineBuilder().KnownFolder(L"Windows", L"D:\\WINNT\\").Drive(L'D', "fixed").TempFolder(L"").NoKernel32().Open();
+  EXPECT_EQ(pc->WindowsDirectory(), L"D:\\WINNT");
+  EXPECT_EQ(pc->SystemDirectory(), L"D:\\WINNT\\system32") << "follows the Windows folder";
+  pc->SetLastError(0);
+  EXPECT_EQ(pc->TempPath(), L"");
+  EXPECT_NE(pc->LastError(), 0u);
+  EXPECT_FALSE(pc->FileExists(L"D:\\WINNT\\system32\\kernel32.dll"));
+}
+
+TEST(SimProfile, SetupStampAndFileVersions) {
+  auto pc = MachineBuilder().SetupPath(L"C:\\T\\7ZipSfx.002\\MartSetup.exe").SetupVersion(L"1.0.0.5")
+                .FileVersion(L"C:\\Windows\\system32\\kernel32.dll", L"10.0.19041.1").Open();
+  EXPECT_EQ(pc->ModulePath(), L"C:\\T\\7ZipSfx.002\\MartSetup.exe");
+  auto setup = pc->GetFileVersion(pc->ModulePath());
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(setup->ms, 0x00010000u);
+  EXPECT_EQ(setup->ls, 0x00000005u);
+  auto kernel = pc->GetFileVersion(L"C:\\Windows\\system32\\kernel32.dll");
+  ASSERT_TRUE(kernel);
+  EXPECT_EQ(kernel->ms, (10u << 16) | 0u);
+  EXPECT_EQ(kernel->ls, (19041u << 16) | 1u);
+  auto none = MachineBuilder().SetupVersion(L"none").Open();
+  EXPECT_FALSE(none->GetFileVersion(none->ModulePath()));
+}
+
+TEST(SimProfile, SaveKeepsTheFileAndWritesTheNewState) {
+  auto pc = MachineBuilder()
+                .Set(L"Windows.1", L"Caption", L"SoftForum 설치").Set(L"Windows.1", L"Buttons", L"예|아니요")
+                .Service(L"MSSQL$SQLEXPRESS", L"stopped").Running(L"explorer.exe")
+                .Held(L"C:\\a.dll", L"pos.exe").File(L"C:\\a.dll", "").Open();
+  pc->SetServiceState(L"MSSQL$SQLEXPRESS", 4);
+  pc->EndProgram(L"pos.exe");
+  ASSERT_TRUE(pc->Save());
+  std::wstring ini = text::FromUtf8(ReadHost(pc->ProfileFolder() / "machine.ini"));
+  EXPECT_NE(ini.find(L"[Windows.1]\r\nCaption=SoftForum 설치\r\nButtons=예|아니요"), std::wstring::npos) << text::ToUtf8(ini);
+  EXPECT_NE(ini.find(L"MSSQL$SQLEXPRESS=running"), std::wstring::npos);
+  EXPECT_NE(ini.find(L"explorer.exe=running"), std::wstring::npos);
+  EXPECT_EQ(ini.find(L"pos.exe"), std::wstring::npos) << "an ended program and its held file are gone";
+  std::string error;
+  auto again = sim::SimPlatform::Open(pc->ProfileFolder(), error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_EQ(again->QueryServiceState(L"MSSQL$SQLEXPRESS"), 4u);
+  EXPECT_TRUE(again->IsRunning(L"explorer.exe"));
+  EXPECT_FALSE(again->IsHeld(L"C:\\a.dll"));
+  EXPECT_EQ(again->QueryServiceState(L"Absent"), 0u);
+}
+
+TEST(SimProfile, VirtualClock) {
+  auto pc = MachineBuilder().Date(L"2026-12-31 23:59:30").Open();
+  EXPECT_EQ(pc->TickCount(), 0u);
+  pc->Sleep(45 * 1000);
+  EXPECT_EQ(pc->TickCount(), 45000u);
+  plat::LocalTime t = pc->Now();
+  EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second}), std::vector<int>({2027, 1, 1, 0, 0, 15}));
+  plat::Journal journal;
+  plat::MemorySink sink;
+  journal.AddSink(&sink);
+  pc->UseJournal(journal);
+  pc->Advance(5);
+  journal.Note(L"now");
+  EXPECT_EQ(sink.events.back().virtualMs, 45005u);
+}
+
+TEST(SimProfile, MessageBoxesGetTheirDefaultButtonUnlessHooked) {
+  auto pc = MachineBuilder().Open();
+  struct Case {
+    unsigned flags;
+    int answer;
+  };
+  const Case cases[] = {
+      {plat::mb::kOk | plat::mb::kIconError, plat::kIdOk},
+      {plat::mb::kYesNo | plat::mb::kIconQuestion, plat::kIdYes},
+      {plat::mb::kYesNo | plat::mb::kDefButton2, plat::kIdNo},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pc->MessageBox(L"text", L"caption", c.flags), c.answer) << c.flags;
+  std::wstring seen;
+  pc->onMessageBox = [&](const std::wstring& t, const std::wstring&, unsigned) {
+    seen = t;
+    return plat::kIdNo;
+  };
+  EXPECT_EQ(pc->MessageBox(L"질문", L"caption", plat::mb::kYesNo), plat::kIdNo);
+  EXPECT_EQ(seen, L"질문");
+  EXPECT_FALSE(pc->BrowseForFolder(L"폴더"));
+  pc->onBrowseForFolder = [](const std::wstring&) { return std::optional<std::wstring>(L"D:\\POS"); };
+  EXPECT_EQ(pc->BrowseForFolder(L"폴더"), L"D:\\POS");
+}
+
+TEST(SimProfile, SystemErrorTextsInTheMachinesLanguage) {
+  auto korean = MachineBuilder().Open();
+  auto english = MachineBuilder().English().Open();
+  struct Case {
+    uint32_t code;
+    const wchar_t* korean;
+    const wchar_t* english;
+  };
+  const Case cases[] = {
+      {0, L"작업을 완료했습니다.\r\n", L"The operation completed successfully.\r\n"},
+      {2, L"지정된 파일을 찾을 수 없습니다.\r\n", L"The system cannot find the file specified.\r\n"},
+      {3, L"지정된 경로를 찾을 수 없습니다.\r\n", L"The system cannot find the path specified.\r\n"},
+      {5, L"액세스가 거부되었습니다.\r\n", L"Access is denied.\r\n"},
+      {32, L"다른 프로세스가 파일을 사용 중이기 때문에 프로세스가 액세스 할 수 없습니다.\r\n",
+       L"The process cannot access the file because it is being used by another process.\r\n"},
+      {59, L"예기치 않은 네트워크 오류가 발생했습니다.\r\n", L"An unexpected network error occurred.\r\n"},
+      {80, L"파일이 있습니다.\r\n", L"The file exists.\r\n"},
+      {183, L"파일이 이미 있으므로 만들 수 없습니다.\r\n", L"Cannot create a file when that file already exists.\r\n"},
+      {145, L"디렉터리가 비어 있지 않습니다.\r\n", L"The directory is not empty.\r\n"},
+      {206, L"파일 이름이나 확장명이 너무 깁니다.\r\n", L"The filename or extension is too long.\r\n"},
+      {21, L"장치가 준비되지 않았습니다.\r\n", L"The device is not ready.\r\n"},
+      {98765, L"알 수 없는 오류(98765)가 발생했습니다.\r\n", L"Unknown error (98765).\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(korean->SystemErrorText(c.code), c.korean) << c.code;
+    EXPECT_EQ(english->SystemErrorText(c.code), c.english) << c.code;
+  }
+  EXPECT_EQ(korean->AnsiCodePage(), 949u);
+  EXPECT_EQ(english->AnsiCodePage(), 1252u);
+}
+
+TEST(SimProfile, IniTextEdits) {
+  struct Case {
+    const wchar_t* before;
+    const wchar_t* section;
+    const wchar_t* key;
+    const wchar_t* after;
+  };
+  const Case cases[] = {
+      {L"", L"S", L"k", L"[S]\r\nk=v\r\n"},
+      {L"[S]\r\nK = old ; note\r\n", L"s", L"k", L"[S]\r\nK=v\r\n"},
+      {L"[S]\r\na=1\r\n\r\n[T]\r\n", L"S", L"b", L"[S]\r\na=1\r\nb=v\r\n\r\n[T]\r\n"},
+      {L"top=1\r\n[T]\r\nx=1", L"U", L"k", L"top=1\r\n[T]\r\nx=1\r\n\r\n[U]\r\nk=v\r\n"},
+  };
+  for (const auto& c : cases) {
+    sim::IniText ini(c.before);
+    ini.Set(c.section, c.key, L"v");
+    EXPECT_EQ(ini.ToText(), c.after) << text::ToUtf8(c.before);
+  }
+}
