@@ -30,6 +30,17 @@ Size OuterSize(Size adjusted, Size minimum, Size maximum) {
   return {hold(adjusted.width, minimum.width, maximum.width), hold(adjusted.height, minimum.height, maximum.height)};
 }
 
+Insets ExtraFrame(Size standardOuter, Size fixedOuter) {
+  int wide = std::max(0, fixedOuter.width - standardOuter.width);
+  int tall = std::max(0, fixedOuter.height - standardOuter.height);
+  Insets extra;
+  extra.left = wide / 2;
+  extra.right = wide - extra.left;
+  extra.bottom = std::min(tall, extra.left);
+  extra.top = tall - extra.bottom;
+  return extra;
+}
+
 Point CentredOrigin(Rect workArea, Size window) {
   int x = workArea.left + (workArea.right - workArea.left - window.width) / 2;
   int y = workArea.top + (workArea.bottom - workArea.top - window.height) / 2;

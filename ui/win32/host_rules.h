@@ -40,6 +40,16 @@ struct Rect {
 // (from AdjustWindowRectEx), held within the fixed limits (a zero limit does not limit).
 Size OuterSize(Size adjusted, Size minimum, Size maximum);
 
+// Where a fixed outer size is larger than the system frame needs, the frame is widened so that
+// the client area keeps its designed size: the extra width is split between the sides, the
+// bottom gets as much as a side, and the rest goes under the caption. A frame that needs more
+// than the fixed size gets no extra (the client area is then smaller).
+struct Insets {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const Insets&) const = default;
+};
+Insets ExtraFrame(Size standardOuter, Size fixedOuter);
+
 // Top-left corner that centres a window of the given size on the work area, never above or
 // left of it.
 Point CentredOrigin(Rect workArea, Size window);

@@ -20,6 +20,7 @@ thread_local Win32Host* creatingHost = nullptr;
 
 bool IsContainer(Kind k) { return k == Kind::Form || k == Kind::Panel; }
 bool IsGraphic(Kind k) { return k == Kind::Image || k == Kind::Shape; }
+bool IsTopLevel(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD) == 0; }
 bool HasText(Kind k) { return k == Kind::Label || k == Kind::Button || k == Kind::CheckBox || k == Kind::Edit; }
 
 bool SamePlace(const Bounds& a, const Bounds& b) {
@@ -155,7 +156,9 @@ void Win32Host::CreateMainWindow(Form& form) {
              form.clientHeight > 0 ? form.clientHeight : form.bounds.height};
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   fixedOuter_ = {form.bounds.width, form.bounds.height};
-  win32host::Size outer = win32host::OuterSize({frame.right - frame.left, frame.bottom - frame.top}, fixedOuter_, fixedOuter_);
+  win32host::Size standard{frame.right - frame.left, frame.bottom - frame.top};
+  win32host::Size outer = win32host::OuterSize(standard, fixedOuter_, fixedOuter_);
+  extraFrame_ = win32host::ExtraFrame(standard, outer);
   RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   win32host::Point at = win32host::CentredOrigin({work.left, work.top, work.right, work.bottom}, outer);
@@ -194,7 +197,7 @@ void Win32Host::CreateMissingControls(Form& form) {
       if (!IsContainer(parent->kind)) continue;  // only forms and panels hold windows
       real.hwnd = CreateControlWindow(*control, parent->hwnd, real.id);
       if (!real.hwnd) continue;
-      real.place = control->bounds;
+      real.place = {-1, -1, -1, -1};  // placed by the first sync
       byHwnd_[real.hwnd] = reals_.size();
       restack_.push_back(control->parent());
     }
@@ -374,7 +377,9 @@ Bounds Win32Host::DesiredPlace(const Real& real) {
   } else if (real.kind == Kind::ComboBox) {
     const auto& list = static_cast<const ComboBox&>(c);
     if (SendMessageW(real.hwnd, CB_GETDROPPEDSTATE, 0, 0)) return real.place;  // not while the user picks
-    int field = static_cast<int>(SendMessageW(real.hwnd, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0)) + 6;
+    RECT closed;  // a drop-down list reports its closed field as its window
+    GetWindowRect(real.hwnd, &closed);
+    int field = closed.bottom - closed.top;
     int item = static_cast<int>(SendMessageW(real.hwnd, CB_GETITEMHEIGHT, 0, 0));
     b.height = win32host::DropDownWindowHeight(field, item, list.dropDownCount, static_cast<int>(list.items.size()));
   }
@@ -537,6 +542,24 @@ LRESULT Win32Host::HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Real* self = Find(hwnd);
   bool isMain = hwnd == main_;
   switch (msg) {
+    case WM_NCCALCSIZE:
+      if (IsTopLevel(hwnd)) {
+        LRESULT result = DefWindowProcW(hwnd, msg, wp, lp);
+        RECT* client = wp ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
+        client->left += extraFrame_.left;
+        client->top += extraFrame_.top;
+        client->right -= extraFrame_.right;
+        client->bottom -= extraFrame_.bottom;
+        return result;
+      }
+      break;
+    case WM_NCPAINT:
+      if (IsTopLevel(hwnd)) {
+        LRESULT result = DefWindowProcW(hwnd, msg, wp, lp);
+        PaintExtraFrame(hwnd);
+        return result;
+      }
+      break;
     case WM_GETMINMAXINFO:
       if (fixedOuter_.width > 0 && fixedOuter_.height > 0 && (isMain || !main_)) {
         auto* info = reinterpret_cast<MINMAXINFO*>(lp);
@@ -617,6 +640,27 @@ LRESULT Win32Host::HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 // ---- painting --------------------------------------------------------------------------------
+
+// The band between the system's frame and the client area, where the fixed outer size is larger
+// than the frame needs: painted in the frame's face colour, so it reads as a wider frame.
+void Win32Host::PaintExtraFrame(HWND hwnd) {
+  const win32host::Insets& e = extraFrame_;
+  if (e.left == 0 && e.top == 0 && e.right == 0 && e.bottom == 0) return;
+  RECT window, client;
+  GetWindowRect(hwnd, &window);
+  GetClientRect(hwnd, &client);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  OffsetRect(&client, origin.x - window.left, origin.y - window.top);
+  RECT outer{client.left - e.left, client.top - e.top, client.right + e.right, client.bottom + e.bottom};
+  const RECT bands[] = {{outer.left, outer.top, outer.right, client.top},
+                        {outer.left, client.bottom, outer.right, outer.bottom},
+                        {outer.left, client.top, client.left, client.bottom},
+                        {client.right, client.top, outer.right, client.bottom}};
+  HDC dc = GetWindowDC(hwnd);
+  for (const RECT& band : bands) FillRect(dc, &band, GetSysColorBrush(COLOR_BTNFACE));
+  ReleaseDC(hwnd, dc);
+}
 
 // The brush for a child control's background; 0 leaves the message to the system.
 LRESULT Win32Host::OnControlColour(UINT, HDC dc, HWND control) {

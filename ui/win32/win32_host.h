@@ -99,6 +99,7 @@ class Win32Host : public WindowHost {
   void RunHandler(const std::function<void()>& handler);
   void ReportError(const std::wstring& text);
   void UpdateCursor();
+  void PaintExtraFrame(HWND hwnd);
 
   // ---- painting ----
   LRESULT OnControlColour(UINT msg, HDC dc, HWND control);
@@ -121,6 +122,7 @@ class Win32Host : public WindowHost {
   HWND main_ = nullptr;
   HWND lastFocus_ = nullptr;
   win32host::Size fixedOuter_;              // the main window's fixed outer size (0: not fixed)
+  win32host::Insets extraFrame_;            // frame added around the client area to reach it
   std::vector<Real> reals_;                 // model order
   std::map<HWND, size_t> byHwnd_;
   std::map<const Control*, size_t> byControl_;

@@ -63,6 +63,32 @@ TEST(Win32HostRules, OuterSizeIsHeldWithinTheFixedLimits) {
   EXPECT_EQ(OuterSize({620, 437}, {}, {}), (Size{620, 437}));  // no limits
 }
 
+TEST(Win32HostRules, ExtraFrameKeepsTheDesignedClientArea) {
+  const Size fixed{630, 450};
+  struct Case {
+    const char* frame;
+    Size standard;
+    Insets want;
+  } cases[] = {
+      {"thick frame, as designed", {630, 450}, {0, 0, 0, 0}},
+      {"classic 3-pixel frame", {620, 437}, {5, 8, 5, 5}},
+      {"odd extra width", {619, 443}, {5, 2, 6, 5}},
+      {"only taller", {630, 440}, {0, 10, 0, 0}},
+      {"frame larger than the fixed size", {640, 460}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Insets got = ExtraFrame(c.standard, fixed);
+    EXPECT_EQ(got, c.want) << c.frame;
+    // Whatever the frame, the extra and the standard frame add up to the fixed size.
+    if (c.standard.width <= fixed.width) {
+      EXPECT_EQ(c.standard.width + got.left + got.right, fixed.width) << c.frame;
+    }
+    if (c.standard.height <= fixed.height) {
+      EXPECT_EQ(c.standard.height + got.top + got.bottom, fixed.height) << c.frame;
+    }
+  }
+}
+
 TEST(Win32HostRules, WindowIsCentredOnTheWorkArea) {
   EXPECT_EQ(CentredOrigin({0, 0, 1024, 768}, {630, 450}), (Point{197, 159}));
   EXPECT_EQ(CentredOrigin({0, 0, 1024, 740}, {630, 450}), (Point{197, 145}));      // task bar below
