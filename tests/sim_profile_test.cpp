@@ -165,6 +165,18 @@ TEST(SimProfile, SaveKeepsTheFileAndWritesTheNewState) {
   EXPECT_EQ(again->QueryServiceState(L"Absent"), 0u);
 }
 
+TEST(SimProfile, SavingAnUnchangedProfileChangesNothing) {
+  const std::string ini =
+      "; a store PC\n[Windows]\nVersion=5.1.2600\nServicePack=3\nEmbedded=yes\n\n[Services]\nSpooler=running\n\n"
+      "[Firewall]\nRule1=netsh firewall add portopening TCP 4171 SQL ENABLE\n";
+  std::string error;
+  auto pc = OpenIni(ini, error);
+  ASSERT_TRUE(pc) << error;
+  EXPECT_EQ(pc->GetVersionExtended()->suiteMask & plat::kSuiteEmbeddedNt, plat::kSuiteEmbeddedNt);
+  ASSERT_TRUE(pc->Save());
+  EXPECT_EQ(ReadHost(pc->ProfileFolder() / "machine.ini"), ini) << "comments, order and line ends kept";
+}
+
 TEST(SimProfile, VirtualClock) {
   auto pc = MachineBuilder().Date(L"2026-12-31 23:59:30").Open();
   EXPECT_EQ(pc->TickCount(), 0u);

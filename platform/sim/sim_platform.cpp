@@ -49,6 +49,7 @@ std::string SimPlatform::Load() {
   std::string bytes;
   if (ReadBytes(folder_ / "machine.ini", bytes)) {
     machineIniEncoding_ = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? TextEncoding::Utf8Bom : TextEncoding::Ansi;
+    if (bytes.find('\n') != std::string::npos && bytes.find("\r\n") == std::string::npos) machineIniEol_ = L"\n";
     machineIni_ = IniText(text::FromUtf8(machineIniEncoding_ == TextEncoding::Utf8Bom ? bytes.substr(3) : bytes));
   }
   std::wstring problem = ReadMachineFacts(machineIni_, facts_);
@@ -120,7 +121,7 @@ bool SimPlatform::Save() {
   machineIni_.ReplaceSection(L"HeldFiles", held);
   machineIni_.ReplaceSection(L"FileVersions", versions);
   machineIni_.ReplaceSection(L"Firewall", rules);
-  std::string ini = text::ToUtf8(machineIni_.ToText());
+  std::string ini = text::ToUtf8(machineIni_.ToText(machineIniEol_));
   if (machineIniEncoding_ == TextEncoding::Utf8Bom) ini = "\xEF\xBB\xBF" + ini;
   RegFileKind kind = regEncoding_ == RegFileText::Ansi ? RegFileKind::Regedit4 : RegFileKind::Unicode5;
   std::string reg = EncodeRegFile(registry_.Export(kind, AnsiCodePage()), regEncoding_, AnsiCodePage());

@@ -222,6 +222,7 @@ class SimPlatform : public plat::Platform {
   bool deleteFolder_ = false;
   IniText machineIni_;
   TextEncoding machineIniEncoding_ = TextEncoding::Ansi;  // Ansi here means plain UTF-8
+  std::wstring machineIniEol_ = L"\r\n";
   RegFileText::Encoding regEncoding_ = RegFileText::Utf8;
   MachineFacts facts_;
   Registry registry_;

@@ -122,9 +122,9 @@ void IniText::ReplaceSection(const std::wstring& section, const std::vector<std:
   lines_.insert(lines_.begin() + static_cast<long>(h + 1), body.begin(), body.end());
 }
 
-std::wstring IniText::ToText() const {
+std::wstring IniText::ToText(const std::wstring& eol) const {
   std::wstring out;
-  for (const auto& l : lines_) out += l + L"\r\n";
+  for (const auto& l : lines_) out += l + eol;
   return out;
 }
 
@@ -353,6 +353,9 @@ void ReadWindows(FactReader& r, MachineFacts& f) {
   if (auto csd = r.Raw(L"Windows", L"CSDVersion")) f.csdVersion = *csd;
   r.Number(L"Windows", L"ProductType", f.productType);
   r.Number(L"Windows", L"SuiteMask", f.suiteMask);
+  bool embedded = false;
+  r.Read(L"Windows", L"Embedded", embedded, ParseYesNo);
+  if (embedded) f.suiteMask |= plat::kSuiteEmbeddedNt;
   r.Number(L"Windows", L"PlatformId", f.platformId);
   r.Read(L"Windows", L"Architecture", f.architecture, ParseArchitecture);
   r.Read(L"Windows", L"NativeSystemInfo", f.nativeSystemInfo, ParseYesNo);

@@ -29,7 +29,7 @@ class IniText {
   bool HasSection(const std::wstring& section) const;
   // Replaces the body of a section (created at the end when missing).
   void ReplaceSection(const std::wstring& section, const std::vector<std::pair<std::wstring, std::wstring>>& entries);
-  std::wstring ToText() const;  // lines joined with \r\n, ending with \r\n
+  std::wstring ToText(const std::wstring& eol = L"\r\n") const;  // every line ends with eol
 
  private:
   static std::vector<std::wstring> SplitIniLines(const std::wstring& content);
