@@ -267,3 +267,24 @@ TEST(SimProfile, IniTextEdits) {
     EXPECT_EQ(ini.ToText(), c.after) << text::ToUtf8(c.before);
   }
 }
+
+TEST(SimProfile, TheDocumentedExampleOpensAsDescribed) {
+  fs::path doc = fs::path(__FILE__).parent_path().parent_path() / "docs" / "profile-format.md";
+  std::string md = ReadHost(doc);
+  size_t start = md.find("```ini\n");
+  ASSERT_NE(start, std::string::npos) << doc;
+  start += 7;
+  std::string error;
+  auto pc = OpenIni(md.substr(start, md.find("```", start) - start), error);
+  ASSERT_TRUE(pc) << error;
+  EXPECT_EQ(pc->GetVersionExtended()->csdVersion, L"Service Pack 1");
+  EXPECT_EQ(pc->NativeProcessorArchitecture(), plat::kArchAmd64);
+  EXPECT_EQ(pc->TempPath(), L"C:\\Users\\Administrator\\AppData\\Local\\Temp") << "end-of-line comments are not values";
+  EXPECT_EQ(pc->GetDriveType(L"E:\\"), plat::DriveType::CdRom);
+  EXPECT_EQ(pc->QueryServiceState(L"MSSQL$SQLEXPRESS"), 4u);
+  EXPECT_TRUE(pc->IsHeld(L"D:\\Tavelo\\MartPOS\\CorvelMart.exe"));
+  EXPECT_TRUE(pc->IsRunning(L"CorvelMart.exe"));
+  ASSERT_EQ(pc->FirewallRules().size(), 1u);
+  EXPECT_EQ(pc->FirewallRules()[0], L"netsh firewall add portopening TCP 4171 \"SQL Server\" ENABLE");
+  EXPECT_EQ(pc->GetFileVersion(pc->ModulePath())->ls, 5u);
+}

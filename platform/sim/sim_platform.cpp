@@ -52,7 +52,8 @@ std::string SimPlatform::Load() {
     if (bytes.find('\n') != std::string::npos && bytes.find("\r\n") == std::string::npos) machineIniEol_ = L"\n";
     machineIni_ = IniText(text::FromUtf8(machineIniEncoding_ == TextEncoding::Utf8Bom ? bytes.substr(3) : bytes));
   }
-  std::wstring problem = ReadMachineFacts(machineIni_, facts_);
+  IniText readable(StripInlineComments(machineIni_.ToText()));
+  std::wstring problem = ReadMachineFacts(readable, facts_);
   if (!problem.empty()) return "machine.ini: " + text::ToUtf8(problem);
   if (ReadBytes(folder_ / "registry.reg", bytes)) {
     RegFileText reg = DecodeRegFile(bytes, AnsiCodePage());
@@ -60,20 +61,20 @@ std::string SimPlatform::Load() {
     problem = registry_.Import(reg.text, AnsiCodePage());
     if (!problem.empty()) return "registry.reg: " + text::ToUtf8(problem);
   }
-  LoadState();
+  LoadState(readable);
   PrepareDrivesAndFolders();
   return "";
 }
 
 // Services, running programs, held files, version stamps and firewall rules of machine.ini.
-void SimPlatform::LoadState() {
-  for (const auto& [name, state] : machineIni_.Entries(L"Services"))
+void SimPlatform::LoadState(const IniText& ini) {
+  for (const auto& [name, state] : ini.Entries(L"Services"))
     services_.push_back({name, ServiceStateFromName(state).value_or(1), 0, 0, 0});
-  for (const auto& [name, ms] : machineIni_.Entries(L"ServiceStartTimes"))
+  for (const auto& [name, ms] : ini.Entries(L"ServiceStartTimes"))
     if (Service* s = FindService(name)) s->startMs = std::wcstoull(ms.c_str(), nullptr, 10);
-  for (const auto& [image, state] : machineIni_.Entries(L"Processes"))
+  for (const auto& [image, state] : ini.Entries(L"Processes"))
     if (!text::EqualsNoCase(state, L"stopped") && !IsRunning(image)) AddProcess(image, image).endMs.reset();
-  for (const auto& [path, image] : machineIni_.Entries(L"HeldFiles")) {
+  for (const auto& [path, image] : ini.Entries(L"HeldFiles")) {
     if (!IsRunning(image)) AddProcess(image, image).endMs.reset();
     for (auto& p : processes_)
       if (!p.ended && text::EqualsNoCase(p.image, image)) {
@@ -82,10 +83,10 @@ void SimPlatform::LoadState() {
       }
   }
   uint32_t ignored = 0;
-  for (const auto& [path, version] : machineIni_.Entries(L"FileVersions"))
+  for (const auto& [path, version] : ini.Entries(L"FileVersions"))
     if (auto win = ParseWinPath(path, L"C:\\", false, ignored))
       versions_[win->Key()] = {win->Text(), ParseFileVersion(version)};
-  for (const auto& [key, rule] : machineIni_.Entries(L"Firewall")) firewall_.push_back(rule);
+  for (const auto& [key, rule] : ini.Entries(L"Firewall")) firewall_.push_back(rule);
 }
 
 // Every drive that is always there gets its folder, and a Windows PC its usual folders.

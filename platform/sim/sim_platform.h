@@ -154,7 +154,7 @@ class SimPlatform : public plat::Platform {
 
   // ---- opening and saving ----
   std::string Load();
-  void LoadState();
+  void LoadState(const IniText& ini);
   void PrepareDrivesAndFolders();
 
   // ---- paths and files ----

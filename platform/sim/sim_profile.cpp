@@ -438,6 +438,17 @@ void ReadSetup(FactReader& r, MachineFacts& f) {
 }
 }  // namespace
 
+std::wstring StripInlineComments(const std::wstring& content) {
+  std::wstring out;
+  for (const auto& line : text::SplitLines(content)) {
+    size_t cut = std::wstring::npos;
+    for (size_t i = 1; i < line.size() && cut == std::wstring::npos; ++i)
+      if (line[i] == L';' && (line[i - 1] == L' ' || line[i - 1] == L'\t')) cut = i;
+    out += text::Trim(line.substr(0, cut)) + L"\n";
+  }
+  return out;
+}
+
 std::wstring ReadMachineFacts(const IniText& ini, MachineFacts& facts) {
   FactReader r{ini, {}};
   ReadWindows(r, facts);

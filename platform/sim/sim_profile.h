@@ -97,6 +97,9 @@ struct MachineFacts {
   unsigned AnsiCodePage() const { return languageId == 0x0412 ? 949 : 1252; }
 };
 
+// machine.ini text without its end-of-line comments (a ";" after a space or tab), for reading.
+std::wstring StripInlineComments(const std::wstring& content);
+
 // Reads the facts from machine.ini text, with the defaults of the Windows version it names.
 // Returns "" or the first problem found.
 std::wstring ReadMachineFacts(const IniText& ini, MachineFacts& facts);
