@@ -287,4 +287,7 @@ TEST(SimProfile, TheDocumentedExampleOpensAsDescribed) {
   ASSERT_EQ(pc->FirewallRules().size(), 1u);
   EXPECT_EQ(pc->FirewallRules()[0], L"netsh firewall add portopening TCP 4171 \"SQL Server\" ENABLE");
   EXPECT_EQ(pc->GetFileVersion(pc->ModulePath())->ls, 5u);
+  ASSERT_EQ(pc->DeclaredWindows().size(), 1u);
+  EXPECT_EQ(pc->DeclaredWindows()[0].className, L"#32770");
+  EXPECT_EQ(pc->DeclaredWindows()[0].buttons, (std::vector<std::wstring>{L"예", L"아니요"}));
 }

@@ -87,6 +87,7 @@ void SimPlatform::LoadState(const IniText& ini) {
     if (auto win = ParseWinPath(path, L"C:\\", false, ignored))
       versions_[win->Key()] = {win->Text(), ParseFileVersion(version)};
   for (const auto& [key, rule] : ini.Entries(L"Firewall")) firewall_.push_back(rule);
+  windows_ = ReadWindowDecls(ini);
 }
 
 // Every drive that is always there gets its folder, and a Windows PC its usual folders.

@@ -70,8 +70,10 @@ class SimPlatform : public plat::Platform {
   bool EndProgram(const std::wstring& imageName);
   bool IsRunning(const std::wstring& imageName) const;
   std::vector<std::wstring> RunningPrograms() const;  // image names
-  // The caption of the window a running simulated program shows, if any.
+  // The captions of the windows that running simulated programs show.
   std::vector<std::wstring> ProgramWindows() const;
+  // The top-level windows declared in machine.ini ([Windows.N]), for the window watcher to come.
+  const std::vector<WindowDecl>& DeclaredWindows() const { return windows_; }
 
   // ---- registry, firewall, services, files ----
   std::wstring ImportRegText(const std::wstring& regFileText);  // "" or the first problem
@@ -238,6 +240,7 @@ class SimPlatform : public plat::Platform {
   std::map<std::wstring, VersionEntry> versions_;  // file key -> version ("none": empty)
   std::vector<Service> services_;
   std::vector<std::wstring> firewall_;
+  std::vector<WindowDecl> windows_;
 };
 
 }  // namespace sim

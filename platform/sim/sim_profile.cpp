@@ -438,6 +438,21 @@ void ReadSetup(FactReader& r, MachineFacts& f) {
 }
 }  // namespace
 
+std::vector<WindowDecl> ReadWindowDecls(const IniText& ini) {
+  std::vector<WindowDecl> out;
+  for (const auto& section : ini.Sections()) {
+    if (!text::StartsWithNoCase(section, L"Windows.")) continue;
+    WindowDecl w;
+    w.caption = ini.Get(section, L"Caption").value_or(L"");
+    w.className = ini.Get(section, L"Class").value_or(L"");
+    w.owner = ini.Get(section, L"Owner").value_or(L"");
+    std::wstring buttons = ini.Get(section, L"Buttons").value_or(L"");
+    if (!buttons.empty()) w.buttons = text::Split(buttons, L'|');
+    out.push_back(w);
+  }
+  return out;
+}
+
 std::wstring StripInlineComments(const std::wstring& content) {
   std::wstring out;
   for (const auto& line : text::SplitLines(content)) {

@@ -97,6 +97,13 @@ struct MachineFacts {
   unsigned AnsiCodePage() const { return languageId == 0x0412 ? 949 : 1252; }
 };
 
+// A top-level window declared in machine.ini as [Windows.N].
+struct WindowDecl {
+  std::wstring caption, className, owner;
+  std::vector<std::wstring> buttons;  // Buttons=예|아니요
+};
+std::vector<WindowDecl> ReadWindowDecls(const IniText& ini);
+
 // machine.ini text without its end-of-line comments (a ";" after a space or tab), for reading.
 std::wstring StripInlineComments(const std::wstring& content);
 
