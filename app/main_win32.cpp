@@ -1,0 +1,98 @@
+// MartSetup.exe: the Windows program entry. Sets up COM (the folder picker needs it) and the
+// common controls, opens the run's log in %TEMP%, and runs the setup with the real backend and
+// the real window.
+// First: <windows.h> without the macros that would rename Platform's methods.
+#include "platform/win32/windows_api.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run_setup.h"
+#include "app/setup_const.h"
+#include "platform/journal.h"
+#include "platform/win32/win32_platform.h"
+#include "ui/win32/win32_host.h"
+
+namespace {
+
+// The command line without the executable, split the way Windows programs split it.
+std::vector<std::wstring> ProgramArguments() {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::wstring> args;
+  if (!words) return args;
+  for (int i = 1; i < count; ++i) args.emplace_back(words[i]);
+  LocalFree(words);
+  return args;
+}
+
+// The run's log: %TEMP%\MartSetup_<yyyymmdd>_<hhmmss>.log. Empty path when it cannot be opened.
+struct LogFile {
+  std::wstring path;
+  FILE* file = nullptr;
+  ~LogFile() {
+    if (file) fclose(file);
+  }
+};
+
+void OpenLog(win32::Win32Platform& platform, LogFile& log) {
+  std::wstring folder = platform.TempPath();
+  if (folder.empty()) return;
+  if (folder.back() != L'\\') folder += L'\\';
+  log.path = folder + setup::LogFileName(platform.Now());
+  log.file = _wfopen(log.path.c_str(), L"ab");
+  if (!log.file) log.path.clear();
+}
+
+const wchar_t* BuildArchitecture() {
+#if defined(_WIN64)
+  return L"x86_64";
+#else
+  return L"i686";
+#endif
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  HRESULT com = CoInitialize(nullptr);
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+
+  win32::Win32Platform platform;
+  plat::Journal journal;
+  journal.SetClock([&platform] { return platform.TickCount(); });
+  platform.SetJournal(&journal);
+  LogFile log;
+  OpenLog(platform, log);
+  std::unique_ptr<plat::FileSink> sink;
+  if (log.file) {
+    sink = std::make_unique<plat::FileSink>(log.file);
+    journal.AddSink(sink.get());
+  }
+  journal.Record("fact", {{"name", L"log-file"}, {"value", log.path.empty() ? L"(none)" : log.path}});
+  journal.Record("fact", {{"name", L"build"}, {"value", BuildArchitecture()}});
+  journal.Record("fact", {{"name", L"com"}, {"value", SUCCEEDED(com) ? L"initialised" : L"not initialised"}});
+
+  ui::Win32HostOptions options;
+  options.applicationTitle = std::wstring(setup::ApplicationTitle);
+  options.onWindowCreated = [&platform](HWND window) { platform.SetOwnerWindow(window); };
+  options.onHandlerError = [&platform](const std::wstring& text) {
+    platform.MessageBox(text, std::wstring(setup::ApplicationTitle), plat::mb::kOk | plat::mb::kIconError);
+  };
+  int exitCode = 0;
+  {
+    ui::Win32Host host(instance, std::move(options));
+    exitCode = setup::RunSetup(platform, host, ProgramArguments());
+    platform.SetOwnerWindow(nullptr);
+  }
+
+  journal.Record("state", {{"what", L"program ends"}});
+  if (SUCCEEDED(com)) CoUninitialize();
+  return exitCode;
+}
