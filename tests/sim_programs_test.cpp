@@ -74,6 +74,9 @@ TEST(SimProgramText, CommandLinesSplitAsWindowsSplitsThem) {
       {L"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(sim::SplitCommandLine(c.line), c.args) << text::ToUtf8(c.line);
+  EXPECT_EQ(sim::SplitSevenZipCommandLine(L"x -y -o\"C:\\POS\\Data\\\"   \"C:\\T\\DB.7z\" \"\""),
+            (std::vector<std::wstring>{L"x", L"-y", L"-oC:\\POS\\Data\\", L"C:\\T\\DB.7z", L""}))
+      << "7-Zip keeps a backslash before a quote";
 }
 
 TEST(SimPrograms, WaitingAdvancesVirtualTimeAndEffectsComeAtTheEnd) {
@@ -154,6 +157,7 @@ TEST(SimPrograms, NetStartsAndStopsServices) {
       {L"stop MSSQL$SQLEXPRESS", 2, L"MSSQL$SQLEXPRESS", 1},
       {L"stop Spooler", 0, L"Spooler", 1},
       {L"start NoSuchService", 2, L"NoSuchService", 0},
+      {L"user administrator /active:yes", 0, L"Spooler", 1},
   };
   for (const auto& c : cases) {
     auto h = Start(*pc, L"net", c.params);
@@ -244,7 +248,7 @@ TEST(SimPrograms, SevenZipRunsOnTheMappedPaths) {
   std::string cmd = "cd '" + pc->HostPath(L"C:\\pack").string() + "' && 7z a '" + pc->HostPath(L"C:\\src").string() +
                     "/DB.7z' CorvelMart.mdf >/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  auto h = Start(*pc, L"C:\\SRC\\7za.exe", L"x \"c:\\src\\DB.7z\" -o\"C:\\POS\\Data\" -y");
+  auto h = Start(*pc, L"C:\\SRC\\7za.exe", L"x -y -o\"C:\\POS\\Data\\\" \"c:\\src\\DB.7z\"");
   EXPECT_TRUE(pc->WaitProcess(h, 50));
   EXPECT_EQ(pc->ProcessExitCode(h), 0u);
   EXPECT_EQ(pc->ReadAnsiTextFile(L"C:\\POS\\Data\\CorvelMart.mdf"), L"database");

@@ -186,6 +186,27 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& line) {
   return out;
 }
 
+std::vector<std::wstring> SplitSevenZipCommandLine(const std::wstring& line) {
+  std::vector<std::wstring> out;
+  std::wstring arg;
+  bool quoted = false, inArg = false;
+  for (wchar_t c : line) {
+    if (c == L'"') {
+      quoted = !quoted;
+      inArg = true;
+    } else if ((c == L' ' || c == L'\t') && !quoted) {
+      if (inArg) out.push_back(arg);
+      arg.clear();
+      inArg = false;
+    } else {
+      arg.push_back(c);
+      inArg = true;
+    }
+  }
+  if (inArg) out.push_back(arg);
+  return out;
+}
+
 namespace {
 bool LooksLikeWindowsPath(const std::wstring& s) {
   return s.size() >= 3 && iswalpha(s[0]) && s[1] == L':' && (s[2] == L'\\' || s[2] == L'/');
@@ -422,6 +443,7 @@ uint32_t SimPlatform::RunNet(const std::vector<std::wstring>& args) {
   std::wstring verb = text::Lower(args[0]);
   std::wstring name = args[1];
   for (size_t i = 2; i < args.size(); ++i) name += L" " + args[i];
+  if (verb == L"user") return 0;  // accounts are not modelled
   Service* s = FindService(name);
   if (!s || (verb != L"start" && verb != L"stop")) return 2;
   if (verb == L"start") {
@@ -478,7 +500,7 @@ uint32_t SimPlatform::RunRegsvr32(const std::vector<std::wstring>& args) {
 }
 
 uint32_t SimPlatform::RunSevenZip(const std::wstring& params) {
-  auto args = MapSevenZipArguments(SplitCommandLine(params), [this](const std::wstring& w) {
+  auto args = MapSevenZipArguments(SplitSevenZipCommandLine(params), [this](const std::wstring& w) {
     return text::FromUtf8(HostPath(w).string());
   });
   std::vector<std::string> argv{"7z"};

@@ -45,6 +45,10 @@ bool SignerTrusted(const SimProgram& p, const std::vector<std::wstring>& trusted
 // Splits a command line into arguments the way CommandLineToArgvW does.
 std::vector<std::wstring> SplitCommandLine(const std::wstring& line);
 
+// Splits a command line the way 7-Zip does: a double quote only starts or ends quoting, and a
+// backslash is an ordinary character (so -o"C:\out\" names C:\out\).
+std::vector<std::wstring> SplitSevenZipCommandLine(const std::wstring& line);
+
 // The arguments of a 7-Zip command line with every Windows path (also after -o) replaced by
 // what mapPath gives for it.
 std::vector<std::wstring> MapSevenZipArguments(const std::vector<std::wstring>& args,
