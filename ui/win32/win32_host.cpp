@@ -269,8 +269,12 @@ void Win32Host::Restack(const Control* container) {
     if (IsGraphic(real->kind)) {
       graphics.push_back(real->hwnd);
     } else {
+      // What the window covers now; a drop-down list covers only its closed field.
+      RECT r;
+      GetWindowRect(real->hwnd, &r);
+      MapWindowPoints(HWND_DESKTOP, GetParent(real->hwnd), reinterpret_cast<POINT*>(&r), 2);
       windows.push_back(real->hwnd);
-      places.push_back(real->place);
+      places.push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
     }
   }
   const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;

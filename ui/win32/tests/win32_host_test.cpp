@@ -247,6 +247,13 @@ TEST_CASE("controls: real windows at the model's places with the right kinds") {
   SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
   int item = static_cast<int>(SendMessageW(list, CB_GETITEMHEIGHT, 0, 0));
   CHECK_EQ(rows.bottom / item, 4L);  // its four items, though it may show up to eleven
+  // The panel's controls are stacked (and tabbed) in model order; the list's drop-down part does
+  // not count as covering the controls below it.
+  std::vector<HWND> stacked;
+  for (HWND w = GetWindow(f.Of(f.panel), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) stacked.push_back(w);
+  std::vector<HWND> model;
+  for (const ui::Control* c : f.panel->children()) model.push_back(f.Of(c));
+  CHECK(stacked == model);
   // The progress panel, when shown, lies over the main panel.
   f.progressPanel->visible = true;
   f.host->Sync(f.form);
