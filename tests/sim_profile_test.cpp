@@ -167,7 +167,8 @@ TEST(SimProfile, SaveKeepsTheFileAndWritesTheNewState) {
 
 TEST(SimProfile, SavingAnUnchangedProfileChangesNothing) {
   const std::string ini =
-      "; a store PC\n[Windows]\nVersion=5.1.2600\nServicePack=3\nEmbedded=yes\n\n[Services]\nSpooler=running\n\n"
+      "; a store PC\n[Windows]\nVersion=5.1.2600\nServicePack=3\nEmbedded=yes\n\n[Services]\nSpooler=running ; printing\n\n"
+      "[FileVersions]\nC:\\z.dll=1.0.0.0\nC:\\a.dll=none\n\n"
       "[Firewall]\nRule1=netsh firewall add portopening TCP 4171 SQL ENABLE\n";
   std::string error;
   auto pc = OpenIni(ini, error);

@@ -1,5 +1,6 @@
 #include "platform/sim/sim_platform.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +108,18 @@ void SimPlatform::PrepareDrivesAndFolders() {
   if (!fs::exists(host, ec)) WriteBytes(host, "MartSetup (simulated)\r\n");
 }
 
+// Rewrites a section of machine.ini only when what it says has changed, so that an unchanged
+// section keeps its order and comments.
+void SimPlatform::ReplaceSectionIfChanged(const IniText& readable, const std::wstring& section,
+                                          const std::vector<std::pair<std::wstring, std::wstring>>& entries) {
+  auto normalized = [](std::vector<std::pair<std::wstring, std::wstring>> list) {
+    for (auto& [k, v] : list) k = text::Lower(k);
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  if (normalized(readable.Entries(section)) != normalized(entries)) machineIni_.ReplaceSection(section, entries);
+}
+
 bool SimPlatform::Save() {
   Settle();
   std::vector<std::pair<std::wstring, std::wstring>> services, processes, held, versions, rules;
@@ -118,11 +131,12 @@ bool SimPlatform::Save() {
   }
   for (const auto& [key, v] : versions_) versions.push_back({v.path, v.version ? FileVersionText(*v.version) : L"none"});
   for (size_t i = 0; i < firewall_.size(); ++i) rules.push_back({L"Rule" + std::to_wstring(i + 1), firewall_[i]});
-  machineIni_.ReplaceSection(L"Services", services);
-  machineIni_.ReplaceSection(L"Processes", processes);
-  machineIni_.ReplaceSection(L"HeldFiles", held);
-  machineIni_.ReplaceSection(L"FileVersions", versions);
-  machineIni_.ReplaceSection(L"Firewall", rules);
+  IniText readable(StripInlineComments(machineIni_.ToText()));
+  ReplaceSectionIfChanged(readable, L"Services", services);
+  ReplaceSectionIfChanged(readable, L"Processes", processes);
+  ReplaceSectionIfChanged(readable, L"HeldFiles", held);
+  ReplaceSectionIfChanged(readable, L"FileVersions", versions);
+  ReplaceSectionIfChanged(readable, L"Firewall", rules);
   std::string ini = text::ToUtf8(machineIni_.ToText(machineIniEol_));
   if (machineIniEncoding_ == TextEncoding::Utf8Bom) ini = "\xEF\xBB\xBF" + ini;
   RegFileKind kind = regEncoding_ == RegFileText::Ansi ? RegFileKind::Regedit4 : RegFileKind::Unicode5;

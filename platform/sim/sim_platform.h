@@ -158,6 +158,8 @@ class SimPlatform : public plat::Platform {
   std::string Load();
   void LoadState(const IniText& ini);
   void PrepareDrivesAndFolders();
+  void ReplaceSectionIfChanged(const IniText& readable, const std::wstring& section,
+                               const std::vector<std::pair<std::wstring, std::wstring>>& entries);
 
   // ---- paths and files ----
   enum class Access { Read, Write };
