@@ -119,9 +119,14 @@ fs::path MachineBuilder::WriteTo(const fs::path& folder) const {
   std::string error;
   auto pc = sim::SimPlatform::Open(folder, error);
   if (!pc) throw std::runtime_error("profile does not open: " + error);
-  for (const auto& f : folders_) fs::create_directories(pc->HostPath(f));
-  for (const auto& [path, bytes] : files_) WriteFile(pc->HostPath(path), bytes);
-  for (const auto& [path, t] : ansiFiles_) WriteFile(pc->HostPath(path), text::ToCodePage(t, pc->AnsiCodePage()));
+  auto host = [&pc](const std::wstring& path) {
+    fs::path p = pc->HostPath(path);
+    if (p.empty()) throw std::runtime_error("MachineBuilder: " + text::ToUtf8(path) + " is on no drive of the machine (add Drive())");
+    return p;
+  };
+  for (const auto& f : folders_) fs::create_directories(host(f));
+  for (const auto& [path, bytes] : files_) WriteFile(host(path), bytes);
+  for (const auto& [path, t] : ansiFiles_) WriteFile(host(path), text::ToCodePage(t, pc->AnsiCodePage()));
   for (const auto& [path, version] : ini.Entries(L"FileVersions")) {
     fs::path host = pc->HostPath(path);
     if (!host.empty() && !fs::exists(host)) WriteFile(host, "");
