@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
 
   printf("rehearsal of %s in %s\n", o.machine.c_str(), o.out.c_str());
   rehearse::Rehearsal rehearsal(*pc, std::move(script));
+  transcript.SetAnswerSource([&rehearsal] { return rehearsal.lastAnswerBy(); });
   int code = rehearsal.Run(o.setupArgs);
   for (const std::wstring& unused : rehearsal.Unused()) printf("note: %s\n", text::ToUtf8(unused).c_str());
   if (!pc->Save()) fprintf(stderr, "martsetup-rehearse: could not write the end state into %s\n", o.out.c_str());

@@ -33,8 +33,8 @@ void TranscriptSink::Write(const plat::JournalEvent& e) {
   if (e.type == "box") {
     fprintf(out_, "%s BOX (%s) \"%s\"\n", stamp, U8(e.Get("icon")).c_str(), U8(e.Get("caption")).c_str());
     PrintIndented(out_, e.Get("text"));
-    fprintf(out_, "            buttons: %s -> answer: %s%s\n", U8(e.Get("buttons")).c_str(), U8(e.Get("answer")).c_str(),
-            e.Find("by") ? (" (" + U8(e.Get("by")) + ")").c_str() : "");
+    std::string by = answerBy_ ? " (" + U8(answerBy_()) + ")" : "";
+    fprintf(out_, "            buttons: %s -> answer: %s%s\n", U8(e.Get("buttons")).c_str(), U8(e.Get("answer")).c_str(), by.c_str());
   } else if (e.type == "state") {
     if (e.Find("window")) {
       fprintf(out_, "%s window after: %s\n", stamp, U8(e.Get("after")).c_str());
@@ -42,6 +42,10 @@ void TranscriptSink::Write(const plat::JournalEvent& e) {
     } else {
       fprintf(out_, "%s state: %s\n", stamp, U8(e.Get("what")).c_str());
     }
+  } else if (e.type == "action" && e.Find("line")) {
+    fprintf(out_, "%s > %s   (script line %s)\n", stamp, U8(e.Get("what")).c_str(), U8(e.Get("line")).c_str());
+  } else if (e.type == "action") {
+    fprintf(out_, "%s   %s: %s\n", stamp, U8(e.Get("what")).c_str(), U8(e.Get("result")).c_str());
   } else if (e.type == "progress") {
     fprintf(out_, "%s progress: %s\n", stamp, U8(e.Get("text")).c_str());
   } else if (e.type == "step") {
@@ -94,7 +98,7 @@ int Rehearsal::AnswerBox(const std::wstring& textIn, const std::wstring& caption
   }
   for (Action& a : script_.actions)
     if (!a.done && !a.afterBox.empty() && !a.ready && (text::Contains(textIn, a.afterBox) || text::Contains(caption, a.afterBox))) a.ready = true;
-  pc_.journal().Note(L"box answered by " + by);
+  lastAnswerBy_ = by;
   return answer;
 }
 
@@ -194,7 +198,7 @@ bool Rehearsal::PerformOnControl(Action& a, ui::Control* c, std::wstring& result
 }
 
 void Rehearsal::RecordState() {
-  if (!form_ || form_->closeRequested()) return;
+  if (!form_) return;
   pc_.journal().Record("state", {{"after", L"action"}, {"window", ui::DescribeForm(*form_)}});
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,12 @@ class TranscriptSink : public plat::JournalSink {
  public:
   explicit TranscriptSink(FILE* out) : out_(out) {}
   void Write(const plat::JournalEvent& e) override;
+  // Who answered the box just recorded (the script's line, or the default answer).
+  void SetAnswerSource(std::function<std::wstring()> f) { answerBy_ = std::move(f); }
 
  private:
   FILE* out_;
+  std::function<std::wstring()> answerBy_;
 };
 
 class JsonLinesSink : public plat::JournalSink {
@@ -39,6 +43,7 @@ class Rehearsal {
   int Run(const std::vector<std::wstring>& setupArgs);
   // Script lines that were never used (answers, folder choices, actions).
   std::vector<std::wstring> Unused() const;
+  const std::wstring& lastAnswerBy() const { return lastAnswerBy_; }
 
  private:
   int AnswerBox(const std::wstring& text, const std::wstring& caption, unsigned flags);
@@ -54,6 +59,7 @@ class Rehearsal {
   ui::HeadlessHost host_;
   ui::Form* form_ = nullptr;
   bool performing_ = false;
+  std::wstring lastAnswerBy_;
 };
 
 }  // namespace rehearse

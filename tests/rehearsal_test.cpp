@@ -1,0 +1,148 @@
+// End to end: the rehearsal tool on the example store PCs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string transcript;
+  std::vector<std::string> json;  // one event per line
+  fs::path out;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+RunResult Rehearse(const std::string& machine, const std::string& script = "", const std::string& extra = "") {
+  static int counter = 0;
+  RunResult r;
+  fs::path work = fs::temp_directory_path() / ("rehearsal-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  r.out = work / "pc";
+  std::string cmd = std::string(REHEARSE_EXE) + " --machine '" + SOURCE_DIR + "/examples/machines/" + machine + "' --out '" + r.out.string() +
+                    "' --json '" + (work / "t.jsonl").string() + "'";
+  if (!script.empty()) {
+    std::ofstream(work / "script.txt") << script;
+    cmd += " --script '" + (work / "script.txt").string() + "'";
+  }
+  cmd += " " + extra + " > '" + (work / "t.txt").string() + "' 2>&1";
+  int status = std::system(cmd.c_str());
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.transcript = Slurp(work / "t.txt");
+  std::istringstream lines(Slurp(work / "t.jsonl"));
+  for (std::string line; std::getline(lines, line);) r.json.push_back(line);
+  return r;
+}
+
+std::vector<std::string> OfType(const RunResult& r, const std::string& type) {
+  std::vector<std::string> out;
+  for (const auto& e : r.json)
+    if (e.find("\"type\":\"" + type + "\"") != std::string::npos) out.push_back(e);
+  return out;
+}
+
+bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(Rehearsal, EnglishWindowsGetsTheRefusalAndNothingElse) {
+  RunResult r = Rehearse("english-win7-sp1-32bit");
+  ASSERT_EQ(r.exitCode, 0) << r.transcript;
+  auto boxes = OfType(r, "box");
+  ASSERT_EQ(boxes.size(), 1u) << r.transcript;
+  EXPECT_TRUE(Has(boxes[0], "\"text\":\"This setup program can only be run in Microsoft Windows KOREAN Version.\""));
+  EXPECT_TRUE(Has(boxes[0], "\"icon\":\"error\""));
+  EXPECT_TRUE(Has(boxes[0], "\"caption\":\"TOVI Tavelo Mart Setup\""));
+  EXPECT_TRUE(OfType(r, "progress").empty());
+  EXPECT_FALSE(Has(r.transcript, "window shown"));
+  ASSERT_EQ(OfType(r, "exit").size(), 1u);
+}
+
+TEST(Rehearsal, OtherVansMarkerRefusesNamingThatVan) {
+  RunResult r = Rehearse("korean-win7-other-van");
+  auto boxes = OfType(r, "box");
+  ASSERT_EQ(boxes.size(), 1u) << r.transcript;
+  EXPECT_TRUE(Has(boxes[0], "QELM (퀠름) 전용 프로그램이 설치된 POS입니다.\\r해당 VAN 전용 설치 프로그램을 실행하여 주십시오."));
+  EXPECT_TRUE(Has(boxes[0], "\"answer\":\"ok\""));
+}
+
+TEST(Rehearsal, SixtyFourBitBoxThenTheWindow) {
+  RunResult r = Rehearse("korean-win10-64bit");
+  auto boxes = OfType(r, "box");
+  ASSERT_GE(boxes.size(), 1u) << r.transcript;
+  EXPECT_TRUE(Has(boxes[0], "TOVI Tavelo Mart Setup 프로그램은 Microsoft Windows 64bit 환경에 설치는 되지만 정상적인 실행을 보장하지는 않습니다."));
+  EXPECT_TRUE(Has(boxes[0], "\"icon\":\"information\""));
+  EXPECT_TRUE(Has(r.transcript, "window shown"));
+  // No D: fixed drive on this PC: the folder is proposed under Program Files (x86).
+  EXPECT_TRUE(Has(r.transcript, "C:\\Program Files (x86)\\Tavelo\\MartPOS\\")) << r.transcript;
+}
+
+TEST(Rehearsal, XpShowsTheWindowWithoutAnyBox) {
+  RunResult r = Rehearse("korean-xp-sp3-32bit");
+  EXPECT_TRUE(OfType(r, "box").empty()) << r.transcript;
+  EXPECT_TRUE(Has(r.transcript, "window shown"));
+}
+
+TEST(Rehearsal, InstallRunOnWindows7) {
+  RunResult r = Rehearse("korean-win7-sp1-64bit",
+                         "tick ProgramBackCheckBox\n"
+                         "tick ProgramPosCheckBox\n"
+                         "type SetupFolderEdit \"D:\\POS\"\n"
+                         "press SetupButton\n");
+  ASSERT_EQ(r.exitCode, 0) << r.transcript;
+  // The folder box was normalised and the folder made on D:.
+  EXPECT_TRUE(fs::is_directory(r.out / "drive_d" / "POS")) << r.transcript;
+  EXPECT_TRUE(Has(r.transcript, "SetupFolderEdit \"D:\\POS\\\"")) << r.transcript;
+  // The busy state, then the ten steps in order.
+  auto states = OfType(r, "state");
+  bool busy = false;
+  for (const auto& s : states) busy = busy || Has(s, "\"what\":\"busy\"");
+  EXPECT_TRUE(busy);
+  const char* order[] = {"InstallDotNetFramework", "InstallWindowsInstaller", "InstallPowerShell", "InstallSQLEngine", "InstallDatabaseFile",
+                         "InstallProgramFiles", "InstallVanModule", "InstallFonts", "InstallThemesAndTools", "RegisterProgram"};
+  std::vector<std::string> started;
+  for (const auto& s : OfType(r, "step"))
+    if (Has(s, "\"detail\":\"start\"")) started.push_back(s);
+  ASSERT_EQ(started.size(), 10u) << r.transcript;
+  for (size_t i = 0; i < 10; ++i) EXPECT_TRUE(Has(started[i], std::string("\"name\":\"") + order[i] + "\"")) << i;
+  // The completion box, and the program ends.
+  auto boxes = OfType(r, "box");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_TRUE(Has(boxes.back(), "\"text\":\"Tavelo 마트 설치가 완료 되었습니다.\""));
+  EXPECT_TRUE(Has(r.json.back(), "\"type\":\"exit\""));
+  // The source folder is gone at the end.
+  EXPECT_FALSE(fs::exists(r.out / "drive_c" / "Users" / "Administrator" / "AppData" / "Local" / "Temp" / "7ZipSfx.000"));
+}
+
+TEST(Rehearsal, PasswordSwitchNeverReachesTheTranscript) {
+  RunResult r = Rehearse("korean-xp-sp3-32bit", "", "-- /DatabasePassword=Zq9-secret-77");
+  EXPECT_FALSE(Has(r.transcript, "Zq9-secret-77"));
+  for (const auto& e : r.json) EXPECT_FALSE(Has(e, "Zq9-secret-77"));
+  EXPECT_TRUE(Has(r.transcript, "********")) << "the arguments are logged, masked";
+}
+
+TEST(Rehearsal, RefusesToOverwriteAFolderItDidNotMake) {
+  fs::path victim = fs::temp_directory_path() / ("rehearsal-victim-" + std::to_string(getpid()));
+  fs::create_directories(victim);
+  std::ofstream(victim / "store-data.txt") << "keep me";
+  std::string cmd = std::string(REHEARSE_EXE) + " --machine '" + SOURCE_DIR + "/examples/machines/korean-xp-sp3-32bit' --out '" + victim.string() + "' >/dev/null 2>&1";
+  int status = std::system(cmd.c_str());
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::exists(victim / "store-data.txt"));
+  fs::remove_all(victim);
+}
