@@ -29,12 +29,19 @@ if ((${#missing[@]})); then
 fi
 
 JOBS=$(nproc)
+status=0
 for arch in "${ARCHS[@]}"; do
   dir=$OUT/build-win-$arch
   start=$(date +%s)
   cmake -S "$ROOT" -B "$dir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-  cmake --build "$dir" -j "$JOBS"
-  echo "built $arch in $(($(date +%s) - start)) s: $dir" >&2
+  # Keep going past a failed target, so that everything else is built; fail at the end.
+  if cmake --build "$dir" -j "$JOBS" -- -k 0; then
+    echo "built $arch in $(($(date +%s) - start)) s: $dir" >&2
+  else
+    echo "BUILD FAILED for $arch after $(($(date +%s) - start)) s: $dir" >&2
+    status=1
+  fi
 done
+exit $status

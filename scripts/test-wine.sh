@@ -115,7 +115,8 @@ run_program() {
   local name=$1 exe=$2 p t
   p=$(new_prefix "$name")
   t=$(now)
-  in_prefix "$p" ko_KR.UTF-8 "C:\\martsetup-test\\$exe" 'C:\martsetup-test' >"$OUT/$name.log" 2>&1
+  timeout 300 env WINEPREFIX="$p" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 "$WINE" "C:\\martsetup-test\\$exe" 'C:\martsetup-test' \
+    >"$OUT/$name.log" 2>&1 || log "$name exited with $?"
   wait_prefix "$p"
   sed 's/^/    /' "$OUT/$name.log" >&2
   add_counts "$OUT/$name.log" "$name"

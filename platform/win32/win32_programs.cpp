@@ -34,7 +34,10 @@ bool Win32Platform::DoShellExecute(const std::wstring& file, const std::wstring&
   sei.lpParameters = params.c_str();
   sei.lpDirectory = nullptr;
   sei.nShow = show ? SW_SHOWNORMAL : SW_HIDE;
-  if (!ShellExecuteExW(&sei)) return Kept(false);
+  if (!ShellExecuteExW(&sei)) {
+    SetLastError(ShellExecuteError(reinterpret_cast<uintptr_t>(sei.hInstApp), ::GetLastError()));
+    return false;
+  }
   KeepLastError();
   process.value = reinterpret_cast<uintptr_t>(sei.hProcess);
   return true;

@@ -88,6 +88,21 @@ bool SignerTrusted(const std::wstring& thumbprint, const std::vector<std::wstrin
   return false;
 }
 
+uint32_t ShellExecuteError(uintptr_t instApp, uint32_t lastError) {
+  switch (instApp) {
+    case 2: return 2;      // SE_ERR_FNF: ERROR_FILE_NOT_FOUND
+    case 3: return 3;      // SE_ERR_PNF: ERROR_PATH_NOT_FOUND
+    case 5: return 5;      // SE_ERR_ACCESSDENIED: ERROR_ACCESS_DENIED
+    case 8: return 8;      // SE_ERR_OOM: ERROR_NOT_ENOUGH_MEMORY
+    case 11: return 193;   // ERROR_BAD_FORMAT: ERROR_BAD_EXE_FORMAT
+    case 26: return 32;    // SE_ERR_SHARE: ERROR_SHARING_VIOLATION
+    case 27:               // SE_ERR_ASSOCINCOMPLETE
+    case 31: return 1155;  // SE_ERR_NOASSOC: ERROR_NO_ASSOCIATION
+    case 32: return 1157;  // SE_ERR_DLLNOTFOUND: ERROR_DLL_NOT_FOUND
+    default: return lastError;
+  }
+}
+
 uint64_t ExtendTickCount(uint32_t now, uint32_t& last, uint64_t& high) {
   if (now < last) high += uint64_t{1} << 32;
   last = now;

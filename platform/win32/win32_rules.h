@@ -38,6 +38,11 @@ std::wstring HexBytes(const uint8_t* data, size_t bytes);
 // spaces or colons ("AB CD ..." as the certificate dialog shows them).
 bool SignerTrusted(const std::wstring& thumbprint, const std::vector<std::wstring>& trusted);
 
+// The Windows error code of a failed ShellExecuteExW: the one its hInstApp (SE_ERR_...) names,
+// else the thread's last error. The shell's own error box can change the last error before
+// the call returns (Wine does), while hInstApp keeps the reason.
+uint32_t ShellExecuteError(uintptr_t instApp, uint32_t lastError);
+
 // Widens GetTickCount's 32-bit milliseconds, which wrap after 49.7 days, to 64 bits.
 // `last` and `high` carry the state between calls.
 uint64_t ExtendTickCount(uint32_t now, uint32_t& last, uint64_t& high);

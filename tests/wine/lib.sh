@@ -70,7 +70,9 @@ in_prefix() {
 stop_prefix() { WINEPREFIX="$1" "$WINESERVER" -k >/dev/null 2>&1 || true; }
 wait_prefix() { WINEPREFIX="$1" "$WINESERVER" -w >/dev/null 2>&1 || true; }
 
-# Windows 7, Korean fonts mapped, real per-user folders instead of links into $HOME.
+# Windows 7 SP1 workstation, Korean fonts mapped, real per-user folders instead of links into
+# $HOME. The version is chosen by the NT version values, not by HKCU\Software\Wine "Version":
+# Wine 8.0 reports "win7" as a server (product type 3) and "win2008r2" as a workstation.
 make_base_prefix() {
   local prefix=$1 reg
   rm -rf "$prefix"
@@ -82,8 +84,13 @@ make_base_prefix() {
     iconv -f UTF-8 -t UTF-16LE <<'REG'
 Windows Registry Editor Version 5.00
 
-[HKEY_CURRENT_USER\Software\Wine]
-"Version"="win7"
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion]
+"CurrentVersion"="6.1"
+"CurrentBuildNumber"="7601"
+"CSDVersion"="Service Pack 1"
+
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\ProductOptions]
+"ProductType"="WinNT"
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
 "돋움"="NanumGothic"
