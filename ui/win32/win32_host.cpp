@@ -13,6 +13,10 @@ const wchar_t kFormClass[] = L"MartSetupForm";
 const wchar_t kPanelClass[] = L"MartSetupPanel";
 const wchar_t kGraphicClass[] = L"MartSetupGraphic";
 constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which the dialog manager sends
+// The host's own timer: whenever the program pumps messages (also inside a long handler), the
+// window catches up with the model, as if every change of the model showed at once.
+constexpr UINT_PTR kCatchUpTimer = 1;
+constexpr UINT kCatchUpMs = 100;
 
 // The host whose window is being created: the first messages of a window come before its
 // creation parameter can be read.
@@ -98,6 +102,7 @@ void Win32Host::Show(Form& form) {
   form_ = &form;
   if (!main_) CreateMainWindow(form);
   Sync(form);
+  SetTimer(main_, kCatchUpTimer, kCatchUpMs, nullptr);
   ShowWindow(main_, SW_SHOWNORMAL);
   RedrawWindow(main_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
@@ -139,6 +144,7 @@ void Win32Host::RunMessageLoop(Form& form) {
   detached_ = true;
   for (const auto& [id, interval] : runningTimers_) KillTimer(main_, static_cast<UINT_PTR>(id));
   runningTimers_.clear();
+  KillTimer(main_, kCatchUpTimer);
   if (main_) ShowWindow(main_, SW_HIDE);
 }
 
@@ -374,10 +380,16 @@ void Win32Host::SyncProgress(Real& real) {
 Bounds Win32Host::DesiredPlace(const Real& real) {
   const Control& c = *real.control;
   Bounds b = c.bounds;
-  if (real.kind == Kind::Label && static_cast<const Label&>(c).autoSize) {
+  if (real.kind == Kind::Label) {
     win32host::Size text = MeasureText(FontFor(c.font), c.caption);
-    b.width = text.width;
-    b.height = text.height;
+    if (static_cast<const Label&>(c).autoSize) {
+      b.width = text.width;
+      b.height = text.height;
+    } else {
+      // A label of fixed size keeps its width, but never cuts its line of text at the bottom
+      // (a replacement font may be taller than the font the size was made for).
+      b.height = std::max(b.height, text.height);
+    }
   } else if (real.kind == Kind::ComboBox) {
     const auto& list = static_cast<const ComboBox&>(c);
     if (SendMessageW(real.hwnd, CB_GETDROPPEDSTATE, 0, 0)) return real.place;  // not while the user picks
@@ -612,6 +624,10 @@ LRESULT Win32Host::HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_TIMER:
+      if (isMain && wp == kCatchUpTimer) {
+        if (!syncing_ && form_) Sync(*form_);
+        return 0;
+      }
       if (isMain) {
         OnTimer(wp);
         return 0;

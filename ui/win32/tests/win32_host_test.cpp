@@ -98,7 +98,7 @@ struct Fixture {
     progressShape->penColor = ui::Rgb(0x57, 0x57, 0x57);
     progressShape->penWidth = 2;
     progressLabel = form.Add<ui::Label>(L"ProgressLabel", progressPanel);
-    progressLabel->bounds = {25, 58, 370, 14};
+    progressLabel->bounds = {25, 58, 370, 11};
     progressLabel->autoSize = false;
     progressLabel->font = {L"돋움", 11, false, kCaption, true};
     bar = form.Add<ui::ProgressBar>(L"Bar", progressPanel);
@@ -227,6 +227,16 @@ TEST_CASE("controls: real windows at the model's places with the right kinds") {
   CHECK_EQ(caption.top, 19);
   CHECK(caption.width > 100 && caption.height >= 13);
   CHECK((StyleOf(f.Of(f.boxCaption)) & SS_NOTIFY) != 0);
+  // A label of fixed size keeps its width and shows its whole line of text.
+  ui::Bounds fixed = PlaceOf(f.Of(f.progressLabel));
+  HDC dc = GetDC(f.Of(f.progressLabel));
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(f.Of(f.progressLabel), WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(f.Of(f.progressLabel), dc);
+  CHECK_EQ(fixed.width, 370);
+  CHECK(fixed.height >= 11 && fixed.height >= metrics.tmHeight);
   CHECK_EQ(TextOf(f.Of(f.box)), std::wstring());  // the caption is a label of its own
   CHECK_EQ(StyleOf(f.Of(f.box)) & BS_TYPEMASK, static_cast<LONG_PTR>(BS_CHECKBOX));
   CHECK_EQ(StyleOf(f.Of(f.bevel)) & SS_TYPEMASK, static_cast<LONG_PTR>(SS_ETCHEDHORZ));
@@ -303,6 +313,10 @@ TEST_CASE("sync: model state reaches the controls and pushing it raises no model
   CHECK_EQ(TextOf(f.Of(f.progressLabel)), f.progressLabel->caption);
   RECT pending;
   CHECK(!GetUpdateRect(f.Of(f.progressLabel), &pending, FALSE));
+  // A change the model makes without asking for a sync shows as soon as messages are pumped.
+  f.title->caption = L"TOVI 토비";
+  Fixture::Pump(300);
+  CHECK_EQ(TextOf(f.Of(f.title)), std::wstring(L"TOVI 토비"));
   // Typing is not disturbed by a sync: the caret stays where the user left it.
   f.folder->enabled = true;
   f.host->Sync(f.form);
