@@ -12,19 +12,21 @@ add_library(setup_sim STATIC
 target_link_libraries(setup_sim PUBLIC setup_core)
 target_compile_options(setup_sim PRIVATE -Wall -Wextra -Wno-unused-parameter)
 
-add_executable(martsetup-rehearse
-  rehearse/main.cpp
+add_library(rehearse_lib STATIC
   rehearse/script.cpp
   rehearse/rehearsal.cpp
 )
-target_link_libraries(martsetup-rehearse PRIVATE setup_sim)
+target_link_libraries(rehearse_lib PUBLIC setup_sim)
+
+add_executable(martsetup-rehearse rehearse/main.cpp)
+target_link_libraries(martsetup-rehearse PRIVATE rehearse_lib)
 
 enable_testing()
 find_package(GTest REQUIRED)
 file(GLOB SETUP_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
 add_executable(setup_tests ${SETUP_TESTS} tests/support/machine_builder.cpp tests/support/setup_harness.cpp)
 target_include_directories(setup_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-target_link_libraries(setup_tests PRIVATE setup_sim GTest::gtest GTest::gtest_main)
+target_link_libraries(setup_tests PRIVATE rehearse_lib GTest::gtest GTest::gtest_main)
 target_compile_definitions(setup_tests PRIVATE
   SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
   REHEARSE_EXE="$<TARGET_FILE:martsetup-rehearse>")
