@@ -58,7 +58,7 @@ start_xvfb() {
 }
 
 # A 64-bit prefix of Windows 7 with Korean fonts mapped, no links into the host's home, and Wine
-# drawing window frames itself (there is no window manager to draw them).
+# drawing and placing windows itself (there is no window manager to do it).
 make_prefix() {
   "$WINE" wineboot -i >/dev/null 2>&1
   "$WINESERVER" -w
@@ -73,6 +73,7 @@ Windows Registry Editor Version 5.00
 
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Decorated"="N"
+"Managed"="N"
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
 "돋움"="NanumGothic"

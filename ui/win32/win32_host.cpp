@@ -20,7 +20,7 @@ constexpr UINT kCatchUpMs = 100;
 
 // The host whose window is being created: the first messages of a window come before its
 // creation parameter can be read.
-thread_local Win32Host* creatingHost = nullptr;
+Win32Host* creatingHost = nullptr;  // the window thread only
 
 bool IsContainer(Kind k) { return k == Kind::Form || k == Kind::Panel; }
 bool IsGraphic(Kind k) { return k == Kind::Image || k == Kind::Shape; }
@@ -647,8 +647,14 @@ LRESULT Win32Host::HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (isMain) {
         if (LOWORD(wp) == WA_INACTIVE) {
           lastFocus_ = GetFocus();
-        } else if (lastFocus_ && IsChild(main_, lastFocus_) && IsWindowEnabled(lastFocus_)) {
-          SetFocus(lastFocus_);
+          return 0;
+        }
+        // Back to the control that had the focus, or else to the first one the user can reach.
+        HWND focus = lastFocus_ && IsChild(main_, lastFocus_) && IsWindowEnabled(lastFocus_) && IsWindowVisible(lastFocus_)
+                         ? lastFocus_
+                         : GetNextDlgTabItem(main_, nullptr, FALSE);
+        if (focus) {
+          SetFocus(focus);
           return 0;
         }
       }
