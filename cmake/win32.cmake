@@ -28,15 +28,22 @@ set(_martsetup_entry ${CMAKE_CURRENT_SOURCE_DIR}/app/main_win32.cpp)
 set(_martsetup_host ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/win32_host.cpp)
 if(EXISTS ${_martsetup_entry} AND EXISTS ${_martsetup_host})
   file(GLOB _martsetup_ui CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/*.cpp)
-  add_executable(MartSetup WIN32 ${_martsetup_entry} ${_martsetup_ui} app/win32/MartSetup.rc)
-  target_link_libraries(MartSetup PRIVATE setup_win32 comctl32 gdi32 msimg32 uxtheme)
+  add_library(setup_win32_ui STATIC ${_martsetup_ui})
+  target_link_libraries(setup_win32_ui PUBLIC setup_win32 comctl32 gdi32)
+  target_compile_options(setup_win32_ui PRIVATE ${MARTSETUP_WARNINGS})
+
+  add_executable(MartSetup WIN32 ${_martsetup_entry} app/win32/MartSetup.rc)
+  target_link_libraries(MartSetup PRIVATE setup_win32_ui)
   # Unicode entry point (wWinMain).
   target_link_options(MartSetup PRIVATE -municode)
   target_compile_options(MartSetup PRIVATE ${MARTSETUP_WARNINGS})
+  # The version numbers reach the resource script through a generated header (windres passes
+  # -D values through a shell, which loses the quotes of a string).
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/martsetup_version.h CONTENT
+    "#define MARTSETUP_VERSION_COMMAS ${MARTSETUP_VERSION_COMMAS}\n#define MARTSETUP_VERSION_TEXT \"${MARTSETUP_VERSION}\"\n")
   set_source_files_properties(app/win32/MartSetup.rc PROPERTIES
-    COMPILE_DEFINITIONS "MARTSETUP_VERSION_COMMAS=${MARTSETUP_VERSION_COMMAS};MARTSETUP_VERSION_TEXT=\"${MARTSETUP_VERSION}\""
-    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/win32/MartSetup.manifest)
-  target_include_directories(MartSetup PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/app/win32)
+    OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/app/win32/MartSetup.manifest;${CMAKE_CURRENT_BINARY_DIR}/generated/martsetup_version.h")
+  target_include_directories(MartSetup PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/app/win32 ${CMAKE_CURRENT_BINARY_DIR}/generated)
 else()
   message(STATUS "MartSetup.exe not built: app/main_win32.cpp or ui/win32/win32_host.cpp is missing")
 endif()
@@ -58,3 +65,9 @@ target_link_libraries(backend_test PRIVATE setup_win32)
 martsetup_wine_program(core_test tests/wine/core_test.cpp tests/wine/wine_check.cpp)
 target_link_libraries(core_test PRIVATE setup_win32)
 target_link_libraries(child_exit PRIVATE shell32)
+
+# The window host against real windows (the window helper's test program).
+if(TARGET setup_win32_ui AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/tests/win32_host_test.cpp)
+  martsetup_wine_program(win32_host_test ui/win32/tests/win32_host_test.cpp tests/wine/wine_check.cpp)
+  target_link_libraries(win32_host_test PRIVATE setup_win32_ui)
+endif()

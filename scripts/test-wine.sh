@@ -61,7 +61,7 @@ start_xvfb || { echo "0 passed, 1 failed"; exit 1; }
 
 # ---- the i686 build must load on Windows XP SP2 ----
 t=$(now)
-for exe in "$B32"/MartSetup.exe "$B32"/backend_test.exe; do
+for exe in "$B32"/MartSetup.exe "$B32"/backend_test.exe "$B32"/core_test.exe; do
   [ -e "$exe" ] || { [ "$(basename "$exe")" = MartSetup.exe ] && log "(MartSetup.exe not built yet)"; continue; }
   if bash "$ROOT/tests/wine/xp_imports.sh" "$exe" >"$OUT/xp-imports-$(basename "$exe" .exe).txt" 2>&1; then
     pass "XP SP2 imports of i686 $(basename "$exe")"
@@ -93,8 +93,9 @@ new_prefix() {
 # Signed copies of child_exit.exe, made with throwaway certificates that live only for this run.
 FIXTURES=$OUT/fixtures
 mkdir -p "$FIXTURES"
-cp "$B64"/{backend_test,core_test,box_helper,hold_file,child_exit}.exe "$FIXTURES/" 2>/dev/null
-[ -e "$B64/MartSetup.exe" ] && cp "$B64/MartSetup.exe" "$FIXTURES/"
+for exe in backend_test core_test win32_host_test box_helper hold_file child_exit MartSetup; do
+  [ -e "$B64/$exe.exe" ] && cp "$B64/$exe.exe" "$FIXTURES/"
+done
 KEYS=$(mktemp -d)
 for signer in A B; do
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=MartSetup Test Signer $signer" \
@@ -110,12 +111,13 @@ rm -rf "$KEYS"
 cp "$FIXTURES/child_signed.exe" "$FIXTURES/child_tampered.exe"
 printf '\x90' | dd of="$FIXTURES/child_tampered.exe" bs=1 seek=$((0x600)) conv=notrunc 2>/dev/null
 
-# Runs a test program in its own prefix copy: run_program NAME EXE
+# Runs a test program in its own prefix copy: run_program NAME EXE [ARGS...]
 run_program() {
   local name=$1 exe=$2 p t
+  shift 2
   p=$(new_prefix "$name")
   t=$(now)
-  timeout 300 env WINEPREFIX="$p" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 "$WINE" "C:\\martsetup-test\\$exe" 'C:\martsetup-test' \
+  timeout 300 env WINEPREFIX="$p" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 "$WINE" "C:\\martsetup-test\\$exe" "$@" \
     >"$OUT/$name.log" 2>&1 || log "$name exited with $?"
   wait_prefix "$p"
   sed 's/^/    /' "$OUT/$name.log" >&2
@@ -125,12 +127,14 @@ run_program() {
   rm -rf "$p"
 }
 
-run_program backend backend_test.exe
+run_program backend backend_test.exe 'C:\martsetup-test'
 if [ -e "$FIXTURES/core_test.exe" ]; then
-  run_program core core_test.exe
+  run_program core core_test.exe 'C:\martsetup-test'
 else
   fail "core_test.exe was not built"
 fi
+# The window helper's test of the Win32 window host.
+[ -e "$FIXTURES/win32_host_test.exe" ] && run_program host win32_host_test.exe
 
 # ---- MartSetup.exe itself ----
 CAPTION="TOVI Tavelo Mart Setup"

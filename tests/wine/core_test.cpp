@@ -191,7 +191,13 @@ TEST_CASE("ForceFolder: nested folders are made; a missing drive shows the error
   CHECK_EQ(helper.Finish(), 0);
   auto boxes = helper.Boxes();
   CHECK_EQ(boxes.size(), size_t{1});
-  if (!boxes.empty()) CHECK_EQ(boxes[0].text, L"설치 폴더를 만들 수 없습니다.\r" + s.platform.SystemErrorText(3));
+  if (!boxes.empty()) {
+    // Windows says "path not found" (3) for a folder on a missing drive; Wine says "file not found" (2).
+    std::wstring prefix = L"설치 폴더를 만들 수 없습니다.\r";
+    bool known = boxes[0].text == prefix + s.platform.SystemErrorText(3) || boxes[0].text == prefix + s.platform.SystemErrorText(2);
+    if (!known) std::printf("    box text %s\n", winetest::Show(boxes[0].text).c_str());
+    CHECK(known);
+  }
   CHECK(!s.form->ForceFolder(L"Q:\\없는\\폴더\\", L""));  // no name: no box (a box would block here)
 }
 
