@@ -618,7 +618,8 @@ LRESULT Win32Host::HandleMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (lp) OnCommand(reinterpret_cast<HWND>(lp), HIWORD(wp));
       return 0;
     case WM_SETCURSOR:
-      if (form_ && form_->waitCursor && LOWORD(lp) == HTCLIENT) {
+      // Over the client area, and over disabled controls (which report HTERROR) as well.
+      if (form_ && form_->waitCursor && (LOWORD(lp) == HTCLIENT || static_cast<SHORT>(LOWORD(lp)) == HTERROR)) {
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         return TRUE;
       }

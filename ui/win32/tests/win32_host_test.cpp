@@ -428,6 +428,12 @@ TEST_CASE("cursor: the wait cursor covers the whole window while the model asks 
     SendMessageW(w, WM_SETCURSOR, reinterpret_cast<WPARAM>(w), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     CHECK(GetCursor() == wait);
   }
+  // The panel is disabled while the program is busy: over it the cursor still waits.
+  f.panel->enabled = false;
+  f.host->Sync(f.form);
+  SetCursor(arrow);
+  SendMessageW(f.Of(f.box), WM_SETCURSOR, reinterpret_cast<WPARAM>(f.Of(f.box)), MAKELPARAM(static_cast<WORD>(HTERROR), WM_MOUSEMOVE));
+  CHECK(GetCursor() == wait);
   f.form.waitCursor = false;
   f.host->Sync(f.form);
   SendMessageW(f.Main(), WM_SETCURSOR, reinterpret_cast<WPARAM>(f.Main()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
