@@ -377,11 +377,22 @@ void Win32Host::SyncProgress(Real& real) {
   real.progress = want;
 }
 
-Bounds Win32Host::DesiredPlace(const Real& real) {
+win32host::Size Win32Host::LabelTextSize(Real& real) {
+  const Control& c = *real.control;
+  std::wstring font = FontKey(c.font);
+  if (real.measured.width < 0 || real.measuredCaption != c.caption || real.measuredFont != font) {
+    real.measured = MeasureText(FontFor(c.font), c.caption);
+    real.measuredCaption = c.caption;
+    real.measuredFont = font;
+  }
+  return real.measured;
+}
+
+Bounds Win32Host::DesiredPlace(Real& real) {
   const Control& c = *real.control;
   Bounds b = c.bounds;
   if (real.kind == Kind::Label) {
-    win32host::Size text = MeasureText(FontFor(c.font), c.caption);
+    win32host::Size text = LabelTextSize(real);
     if (static_cast<const Label&>(c).autoSize) {
       b.width = text.width;
       b.height = text.height;

@@ -69,6 +69,9 @@ class Win32Host : public WindowHost {
     bool itemsPushed = false;
     int dropDownCount = -1;
     win32host::ProgressRange progress{-1, -1};
+    // A label's text size, for the caption and font it was measured with.
+    std::wstring measuredCaption, measuredFont;
+    win32host::Size measured{-1, -1};
   };
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -90,7 +93,8 @@ class Win32Host : public WindowHost {
   void SyncComboBox(Real& real);
   void SyncProgress(Real& real);
   void SyncTimers(Form& form);
-  Bounds DesiredPlace(const Real& real);
+  Bounds DesiredPlace(Real& real);
+  win32host::Size LabelTextSize(Real& real);
   win32host::Size MeasureText(HFONT font, const std::wstring& text);
 
   // ---- user actions ----
