@@ -302,6 +302,9 @@ TEST_CASE("sync: model state reaches the controls and pushing it raises no model
   CHECK(range.iHigh > 0);
   CHECK(pos * 2 == range.iHigh || pos * 2 == range.iHigh - 1);
   CHECK((StyleOf(f.Main()) & WS_SYSMENU) == 0);
+  RECT client;
+  GetClientRect(f.Main(), &client);
+  CHECK(client.right == 614 && client.bottom == 412);  // the frame changed, the layout did not
   f.form.systemMenu = true;
   f.host->Sync(f.form);
   CHECK((StyleOf(f.Main()) & WS_SYSMENU) != 0);
