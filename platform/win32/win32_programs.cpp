@@ -80,7 +80,7 @@ bool Win32Platform::VerifySignature(const std::wstring& file) {
 
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  SetLastError(status == ERROR_SUCCESS ? (trusted ? ERROR_SUCCESS : static_cast<uint32_t>(TRUST_E_EXPLICIT_DISTRUST))
+  SetLastError(status == ERROR_SUCCESS ? (trusted ? ERROR_SUCCESS : static_cast<uint32_t>(TRUST_E_SUBJECT_NOT_TRUSTED))
                                        : static_cast<uint32_t>(status));
   return trusted;
 }

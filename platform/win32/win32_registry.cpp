@@ -1,5 +1,6 @@
 // Registry family: always the 32-bit view. Reads open with KEY_READ, changes with
-// KEY_ALL_ACCESS. No RegDeleteTreeW (Vista and later): trees are removed key by key.
+// KEY_ALL_ACCESS; writing a value makes its key when it is missing. No RegDeleteTreeW (Vista
+// and later): trees are removed key by key.
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_rules.h"
 #include "platform/win32/windows_api.h"
@@ -193,8 +194,8 @@ bool Win32Platform::DoRegCreateKey(plat::RegRoot root, const std::wstring& key) 
 
 bool Win32Platform::WriteValue(plat::RegRoot root, const std::wstring& key, const std::wstring& name,
                                unsigned long type, const void* data, size_t bytes) {
-  Key k;
-  if (k.Open(RootKey(root), key, KEY_ALL_ACCESS) != ERROR_SUCCESS) return Kept(false);
+  Key k;  // a missing key is made, as the simulated PC does
+  if (k.Create(RootKey(root), key) != ERROR_SUCCESS) return Kept(false);
   LONG r = RegSetValueExW(k.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(bytes));
   return Kept(Succeeded(r));
 }

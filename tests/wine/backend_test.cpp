@@ -127,9 +127,10 @@ TEST_CASE("registry: values written through the 32-bit view land in Wow6432Node 
   p.RegDeleteTree(RegRoot::LocalMachine, kTestKey);
   const std::wstring key = kTestKey + L"\\설정";
   CHECK(!p.RegKeyExists(RegRoot::LocalMachine, key));
-  CHECK(!p.RegWriteString(RegRoot::LocalMachine, key, L"x", L"y"));  // a missing key is not created by a write
-  CHECK_EQ(p.LastError(), uint32_t{ERROR_FILE_NOT_FOUND});
+  CHECK(!p.RegOpenKey(RegRoot::LocalMachine, key, false));
   CHECK(p.RegOpenKey(RegRoot::LocalMachine, key, true));
+  CHECK(p.RegWriteString(RegRoot::LocalMachine, key + L"\\새 키", L"x", L"y"));  // a write makes a missing key
+  CHECK_EQ(p.RegReadString(RegRoot::LocalMachine, key + L"\\새 키", L"x").value_or(L""), std::wstring(L"y"));
   CHECK(p.RegWriteString(RegRoot::LocalMachine, key, L"path", L"C:\\Tavelo 마트\\"));
   CHECK(p.RegWriteDword(RegRoot::LocalMachine, key, L"MTV", 4));
   CHECK(p.RegWriteMultiString(RegRoot::LocalMachine, key, L"list", {L"하나", L"two"}));
@@ -148,6 +149,7 @@ TEST_CASE("registry: values written through the 32-bit view land in Wow6432Node 
   std::sort(names.begin(), names.end());
   CHECK_EQ(names, (std::vector<std::wstring>{L"MTV", L"list", L"path"}));
   CHECK_EQ(p.RegSubKeyNames(RegRoot::LocalMachine, kTestKey), std::vector<std::wstring>{L"설정"});
+  CHECK_EQ(p.RegSubKeyNames(RegRoot::LocalMachine, key), std::vector<std::wstring>{L"새 키"});
   p.RegDeleteTree(RegRoot::LocalMachine, kTestKey);
 }
 
