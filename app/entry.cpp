@@ -77,6 +77,7 @@ void TSetupMainForm::FormShow(ui::Control*) {
   }
 
   FillCaptionsAndLists();
+  if (host()) host()->Sync(*this);
 
   if (!DetectInstalledComponents(true)) {
     Close();

@@ -70,7 +70,7 @@ void TSetupMainForm::ApplySelectionRules(ui::Control* Sender) {
   const std::pair<ui::CheckBox*, ui::Label*> captions[] = {
       {ProgramBackCheckBox, ProgramBackLabel}, {ProgramPosCheckBox, ProgramPosLabel}, {VanModuleCheckBox, VanModuleLabel},
       {SQLEngineCheckBox, SQLEngineLabel}, {SQLDBFileCheckBox, SQLDBFileLabel}};
-  for (const auto& [box, label] : captions) label->color = box->checked() ? ui::kColorInfoBk : ui::Rgb(0xEE, 0xEE, 0xEE);
+  for (const auto& [box, label] : captions) label->font.color = box->checked() ? ui::kColorInfoBk : ui::Rgb(0xEE, 0xEE, 0xEE);
 
   if (Sender == SQLEngineComboBox && SQLEngineComboBox->enabled) ApplyEditionRules();
 }

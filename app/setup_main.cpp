@@ -82,7 +82,6 @@ void TSetupMainForm::BuildWindow() {
     *r.label = Add<ui::Label>(r.labelName, MainPanel);
     (*r.label)->bounds = {50, r.top + 2, 0, 0};
     (*r.label)->font = BoldDotum(13, kCaptionText);
-    (*r.label)->color = kCaptionText;
     (*r.label)->onClick = [this](ui::Control* s) { CheckBoxLabelClick(s); };
   }
 
@@ -108,6 +107,7 @@ void TSetupMainForm::BuildWindow() {
   SetupFolderEdit = Add<ui::Edit>(L"SetupFolderEdit", MainPanel);
   SetupFolderEdit->bounds = {125, 220, 450, 21};
   SetupFolderEdit->color = ui::kColorWindow;
+  SetupFolderEdit->font = BoldDotum(13, 0);
   SetupFolderButton = Add<ui::Button>(L"SetupFolderButton", MainPanel);
   SetupFolderButton->bounds = {575, 219, 22, 23};
   SetupFolderButton->caption = L"…";
@@ -118,9 +118,11 @@ void TSetupMainForm::BuildWindow() {
 
   SetupButton = Add<ui::Button>(L"SetupButton", this);
   SetupButton->bounds = {406, 370, 90, 28};
+  SetupButton->font = BoldDotum(13, 0);
   SetupButton->onClick = [this](ui::Control* s) { SetupButtonClick(s); };
   CloseButton = Add<ui::Button>(L"CloseButton", this);
   CloseButton->bounds = {506, 370, 90, 28};
+  CloseButton->font = BoldDotum(13, 0);
   CloseButton->onClick = [this](ui::Control* s) { CloseButtonClick(s); };
 
   ProgressPanel = Add<ui::Panel>(L"ProgressPanel", this);

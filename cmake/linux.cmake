@@ -24,7 +24,8 @@ target_link_libraries(martsetup-rehearse PRIVATE rehearse_lib)
 enable_testing()
 find_package(GTest REQUIRED)
 file(GLOB SETUP_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-add_executable(setup_tests ${SETUP_TESTS} tests/support/machine_builder.cpp tests/support/setup_harness.cpp)
+add_executable(setup_tests ${SETUP_TESTS} tests/support/machine_builder.cpp tests/support/setup_harness.cpp
+  ui/win32/host_rules.cpp ui/win32/tests/host_rules_test.cpp)
 target_include_directories(setup_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_link_libraries(setup_tests PRIVATE rehearse_lib GTest::gtest GTest::gtest_main)
 target_compile_definitions(setup_tests PRIVATE

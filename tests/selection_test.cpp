@@ -66,7 +66,7 @@ TEST(Selection, RulesTable) {
        [](TSetupMainForm& f) { f.SQLEngineCheckBox->enabled = false; f.SQLEngineCheckBox->SetChecked(true); },
        [](TSetupMainForm& f, Harness&) {
          EXPECT_FALSE(f.SetupButton->enabled);
-         EXPECT_EQ(f.SQLEngineLabel->color, ui::kColorInfoBk);
+         EXPECT_EQ(f.SQLEngineLabel->font.color, ui::kColorInfoBk);
          EXPECT_FALSE(f.SQLDBFileCheckBox->checked()) << "a disabled engine box does not tick the database file";
        }},
       {"only the engine chosen: folder box disabled, install button enabled",
@@ -76,8 +76,8 @@ TEST(Selection, RulesTable) {
          EXPECT_FALSE(f.SQLDBFileCheckBox->checked());
          EXPECT_FALSE(f.SetupFolderEdit->enabled);
          EXPECT_TRUE(f.SetupButton->enabled);
-         EXPECT_EQ(f.SQLEngineLabel->color, highlight);
-         EXPECT_EQ(f.SQLDBFileLabel->color, plain);
+         EXPECT_EQ(f.SQLEngineLabel->font.color, highlight);
+         EXPECT_EQ(f.SQLDBFileLabel->font.color, plain);
        }},
       {"the security list follows the VAN module",
        [](TSetupMainForm& f) { f.VanModuleCheckBox->UserClick(); },
@@ -110,7 +110,7 @@ TEST(Selection, RulesTable) {
        [](TSetupMainForm& f) { f.ProgramBackLabel->UserClick(); },
        [](TSetupMainForm& f, Harness&) {
          EXPECT_TRUE(f.ProgramBackCheckBox->checked());
-         EXPECT_EQ(f.ProgramBackLabel->color, ui::kColorInfoBk);
+         EXPECT_EQ(f.ProgramBackLabel->font.color, ui::kColorInfoBk);
          EXPECT_TRUE(f.SetupFolderEdit->enabled);
        }},
       {"the folder picker fills the folder box even while it is disabled",
