@@ -18,9 +18,11 @@ add_library(setup_win32 STATIC
   platform/win32/win32_system.cpp
   platform/win32/win32_files.cpp
   platform/win32/win32_programs.cpp
+  platform/win32/win32_shell.cpp
+  platform/win32/win32_windows.cpp
 )
 target_link_libraries(setup_win32 PUBLIC setup_core
-  shell32 ole32 advapi32 version wintrust crypt32 user32 kernel32)
+  shell32 ole32 uuid advapi32 version wintrust crypt32 user32 gdi32 kernel32)
 target_compile_options(setup_win32 PRIVATE ${MARTSETUP_WARNINGS})
 
 # The window helper's Win32 host and program entry; MartSetup.exe is built once both exist.
@@ -60,6 +62,7 @@ martsetup_wine_program(box_helper tests/wine/box_helper.cpp)
 target_link_libraries(box_helper PRIVATE user32)
 martsetup_wine_program(hold_file tests/wine/hold_file.cpp)
 martsetup_wine_program(child_exit tests/wine/child_exit.cpp)
+martsetup_wine_program(session_victim tests/wine/session_victim.cpp)
 martsetup_wine_program(backend_test tests/wine/backend_test.cpp tests/wine/wine_check.cpp)
 target_link_libraries(backend_test PRIVATE setup_win32)
 martsetup_wine_program(core_test tests/wine/core_test.cpp tests/wine/wine_check.cpp)
@@ -71,3 +74,9 @@ if(TARGET setup_win32_ui AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/tests/w
   martsetup_wine_program(win32_host_test ui/win32/tests/win32_host_test.cpp tests/wine/wine_check.cpp)
   target_link_libraries(win32_host_test PRIVATE setup_win32_ui)
 endif()
+
+# A self-registering library for the control registration test.
+add_library(reg_dll SHARED tests/wine/reg_dll.cpp)
+set_target_properties(reg_dll PROPERTIES PREFIX "" OUTPUT_NAME reg_test)
+target_link_options(reg_dll PRIVATE -static -Wl,--kill-at)
+target_link_libraries(reg_dll PRIVATE advapi32)

@@ -93,9 +93,10 @@ new_prefix() {
 # Signed copies of child_exit.exe, made with throwaway certificates that live only for this run.
 FIXTURES=$OUT/fixtures
 mkdir -p "$FIXTURES"
-for exe in backend_test core_test win32_host_test box_helper hold_file child_exit MartSetup; do
+for exe in backend_test core_test win32_host_test box_helper hold_file child_exit session_victim MartSetup; do
   [ -e "$B64/$exe.exe" ] && cp "$B64/$exe.exe" "$FIXTURES/"
 done
+cp "$B64/reg_test.dll" /usr/share/fonts/truetype/nanum/NanumGothic.ttf "$FIXTURES/"
 KEYS=$(mktemp -d)
 for signer in A B; do
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=MartSetup Test Signer $signer" \
@@ -133,6 +134,33 @@ if [ -e "$FIXTURES/core_test.exe" ]; then
 else
   fail "core_test.exe was not built"
 fi
+# Restart: under Wine, ExitWindowsEx asks the prefix's windowed programs to end the session
+# and ends them (on Windows it restarts the machine).
+restart_test() {
+  local p t victim rc marker
+  p=$(new_prefix restart)
+  t=$(now)
+  marker=$p/drive_c/martsetup-test/victim.txt
+  in_prefix "$p" ko_KR.UTF-8 'C:\martsetup-test\session_victim.exe' 'C:\martsetup-test\victim.txt' 60 >/dev/null 2>&1 &
+  victim=$!
+  for _ in $(seq 100); do grep -q ready "$marker" 2>/dev/null && break; sleep 0.1; done
+  timeout 60 env WINEPREFIX="$p" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 "$WINE" 'C:\martsetup-test\backend_test.exe' --restart \
+    >"$OUT/restart.log" 2>&1
+  rc=$?
+  local waited=0  # the victim stays 60 s unless the session ends
+  while kill -0 "$victim" 2>/dev/null && ((waited < 200)); do sleep 0.1; waited=$((waited + 1)); done
+  if ! kill -0 "$victim" 2>/dev/null && [ "$rc" = 0 ] && [ "$(tr -d '\r' <"$marker")" = "$(printf 'ready\nquery\nend 1')" ]; then
+    pass "restart: a windowed program was asked to end the session and ended"
+  else
+    fail "restart: restarter exit $rc, victim saw: $(tr '\n' ' ' <"$marker" 2>/dev/null)"
+    kill "$victim" 2>/dev/null
+  fi
+  log "restart: $(since "$t") s"
+  stop_prefix "$p"
+  rm -rf "$p"
+}
+restart_test
+
 # The window helper's test of the Win32 window host.
 [ -e "$FIXTURES/win32_host_test.exe" ] && run_program host win32_host_test.exe
 

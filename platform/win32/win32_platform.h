@@ -33,6 +33,9 @@ class Win32Platform : public plat::Platform {
   std::vector<std::wstring> RegValueNames(plat::RegRoot root, const std::wstring& key) override;
   std::vector<std::wstring> RegSubKeyNames(plat::RegRoot root, const std::wstring& key) override;
 
+  // ---- services ----
+  uint32_t QueryServiceState(const std::wstring& name) override;
+
   // ---- programs ----
   bool WaitProcess(plat::ProcessHandle process, uint32_t timeoutMs) override;
   std::optional<uint32_t> ProcessExitCode(plat::ProcessHandle process) override;
@@ -65,6 +68,22 @@ class Win32Platform : public plat::Platform {
   std::optional<std::wstring> ReadAnsiTextFile(const std::wstring& path) override;
   std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
                                 const std::wstring& key, const std::wstring& def) override;
+
+  // ---- control self-registration, shell links ----
+  std::optional<int32_t> CallRegistrationEntry(const std::wstring& library, bool unregister) override;
+  bool CreateShellLink(const std::wstring& linkPath, const std::wstring& target, const std::wstring& arguments,
+                       const std::wstring& workingFolder, const std::wstring& description) override;
+
+  // ---- top-level windows and messages, fonts, restart ----
+  // The titled top-level windows, in the order EnumWindows gives them.
+  std::vector<plat::TopWindow> EnumTopWindows() override;
+  uintptr_t FindWindow(const std::wstring& className, const std::wstring& caption) override;
+  uintptr_t FindChildWindow(uintptr_t parent, const std::wstring& className, const std::wstring& caption) override;
+  bool ShowWindow(uintptr_t window, int command) override;
+  intptr_t SendMessage(uintptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam) override;
+  int AddFontResource(const std::wstring& file) override;
+  void BroadcastFontChange() override;
+  void RestartWindows() override;
 
   // ---- errors ----
   uint32_t LastError() override { return lastError_; }

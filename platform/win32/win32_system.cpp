@@ -1,4 +1,5 @@
 // System facts, folders, message boxes, errors, clock and message pump.
+#include "platform/win32/com_scope.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_rules.h"
 #include "platform/win32/windows_api.h"
@@ -30,21 +31,6 @@ int FolderId(plat::SpecialFolder which) {
   }
   return CSIDL_PROGRAM_FILES;
 }
-
-// COM for the shell calls that need it, balanced on this thread. The program may have
-// initialised COM already; then this only adds a reference.
-class ComScope {
- public:
-  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT hr_;
-};
 
 }  // namespace
 

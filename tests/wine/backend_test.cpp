@@ -2,8 +2,10 @@
 //   backend_test FIXTURES [FILTER]
 // FIXTURES holds box_helper.exe, child_exit.exe, its signed copies (child_signed.exe,
 // child_other.exe signed by another certificate, child_tampered.exe) and thumbprint.txt, the
-// SHA-1 thumbprint of child_signed.exe's certificate. Expects the Korean 64-bit prefix the
-// script makes (Windows 7 SP1, system language 0x0412, ANSI code page 949).
+// SHA-1 thumbprint of child_signed.exe's certificate, reg_test.dll and NanumGothic.ttf.
+// Expects the Korean 64-bit prefix the script makes (Windows 7 SP1, system language 0x0412,
+// ANSI code page 949).
+//   backend_test --restart   asks Windows to restart (the script checks what that ended).
 #include <cstdio>
 
 #include "platform/text.h"
@@ -580,12 +582,125 @@ TEST_CASE("programs: signature check with and without trusted signers") {
   }
 }
 
+// ---- services, controls, shell links, windows, fonts ----
+
+TEST_CASE("services: the state of a running service, 0 for one that does not exist") {
+  win32::Win32Platform p;
+  CHECK_EQ(p.QueryServiceState(L"PlugPlay"), uint32_t{SERVICE_RUNNING});
+  CHECK_EQ(p.QueryServiceState(L"MartSetupNoSuchService"), uint32_t{0});
+  CHECK_EQ(p.LastError(), uint32_t{ERROR_SERVICE_DOES_NOT_EXIST});
+}
+
+TEST_CASE("controls: the library's registration entries are called and their results returned") {
+  win32::Win32Platform p;
+  const std::wstring key = L"Software\\MartSetupBackendTest";
+  p.RegDeleteTree(plat::RegRoot::CurrentUser, key);
+  // The library writes through the 64-bit view of HKCU, which is the same key: HKCU is shared.
+  CHECK_EQ(p.CallRegistrationEntry(Fixture(L"reg_test.dll"), false).value_or(-1), int32_t{0});
+  CHECK_EQ(p.RegReadDword(plat::RegRoot::CurrentUser, key, L"Registered").value_or(0), uint32_t{1});
+  CHECK_EQ(p.CallRegistrationEntry(Fixture(L"reg_test.dll"), true).value_or(-1), static_cast<int32_t>(0x80040201u));
+  CHECK(!p.RegValueExists(plat::RegRoot::CurrentUser, key, L"Registered"));
+  CHECK(!p.CallRegistrationEntry(Fixture(L"absent.ocx"), false));  // no system box either
+  CHECK(!p.CallRegistrationEntry(p.SystemDirectory() + L"\\version.dll", false));  // no entry point
+  p.RegDeleteTree(plat::RegRoot::CurrentUser, key);
+}
+
+TEST_CASE("shell links: saved with target, arguments, folder and description") {
+  win32::Win32Platform p;
+  std::wstring dir = Scratch(L"links");
+  std::wstring lnk = dir + L"\\Tavelo 마트 관리.lnk";
+  CHECK(p.CreateShellLink(lnk, Fixture(L"child_exit.exe"), L"/관리 --x", dir, L"Tavelo 마트 관리"));
+  CHECK(p.FileExists(lnk));
+  CoInitialize(nullptr);
+  IShellLinkW* link = nullptr;
+  CHECK(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link))));
+  IPersistFile* file = nullptr;
+  if (link && SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    CHECK(SUCCEEDED(file->Load(lnk.c_str(), STGM_READ)));
+    wchar_t buf[MAX_PATH] = {};
+    link->GetPath(buf, MAX_PATH, nullptr, SLGP_UNCPRIORITY);
+    CHECK(text::EqualsNoCase(buf, Fixture(L"child_exit.exe")));
+    link->GetArguments(buf, MAX_PATH);
+    CHECK_EQ(std::wstring(buf), std::wstring(L"/관리 --x"));
+    link->GetWorkingDirectory(buf, MAX_PATH);
+    CHECK(text::EqualsNoCase(buf, dir));
+    link->GetDescription(buf, MAX_PATH);
+    CHECK_EQ(std::wstring(buf), std::wstring(L"Tavelo 마트 관리"));
+    file->Release();
+  }
+  if (link) link->Release();
+  CoUninitialize();
+  CHECK(!p.CreateShellLink(dir + L"\\없는\\x.lnk", Fixture(L"child_exit.exe"), L"", L"", L""));
+}
+
+int g_fontChanges = 0;
+LRESULT CALLBACK FontWatchProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_FONTCHANGE) ++g_fontChanges;
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_CASE("windows: titled windows are listed, found by class and caption, shown, sent messages") {
+  win32::Win32Platform p;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = FontWatchProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"TCorvelMartForm";
+  RegisterClassW(&wc);
+  HWND top = CreateWindowExW(0, wc.lpszClassName, L"Tavelo 판매", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                             nullptr, wc.hInstance, nullptr);
+  HWND button = CreateWindowExW(0, L"Button", L"확인", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, top, nullptr, wc.hInstance, nullptr);
+  ShowWindow(top, SW_SHOWNORMAL);
+  auto handle = reinterpret_cast<uintptr_t>(top);
+
+  bool listed = false;
+  for (const auto& w : p.EnumTopWindows()) {
+    CHECK(!w.caption.empty());
+    if (w.handle == handle) {
+      listed = true;
+      CHECK_EQ(w.caption, std::wstring(L"Tavelo 판매"));
+      CHECK_EQ(w.className, std::wstring(L"TCorvelMartForm"));
+      CHECK(w.visible);
+    }
+  }
+  CHECK(listed);
+  CHECK_EQ(p.FindWindow(L"TCorvelMartForm", L"Tavelo 판매"), handle);
+  CHECK_EQ(p.FindWindow(L"", L"Tavelo 판매"), handle);
+  CHECK_EQ(p.FindWindow(L"TCorvelMartForm", L""), handle);
+  CHECK_EQ(p.FindWindow(L"", L"없는 창"), uintptr_t{0});
+  CHECK_EQ(p.FindChildWindow(handle, L"Button", L"확인"), reinterpret_cast<uintptr_t>(button));
+  CHECK_EQ(p.FindChildWindow(handle, L"Button", L"취소"), uintptr_t{0});
+  CHECK_EQ(p.SendMessage(reinterpret_cast<uintptr_t>(button), WM_GETTEXTLENGTH, 0, 0), intptr_t{2});
+  CHECK(p.ShowWindow(handle, SW_HIDE));  // it was visible
+  CHECK(!IsWindowVisible(top));
+  CHECK(!p.ShowWindow(handle, SW_HIDE));
+
+  g_fontChanges = 0;
+  p.BroadcastFontChange();
+  p.ProcessMessages();
+  CHECK_EQ(g_fontChanges, 1);
+  DestroyWindow(top);
+}
+
+TEST_CASE("fonts: a font file is added, a missing one is not") {
+  win32::Win32Platform p;
+  CHECK(p.AddFontResource(Fixture(L"NanumGothic.ttf")) > 0);
+  CHECK_EQ(p.AddFontResource(Fixture(L"absent.ttf")), 0);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
     std::printf("usage: backend_test FIXTURES [FILTER]\n");
     return 2;
+  }
+  if (std::wstring(argv[1]) == L"--restart") {
+    // Asks Windows to restart and returns, as the setup does; the run's script checks that a
+    // windowed program was asked to end its session and ended.
+    win32::Win32Platform p;
+    p.RestartWindows();
+    return 0;
   }
   g_fixtures = argv[1];
   if (!g_fixtures.empty() && g_fixtures.back() != L'\\') g_fixtures += L'\\';
