@@ -62,7 +62,7 @@ start_xvfb || { echo "0 passed, 1 failed"; exit 1; }
 # ---- the i686 build must load on Windows XP SP2 ----
 t=$(now)
 for exe in "$B32"/MartSetup.exe "$B32"/backend_test.exe "$B32"/core_test.exe; do
-  [ -e "$exe" ] || { [ "$(basename "$exe")" = MartSetup.exe ] && log "(MartSetup.exe not built yet)"; continue; }
+  [ -e "$exe" ] || { fail "$exe was not built"; continue; }
   if bash "$ROOT/tests/wine/xp_imports.sh" "$exe" >"$OUT/xp-imports-$(basename "$exe" .exe).txt" 2>&1; then
     pass "XP SP2 imports of i686 $(basename "$exe")"
   else
@@ -97,6 +97,7 @@ for exe in backend_test core_test win32_host_test box_helper hold_file child_exi
   [ -e "$B64/$exe.exe" ] && cp "$B64/$exe.exe" "$FIXTURES/"
 done
 cp "$B64/reg_test.dll" /usr/share/fonts/truetype/nanum/NanumGothic.ttf "$FIXTURES/"
+sed -n 's/^MARTSETUP_VERSION:STRING=//p' "$B64/CMakeCache.txt" >"$FIXTURES/version.txt"
 KEYS=$(mktemp -d)
 for signer in A B; do
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=MartSetup Test Signer $signer" \
@@ -232,7 +233,7 @@ if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_english
   martsetup_korean
 else
-  log "(MartSetup.exe not built yet: its Wine tests are left out)"
+  fail "MartSetup.exe was not built"
 fi
 
 echo "$PASSED passed, $FAILED failed"

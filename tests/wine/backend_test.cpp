@@ -2,7 +2,8 @@
 //   backend_test FIXTURES [FILTER]
 // FIXTURES holds box_helper.exe, child_exit.exe, its signed copies (child_signed.exe,
 // child_other.exe signed by another certificate, child_tampered.exe) and thumbprint.txt, the
-// SHA-1 thumbprint of child_signed.exe's certificate, reg_test.dll and NanumGothic.ttf.
+// SHA-1 thumbprint of child_signed.exe's certificate, reg_test.dll, NanumGothic.ttf, and
+// MartSetup.exe with version.txt, the four numbers its build stamped.
 // Expects the Korean 64-bit prefix the script makes (Windows 7 SP1, system language 0x0412,
 // ANSI code page 949).
 //   backend_test --restart   asks Windows to restart (the script checks what that ended).
@@ -580,6 +581,37 @@ TEST_CASE("programs: signature check with and without trusted signers") {
     if (got != r.trusted) std::printf("    %s with%s list\n", winetest::Show(r.file).c_str(), r.withList ? "" : "out");
     CHECK_EQ(got, r.trusted);
   }
+}
+
+// ---- MartSetup.exe's resources ----
+
+TEST_CASE("packaging: MartSetup.exe carries the build's version numbers and its manifest") {
+  win32::Win32Platform p;
+  std::wstring exe = Fixture(L"MartSetup.exe");
+  auto parts = text::Split(text::Trim(winetest::ReadUtf8File(Fixture(L"version.txt"))), L'.');
+  CHECK_EQ(parts.size(), size_t{4});
+  auto v = p.GetFileVersion(exe);
+  CHECK(v.has_value());
+  if (v && parts.size() == 4) {
+    CHECK_EQ(v->ms >> 16, static_cast<uint32_t>(std::stoul(parts[0])));
+    CHECK_EQ(v->ms & 0xFFFF, static_cast<uint32_t>(std::stoul(parts[1])));
+    CHECK_EQ(v->ls >> 16, static_cast<uint32_t>(std::stoul(parts[2])));
+    CHECK_EQ(v->ls & 0xFFFF, static_cast<uint32_t>(std::stoul(parts[3])));
+  }
+  HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  CHECK(module != nullptr);
+  HRSRC res = module ? FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) : nullptr;  // RT_MANIFEST
+  CHECK(res != nullptr);
+  if (res) {
+    const char* data = static_cast<const char*>(LockResource(LoadResource(module, res)));
+    std::string manifest(data, SizeofResource(module, res));
+    for (const char* needle : {"level=\"asInvoker\"", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                               "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+      if (manifest.find(needle) == std::string::npos) std::printf("    manifest lacks %s\n", needle);
+      CHECK(manifest.find(needle) != std::string::npos);
+    }
+  }
+  if (module) FreeLibrary(module);
 }
 
 // ---- services, controls, shell links, windows, fonts ----
