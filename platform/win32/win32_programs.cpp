@@ -1,5 +1,6 @@
 // Programs: the shell starts them, a process handle waits for them, and Authenticode with the
 // trusted-signer rule decides whether a downloaded one may run.
+#include "platform/win32/com_scope.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_rules.h"
 #include "platform/win32/windows_api.h"
@@ -25,6 +26,7 @@ std::wstring SignerThumbprint(HANDLE stateData) {
 
 bool Win32Platform::DoShellExecute(const std::wstring& file, const std::wstring& params, bool show,
                                    plat::ProcessHandle& process) {
+  ComScope com;  // the shell may hand the file to an extension
   SHELLEXECUTEINFOW sei{};
   sei.cbSize = sizeof sei;
   sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
