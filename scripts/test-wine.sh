@@ -43,8 +43,9 @@ add_counts() {
 
 wine_install_packages
 wine_locales
+BUILD_FAILED=0
 if [ ! -x "$B64/backend_test.exe" ] || [ ! -x "$B32/backend_test.exe" ]; then
-  "$ROOT/scripts/build-windows.sh" --out "$BUILD" || { echo "0 passed, 1 failed"; exit 1; }
+  "$ROOT/scripts/build-windows.sh" --out "$BUILD" || BUILD_FAILED=1  # what was built is still tested
 fi
 
 rm -rf "$OUT"
@@ -58,6 +59,7 @@ cleanup() {
 }
 trap cleanup EXIT
 start_xvfb || { echo "0 passed, 1 failed"; exit 1; }
+((BUILD_FAILED)) && fail "the Windows build failed"
 
 # ---- the i686 build must load on Windows XP SP2 ----
 t=$(now)
