@@ -116,11 +116,23 @@ std::optional<std::wstring> Rehearsal::ChooseFolder(const std::wstring&) {
 // While the setup waits (a program, a download): timers, and actions that are due.
 void Rehearsal::Pump() {
   if (form_) host_.FireDueTimers(*form_, pc_.VirtualNow());
+  EndHungPrograms();
   if (performing_) return;
   for (Action& a : script_.actions) {
     if (a.done) continue;
     bool due = (!a.afterBox.empty() && a.ready) || (a.atMs && pc_.VirtualNow() >= *a.atMs);
     if (due) Perform(a);
+  }
+}
+
+// A program that never ends would keep a waiting setup (and the rehearsal) waiting for ever; the
+// technician ends what still runs once the setup has waited that long.
+void Rehearsal::EndHungPrograms() {
+  if (pc_.VirtualNow() < nextHangCheckMs_) return;
+  nextHangCheckMs_ = pc_.VirtualNow() + kPatienceMs;
+  for (const std::wstring& image : pc_.RunningPrograms()) {
+    pc_.journal().Record("action", {{"what", L"end-program " + image}, {"result", L"the technician ends a program that did not end in time"}});
+    pc_.EndProgram(image);
   }
 }
 

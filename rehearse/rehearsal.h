@@ -53,6 +53,11 @@ class Rehearsal {
   void Perform(Action& a);
   bool PerformOnControl(Action& a, ui::Control* c, std::wstring& result);
   void RecordState();
+  void EndHungPrograms();
+
+  // How long (virtual time) the technician lets a setup wait before ending what still runs.
+  static constexpr uint64_t kPatienceMs = 4ull * 60 * 60 * 1000;
+  uint64_t nextHangCheckMs_ = kPatienceMs;
 
   sim::SimPlatform& pc_;
   Script script_;

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/setup_main.h"
+#include "rehearse/rehearsal.h"
+#include "support/machine_builder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -145,4 +149,13 @@ TEST(Rehearsal, RefusesToOverwriteAFolderItDidNotMake) {
   EXPECT_NE(WEXITSTATUS(status), 0);
   EXPECT_TRUE(fs::exists(victim / "store-data.txt"));
   fs::remove_all(victim);
+}
+
+TEST(RehearsalDriver, AProgramThatNeverEndsIsEndedByTheTechnician) {
+  auto pc = MachineBuilder().File(L"C:\\src\\hang.exe", "#sim-program\nsigned=yes\nruns=forever\n").Open();
+  rehearse::Rehearsal r(*pc, rehearse::Script{});
+  setup::TSetupMainForm form(*pc, setup::Settings{}, {});
+  EXPECT_TRUE(form.RunProgram(L"C:\\src\\hang.exe", L"", L"", false, true));
+  EXPECT_GE(pc->VirtualNow(), 4ull * 60 * 60 * 1000);
+  EXPECT_TRUE(pc->RunningPrograms().empty());
 }
