@@ -14,7 +14,7 @@
 //   box and the window goes on.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <cstdint>
 #include <functional>
