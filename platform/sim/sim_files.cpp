@@ -38,15 +38,6 @@ std::wstring StripTrailingDotsAndSpaces(std::wstring s) {
   return s;
 }
 
-bool ReadHostFile(const fs::path& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
-}
-
 int64_t HostWriteTimeUnixMs(const fs::path& p) {
   std::error_code ec;
   auto t = fs::last_write_time(p, ec);
@@ -61,6 +52,15 @@ bool SortsBefore(const plat::FolderEntry& a, const plat::FolderEntry& b) {
   return text::Upper(a.name) < text::Upper(b.name);
 }
 }  // namespace
+
+bool ReadHostFile(const fs::path& p, std::string& out) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
 
 // ---- Windows paths ----------------------------------------------------------------------------
 

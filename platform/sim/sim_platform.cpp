@@ -12,15 +12,6 @@ namespace fs = std::filesystem;
 using plat::RegRoot;
 
 namespace {
-bool ReadBytes(const fs::path& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
-}
-
 bool WriteBytes(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
@@ -48,7 +39,7 @@ std::string SimPlatform::Load() {
   std::error_code ec;
   if (!fs::is_directory(folder_, ec)) return "no profile folder " + folder_.string();
   std::string bytes;
-  if (ReadBytes(folder_ / "machine.ini", bytes)) {
+  if (ReadHostFile(folder_ / "machine.ini", bytes)) {
     machineIniEncoding_ = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? TextEncoding::Utf8Bom : TextEncoding::Ansi;
     if (bytes.find('\n') != std::string::npos && bytes.find("\r\n") == std::string::npos) machineIniEol_ = L"\n";
     machineIni_ = IniText(text::FromUtf8(machineIniEncoding_ == TextEncoding::Utf8Bom ? bytes.substr(3) : bytes));
@@ -56,7 +47,7 @@ std::string SimPlatform::Load() {
   IniText readable(StripInlineComments(machineIni_.ToText()));
   std::wstring problem = ReadMachineFacts(readable, facts_);
   if (!problem.empty()) return "machine.ini: " + text::ToUtf8(problem);
-  if (ReadBytes(folder_ / "registry.reg", bytes)) {
+  if (ReadHostFile(folder_ / "registry.reg", bytes)) {
     RegFileText reg = DecodeRegFile(bytes, AnsiCodePage());
     regEncoding_ = reg.encoding;
     problem = registry_.Import(reg.text, AnsiCodePage());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ class IniText {
 
 // Value of a profile key as Windows returns it: trimmed, one pair of matching quotes removed.
 std::wstring CleanProfileValue(const std::wstring& raw);
+
+// The whole content of a file on the host; false when it cannot be read.
+bool ReadHostFile(const std::filesystem::path& p, std::string& out);
 
 // ---- text files -------------------------------------------------------------------------------
 // A text file as Windows' ANSI readers see it: a UTF-16LE or UTF-8 byte-order mark is honoured,

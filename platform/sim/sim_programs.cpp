@@ -276,14 +276,6 @@ bool SameImage(const std::wstring& a, const std::wstring& b) {
   return bare(a) == bare(b);
 }
 
-bool ReadWhole(const fs::path& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
-}
 }  // namespace
 
 SimPlatform::Process& SimPlatform::AddProcess(const std::wstring& image, const std::wstring& file) {
@@ -336,7 +328,7 @@ std::optional<SimProgram> SimPlatform::ReadSimProgram(const Target& t, bool& isP
   std::string bytes;
   isProgram = false;
   std::error_code ec;
-  if (!fs::is_regular_file(t.host, ec) || !ReadWhole(t.host, bytes) || !IsSimProgramText(bytes)) return std::nullopt;
+  if (!fs::is_regular_file(t.host, ec) || !ReadHostFile(t.host, bytes) || !IsSimProgramText(bytes)) return std::nullopt;
   isProgram = true;
   std::wstring why;
   auto p = ParseSimProgram(text::FromUtf8(bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes), why);
@@ -469,7 +461,7 @@ uint32_t SimPlatform::RunRegedit(const std::vector<std::wstring>& args) {
     if (a.empty() || (a[0] != L'/' && a[0] != L'-')) file = a;
   auto t = file.empty() ? std::nullopt : Locate(file, Access::Read);
   std::string bytes;
-  if (!t || !ReadWhole(t->host, bytes)) {
+  if (!t || !ReadHostFile(t->host, bytes)) {
     journal().Note(L"regedit: cannot read " + file);
     return 1;
   }
