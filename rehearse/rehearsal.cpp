@@ -145,6 +145,7 @@ bool Rehearsal::Idle(ui::Form& form) {
     Perform(a);
     return true;
   }
+  RecordState(L"the script's last action (final state)");
   pc_.journal().Record("action", {{"what", L"close"}, {"result", L"the script has nothing more: the technician closes the window"}});
   return false;
 }
@@ -209,9 +210,9 @@ bool Rehearsal::PerformOnControl(Action& a, ui::Control* c, std::wstring& result
   }
 }
 
-void Rehearsal::RecordState() {
+void Rehearsal::RecordState(const std::wstring& after) {
   if (!form_) return;
-  pc_.journal().Record("state", {{"after", L"action"}, {"window", ui::DescribeForm(*form_)}});
+  pc_.journal().Record("state", {{"after", after}, {"window", ui::DescribeForm(*form_)}});
 }
 
 std::vector<std::wstring> Rehearsal::Unused() const {

@@ -52,7 +52,7 @@ class Rehearsal {
   bool Idle(ui::Form& form);
   void Perform(Action& a);
   bool PerformOnControl(Action& a, ui::Control* c, std::wstring& result);
-  void RecordState();
+  void RecordState(const std::wstring& after = L"action");
   void EndHungPrograms();
 
   // How long (virtual time) the technician lets a setup wait before ending what still runs.

@@ -100,6 +100,9 @@ TEST(Rehearsal, XpShowsTheWindowWithoutAnyBox) {
   RunResult r = Rehearse("korean-xp-sp3-32bit");
   EXPECT_TRUE(OfType(r, "box").empty()) << r.transcript;
   EXPECT_TRUE(Has(r.transcript, "window shown"));
+  // The final state of the window's controls is printed before the technician closes it.
+  EXPECT_TRUE(Has(r.transcript, "SetupFolderEdit \"C:\\Program Files\\Tavelo\\MartPOS\\\"")) << r.transcript;
+  EXPECT_TRUE(Has(r.transcript, "SQLEngineComboBox = \"Microsoft SQL Server 2005 Express Edition SP4\" (#2)"));
 }
 
 TEST(Rehearsal, InstallRunOnWindows7) {
