@@ -178,36 +178,43 @@ void Rehearsal::Perform(Action& a) {
 }
 
 bool Rehearsal::PerformOnControl(Action& a, ui::Control* c, std::wstring& result) {
-  if (!c->Usable()) {
-    result = L"the control is disabled or hidden";
+  auto refuse = [&result](const wchar_t* why) {
+    result = why;
     return false;
-  }
+  };
+  if (!c->Usable()) return refuse(L"the control is disabled or hidden");
   switch (a.verb) {
     case Verb::Tick:
     case Verb::Untick: {
-      if (c->kind() != ui::Kind::CheckBox) return (result = L"not a check box", false);
+      if (c->kind() != ui::Kind::CheckBox) return refuse(L"not a check box");
       auto* box = static_cast<ui::CheckBox*>(c);
-      if (box->checked() == (a.verb == Verb::Tick)) return (result = L"already so", true);
+      if (box->checked() == (a.verb == Verb::Tick)) {
+        result = L"already so";
+        return true;
+      }
       return box->UserClick();
     }
     case Verb::Click:
       return c->UserClick();
     case Verb::Pick: {
-      if (c->kind() != ui::Kind::ComboBox) return (result = L"not a list", false);
+      if (c->kind() != ui::Kind::ComboBox) return refuse(L"not a list");
       auto* list = static_cast<ui::ComboBox*>(c);
-      int index = -1;
-      for (size_t i = 0; i < list->items.size(); ++i)
-        if (list->items[i] == a.value) index = static_cast<int>(i);
-      if (index < 0 && !a.value.empty() && a.value.find_first_not_of(L"0123456789") == std::wstring::npos) index = std::stoi(a.value);
-      if (!list->UserSelect(index)) return (result = L"no such item", false);
-      return true;
+      return list->UserSelect(ItemIndexOf(*list, a.value)) || refuse(L"no such item");
     }
     case Verb::Type:
-      if (c->kind() != ui::Kind::Edit) return (result = L"not an edit box", false);
+      if (c->kind() != ui::Kind::Edit) return refuse(L"not an edit box");
       return static_cast<ui::Edit*>(c)->UserType(a.value);
     default:
       return false;
   }
+}
+
+// The item named by its text, or by its index written as a number; -1 for neither.
+int ItemIndexOf(const ui::ComboBox& list, const std::wstring& value) {
+  for (size_t i = 0; i < list.items.size(); ++i)
+    if (list.items[i] == value) return static_cast<int>(i);
+  bool number = !value.empty() && value.size() < 6 && value.find_first_not_of(L"0123456789") == std::wstring::npos;
+  return number ? std::stoi(value) : -1;
 }
 
 void Rehearsal::RecordState(const std::wstring& after) {

@@ -35,6 +35,9 @@ class JsonLinesSink : public plat::JournalSink {
   FILE* out_;
 };
 
+// The item of a list a script names, by its text or its index; -1 when neither.
+int ItemIndexOf(const ui::ComboBox& list, const std::wstring& value);
+
 // Drives one run of the setup on the given simulated PC with the script as its user.
 class Rehearsal {
  public:

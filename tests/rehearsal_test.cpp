@@ -162,3 +162,29 @@ TEST(RehearsalDriver, AProgramThatNeverEndsIsEndedByTheTechnician) {
   EXPECT_GE(pc->VirtualNow(), 4ull * 60 * 60 * 1000);
   EXPECT_TRUE(pc->RunningPrograms().empty());
 }
+
+TEST(Rehearsal, ScriptActsAsTheTechnician) {
+  RunResult r = Rehearse("korean-win7-sp1-64bit",
+                         "click SQLEngineLabel\n"
+                         "pick SQLEngineComboBox \"Microsoft SQL Server 2000 MSDE SP4\"\n"
+                         "after \"Windows Vista, Windows 7 이상에는\" tick ProgramPosCheckBox\n"
+                         "browse \"D:\\Shop\"\n"
+                         "press SetupFolderButton\n"
+                         "pick VanSecurityModuleComboBox 1\n");
+  ASSERT_EQ(r.exitCode, 0) << r.transcript;
+  auto boxes = OfType(r, "box");
+  ASSERT_EQ(boxes.size(), 2u) << r.transcript;  // the 64-bit box, then the edition refusal
+  EXPECT_TRUE(Has(boxes[1], "Microsoft SQL Server 2000 MSDE SP4은(는)\\rWindows Vista, Windows 7 이상에는 설치할 수 없습니다."));
+  // The final state: the caption click ticked the engine (and the database file), the refused
+  // edition was replaced by 2005, the box's follow-up ticked the POS program, the picker filled
+  // the folder, and the security list cannot be picked without the VAN module.
+  size_t final = r.transcript.rfind("final state");
+  ASSERT_NE(final, std::string::npos);
+  std::string state = r.transcript.substr(final);
+  EXPECT_TRUE(Has(state, "SQLEngineCheckBox [x]"));
+  EXPECT_TRUE(Has(state, "SQLDBFileCheckBox [x]"));
+  EXPECT_TRUE(Has(state, "ProgramPosCheckBox [x]"));
+  EXPECT_TRUE(Has(state, "SQLEngineComboBox = \"Microsoft SQL Server 2005 Express Edition SP4\" (#2)"));
+  EXPECT_TRUE(Has(state, "SetupFolderEdit \"D:\\Shop\""));
+  EXPECT_TRUE(Has(r.transcript, "pick VanSecurityModuleComboBox 1: not possible: the control is disabled or hidden"));
+}
