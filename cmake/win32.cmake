@@ -60,6 +60,8 @@ endfunction()
 
 martsetup_wine_program(box_helper tests/wine/box_helper.cpp)
 target_link_libraries(box_helper PRIVATE user32)
+martsetup_wine_program(technician tests/wine/technician.cpp)
+target_link_libraries(technician PRIVATE user32 gdi32)
 martsetup_wine_program(hold_file tests/wine/hold_file.cpp)
 martsetup_wine_program(child_exit tests/wine/child_exit.cpp)
 martsetup_wine_program(session_victim tests/wine/session_victim.cpp)

@@ -231,9 +231,14 @@ martsetup_korean() {
   rm -rf "$p"
 }
 
+# A whole install run, compared with its rehearsal.
+# shellcheck source=../tests/wine/install_run_test.sh
+source "$ROOT/tests/wine/install_run_test.sh"
+
 if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_english
   martsetup_korean
+  install_run_test
 else
   fail "MartSetup.exe was not built"
 fi
