@@ -28,10 +28,6 @@ install_run_rehearse_tool() {
   [ -x "$tool" ] && echo "$tool"
 }
 
-install_run_need_jq() {
-  command -v jq >/dev/null && return 0
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq jq >/dev/null
-}
 
 # The lines of the real run's log of the given types (a pattern: "step|box"), as key=value
 # fields; prints the named fields separated by tabs ("type": the line's type). A quoted value
@@ -158,7 +154,7 @@ install_run_test() {
 
   # The rehearsal of the same technician on the prefix's profile.
   rehearse=$(install_run_rehearse_tool)
-  if [ -z "$rehearse" ] || ! install_run_need_jq; then
+  if [ -z "$rehearse" ] || ! command -v jq >/dev/null; then
     fail "install run parity: no rehearsal tool or no jq (see $OUT/linux-build.log)"
     return
   fi

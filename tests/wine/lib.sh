@@ -2,7 +2,7 @@
 # Sourced by scripts/test-wine.sh. Every wine command of a run uses the same DISPLAY, a
 # scratch HOME and no menu builder, so nothing reaches the host's desktop or home.
 
-WINE_PACKAGES=(wine64 fonts-wine xvfb x11-utils imagemagick locales fonts-nanum osslsigncode openssl)
+WINE_PACKAGES=(wine64 fonts-wine xvfb x11-utils imagemagick locales fonts-nanum osslsigncode openssl jq)
 WINE=/usr/lib/wine/wine64        # the 64-bit loader: this kernel runs no 32-bit programs
 WINESERVER=/usr/lib/wine/wineserver
 
