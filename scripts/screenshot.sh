@@ -20,76 +20,31 @@ while (($#)); do
   esac
 done
 
-WINE=/usr/lib/wine/wine64  # the 64-bit loader: this kernel runs no 32-bit programs
-WINESERVER=/usr/lib/wine/wineserver
-CAPTION="TOVI Tavelo Mart Setup"
+# shellcheck source=../tests/wine/lib.sh
+source "$ROOT/tests/wine/lib.sh"
+WINE_PACKAGES+=(fonts-liberation g++-mingw-w64-x86-64-win32)
 log() { printf 'screenshot: %s\n' "$*" >&2; }
 
-install_packages() {
-  local want=(wine64 xvfb x11-utils imagemagick locales fonts-nanum fonts-liberation g++-mingw-w64-x86-64-win32) missing=()
-  for p in "${want[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  ((${#missing[@]})) || return 0
-  log "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-}
-
-korean_locale() {
-  locale -a 2>/dev/null | grep -qix 'ko_kr.utf8' && return 0
-  sed -i 's/^# *\(ko_KR.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^ko_KR.UTF-8 UTF-8' /etc/locale.gen || echo 'ko_KR.UTF-8 UTF-8' >>/etc/locale.gen
-  locale-gen >/dev/null
-}
-
-start_xvfb() {
-  local n=80
-  while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-  Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  export DISPLAY=:$n
-  for _ in $(seq 50); do
-    xdpyinfo >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  log "Xvfb did not start"
-  return 1
-}
-
-# A 64-bit prefix of Windows 7 with Korean fonts mapped, no links into the host's home, and Wine
-# drawing and placing windows itself (there is no window manager to do it).
+# The test prefix, plus what a screenshot needs without a window manager: Wine draws the frame
+# and places the window itself, Arial has a face, and the caption buttons have their glyphs.
 make_prefix() {
-  "$WINE" wineboot -i >/dev/null 2>&1
-  "$WINESERVER" -w
+  make_base_prefix "$WINEPREFIX"
   local reg=$WINEPREFIX/drive_c/screenshot.reg
   {
     printf '\xff\xfe'
     iconv -f UTF-8 -t UTF-16LE <<'REG'
 Windows Registry Editor Version 5.00
 
-[HKEY_CURRENT_USER\Software\Wine]
-"Version"="win7"
-
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Decorated"="N"
 "Managed"="N"
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"돋움"="NanumGothic"
-"Dotum"="NanumGothic"
-"굴림"="NanumGothic"
-"Gulim"="NanumGothic"
 "Arial"="Liberation Sans"
 REG
   } >"$reg"
   "$WINE" regedit /s 'C:\screenshot.reg' >/dev/null 2>&1
   rm -f "$reg"
-  local link
-  for link in "$WINEPREFIX"/drive_c/users/*/*; do
-    if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
-  done
-  # The glyphs of the caption buttons.
   [ -f /usr/share/wine/fonts/marlett.ttf ] && cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
   "$WINESERVER" -w
 }
@@ -100,8 +55,8 @@ cleanup() {
   [ -n "${WORK:-}" ] && rm -rf "$WORK"
 }
 
-install_packages
-korean_locale
+wine_install_packages
+wine_locales
 if [ ! -f "$EXE" ]; then
   log "building MartSetup.exe"
   "$ROOT/scripts/build-windows.sh" x86_64 >&2
@@ -110,10 +65,8 @@ fi
 
 WORK=$(mktemp -d /tmp/martsetup-shot.XXXXXX)
 trap cleanup EXIT
-export HOME=$WORK/home WINEPREFIX=$WORK/prefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-export LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8
-mkdir -p "$HOME"
+wine_env "$WORK/home"
+export WINEPREFIX=$WORK/prefix LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8
 start_xvfb
 log "making the prefix"
 make_prefix

@@ -16,8 +16,11 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "tests/wine/win_text.h"
 
 namespace {
+
+using namespace winetext;
 
 struct Options {
   std::wstring out, caption, release;
@@ -25,38 +28,6 @@ struct Options {
   int releaseAt = 0;
   DWORD timeoutMs = 30000;
 };
-
-std::string Utf8(const std::wstring& s) {
-  if (s.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring Escape(const std::wstring& s) {
-  std::wstring out;
-  for (wchar_t c : s) {
-    if (c == L'\r') out += L"\\r";
-    else if (c == L'\n') out += L"\\n";
-    else if (c == L'\t') out += L"\\t";
-    else if (c == L'\\') out += L"\\\\";
-    else out.push_back(c);
-  }
-  return out;
-}
-
-std::wstring WindowText(HWND h) {
-  wchar_t buf[1024] = {};
-  GetWindowTextW(h, buf, 1024);
-  return buf;
-}
-
-std::wstring ClassOf(HWND h) {
-  wchar_t buf[256] = {};
-  GetClassNameW(h, buf, 256);
-  return buf;
-}
 
 struct Search {
   const std::wstring* caption;

@@ -4,15 +4,11 @@
 #include <windows.h>
 
 #include <string>
+#include "tests/wine/win_text.h"
 
 namespace {
-std::string Utf8(const std::wstring& s) {
-  if (s.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+
+using namespace winetext;
 }  // namespace
 
 int wmain() {

@@ -23,8 +23,11 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "tests/wine/win_text.h"
 
 namespace {
+
+using namespace winetext;
 
 // ---- the script ----------------------------------------------------------------------------
 
@@ -127,34 +130,6 @@ int ChooseRule(const std::vector<AnswerRule>& rules, const std::wstring& caption
 
 // ---- text and the report -------------------------------------------------------------------
 
-std::string Utf8(const std::wstring& s) {
-  if (s.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring FromUtf8(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::wstring Escape(const std::wstring& s) {
-  std::wstring out;
-  for (wchar_t c : s) {
-    if (c == L'\r') out += L"\\r";
-    else if (c == L'\n') out += L"\\n";
-    else if (c == L'\t') out += L"\\t";
-    else if (c == L'\\') out += L"\\\\";
-    else out.push_back(c);
-  }
-  return out;
-}
-
 bool ReadFileText(const std::wstring& path, std::wstring& text) {
   FILE* f = _wfopen(path.c_str(), L"rb");
   if (!f) return false;
@@ -188,12 +163,6 @@ class Report {
 };
 
 // ---- windows of the program ----------------------------------------------------------------
-
-std::wstring ClassOf(HWND h) {
-  wchar_t buf[256] = {};
-  GetClassNameW(h, buf, 256);
-  return buf;
-}
 
 std::wstring TextOf(HWND h) {
   wchar_t buf[4096] = {};
