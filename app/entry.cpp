@@ -54,8 +54,8 @@ void TSetupMainForm::FormCreate(ui::Control*) {
 
 // The VAN marker: -1 when the key, the value, or a 32-bit integer is not there.
 static int32_t ReadVanMarker(plat::Platform& p) {
-  if (!p.RegOpenKey(plat::RegRoot::LocalMachine, kMarkerKey, false)) return -1;
-  if (!p.RegValueExists(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV")) return -1;
+  plat::RegType type = p.RegValueType(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV");  // None without the key too
+  if (type == plat::RegType::None) return -1;
   std::optional<uint32_t> v = p.RegReadDword(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV");
   if (!v) {
     // Another VAN's setup writes the marker as a 32-bit integer; anything else was not written
