@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,15 +57,6 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   return error.empty();
 }
 
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  out = ss.str();
-  return true;
-}
-
 // The output folder must be new, empty, or an earlier rehearsal's: nothing else is overwritten.
 bool PrepareOutFolder(Options& o, std::string& error) {
   std::error_code ec;
@@ -108,7 +98,7 @@ int main(int argc, char** argv) {
   rehearse::Script script;
   if (!o.script.empty()) {
     std::string bytes;
-    if (!ReadFile(o.script, bytes)) return Fail("cannot read the script " + o.script);
+    if (!sim::ReadHostFile(o.script, bytes)) return Fail("cannot read the script " + o.script);
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
     std::wstring why;
     if (!rehearse::ParseScript(text::FromUtf8(bytes), script, why)) return Fail(o.script + ": " + text::ToUtf8(why));
