@@ -80,13 +80,8 @@ int Rehearsal::Run(const std::vector<std::wstring>& setupArgs) {
   return code;
 }
 
-static int DefaultAnswer(unsigned flags) {
-  if ((flags & 0xF) == plat::mb::kYesNo) return (flags & plat::mb::kDefButton2) ? plat::kIdNo : plat::kIdYes;
-  return plat::kIdOk;
-}
-
 int Rehearsal::AnswerBox(const std::wstring& textIn, const std::wstring& caption, unsigned flags) {
-  int answer = DefaultAnswer(flags);
+  int answer = sim::DefaultBoxAnswer(flags);
   std::wstring by = L"default answer";
   for (AnswerRule& r : script_.answers) {
     if (r.used) continue;

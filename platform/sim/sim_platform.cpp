@@ -308,14 +308,17 @@ std::optional<std::wstring> SimPlatform::BrowseForFolder(const std::wstring& tit
   return std::nullopt;
 }
 
-int SimPlatform::DoMessageBox(const std::wstring& textIn, const std::wstring& caption, unsigned flags) {
-  if (onMessageBox) return onMessageBox(textIn, caption, flags);
+int DefaultBoxAnswer(unsigned flags) {
   bool second = (flags & plat::mb::kDefButton2) != 0;
   switch (flags & 0xF) {
     case plat::mb::kYesNo: return second ? plat::kIdNo : plat::kIdYes;
     case 0x1: return second ? plat::kIdCancel : plat::kIdOk;  // MB_OKCANCEL
     default: return plat::kIdOk;
   }
+}
+
+int SimPlatform::DoMessageBox(const std::wstring& textIn, const std::wstring& caption, unsigned flags) {
+  return onMessageBox ? onMessageBox(textIn, caption, flags) : DefaultBoxAnswer(flags);
 }
 
 std::wstring SimPlatform::SystemErrorText(uint32_t code) { return SystemErrorMessage(code, facts_.languageId == 0x0412); }

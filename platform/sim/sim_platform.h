@@ -37,6 +37,10 @@ struct WinPath {
 std::optional<WinPath> ParseWinPath(const std::wstring& path, const std::wstring& baseFolder,
                                     bool lastMayHaveWildcards, uint32_t& error);
 
+// The button a message box answers with when nobody clicks: its default button (the first, or
+// the second with MB_DEFBUTTON2).
+int DefaultBoxAnswer(unsigned flags);
+
 class SimPlatform : public plat::Platform {
  public:
   static std::unique_ptr<SimPlatform> Open(const std::filesystem::path& profile, std::string& error);

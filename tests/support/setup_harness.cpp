@@ -11,7 +11,7 @@ Harness::Harness(std::unique_ptr<sim::SimPlatform> pc) : pc_(std::move(pc)) {
       answers_.pop_front();
       return a;
     }
-    return (flags & 0xF) == plat::mb::kYesNo ? plat::kIdYes : plat::kIdOk;
+    return sim::DefaultBoxAnswer(flags);
   };
   pc_->onBrowseForFolder = [this](const std::wstring&) { return browse_; };
 }
