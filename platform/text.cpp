@@ -309,8 +309,6 @@ std::wstring Format(const std::wstring& fmt, const std::vector<std::wstring>& ar
   return out;
 }
 
-std::wstring FromInt(long long v) { return std::to_wstring(v); }
-
 std::wstring Hex(uint32_t v, int width) {
   static const wchar_t* digits = L"0123456789abcdef";
   std::wstring out;

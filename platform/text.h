@@ -39,7 +39,6 @@ bool WildcardMatch(const std::wstring& pattern, const std::wstring& name);
 // (given as text), %% is a percent sign. Surplus placeholders stay as they are.
 std::wstring Format(const std::wstring& fmt, const std::vector<std::wstring>& args);
 
-std::wstring FromInt(long long v);
 std::wstring Hex(uint32_t v, int width);
 
 }  // namespace text

@@ -73,14 +73,11 @@ std::wstring Describe(const Control& c) {
   }
 }
 
-void DescribeTree(const Control& c, int depth, std::wstring& out, bool compact) {
+void DescribeTree(const Control& c, int depth, std::wstring& out) {
   if (!c.visible) return;
   std::wstring line = Describe(c);
-  if (!line.empty()) {
-    if (compact) out += (out.empty() ? L"" : L"; ") + line;
-    else out += std::wstring(depth * 2, L' ') + line + L"\n";
-  }
-  for (const Control* child : c.children()) DescribeTree(*child, line.empty() ? depth : depth + 1, out, compact);
+  if (!line.empty()) out += std::wstring(depth * 2, L' ') + line + L"\n";
+  for (const Control* child : c.children()) DescribeTree(*child, line.empty() ? depth : depth + 1, out);
 }
 
 std::wstring Head(const Form& form) {
@@ -90,14 +87,8 @@ std::wstring Head(const Form& form) {
 
 std::wstring DescribeForm(const Form& form) {
   std::wstring out = Head(form) + L"\n";
-  for (const Control* child : form.children()) DescribeTree(*child, 1, out, false);
+  for (const Control* child : form.children()) DescribeTree(*child, 1, out);
   return out;
-}
-
-std::wstring DescribeFormCompact(const Form& form) {
-  std::wstring out;
-  for (const Control* child : form.children()) DescribeTree(*child, 1, out, true);
-  return Head(form) + L": " + out;
 }
 
 }  // namespace ui

@@ -35,7 +35,5 @@ class HeadlessHost : public WindowHost {
 // The state of the window as a technician would read it: one line per visible control that
 // carries something (caption, checked, selection, enabled), indented by panel.
 std::wstring DescribeForm(const Form& form);
-// The same, compact: one line, for the JSON transcript.
-std::wstring DescribeFormCompact(const Form& form);
 
 }  // namespace ui
