@@ -160,7 +160,7 @@ class SimPlatform : public plat::Platform {
 
   // ---- opening and saving ----
   std::string Load();
-  void LoadState(const IniText& ini);
+  std::wstring LoadState(const IniText& ini);
   void PrepareDrivesAndFolders();
   void ReplaceSectionIfChanged(const IniText& readable, const std::wstring& section,
                                const std::vector<std::pair<std::wstring, std::wstring>>& entries);
