@@ -13,13 +13,6 @@ namespace setup {
 bool IsAcceptableSetupFolder(const std::wstring& typed, const std::wstring& windowsFolder,
                              const std::wstring& systemFolder, const std::wstring& programFilesFolder);
 
-// A drive root (X:\ or X:), a share root (\\server\share\), or a bare backslash.
-bool IsRootPath(const std::wstring& path);
-// An absolute path on a drive (X:\...) or a share (\\server\share\...) whose components are
-// well formed: no empty, "." or ".." components, no characters Windows forbids in names, no
-// component ending in a space or a dot.
-bool IsWellFormedAbsolutePath(const std::wstring& path);
-
 // The restart warning before the run: PowerShell missing and 2012 or 2008 R2 chosen.
 bool NeedsRestartWarning(double powerShellVersion, bool engineChosen, int engineIndex);
 // The 2000 engine blocks the programs of the supermarket editions.

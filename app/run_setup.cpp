@@ -23,7 +23,13 @@ static void RecordStartFacts(plat::Platform& p, const std::vector<std::wstring>&
   j.Record("fact", {{"name", L"user"}, {"value", p.UserName()}});
   j.Record("fact", {{"name", L"update-server"}, {"value", s.updateServerAddress}});
   j.Record("fact", {{"name", L"title-web-address"}, {"value", s.titleWebAddress}});
-  j.Record("fact", {{"name", L"trusted-signers"}, {"value", s.trustedSigners.empty() ? L"(any valid signature)" : text::Join(s.trustedSigners, L",")}});
+  std::vector<std::wstring> valid;
+  for (const std::wstring& t : s.trustedSigners) {
+    if (std::optional<std::wstring> n = plat::NormalizeThumbprint(t)) valid.push_back(*n);
+    else j.Note(L"TrustedSigners: '" + t + L"' is no SHA-1 thumbprint (40 hex digits): ignored");
+  }
+  std::wstring signers = s.trustedSigners.empty() ? L"(any valid signature)" : valid.empty() ? L"(none: no entry is a thumbprint)" : text::Join(valid, L",");
+  j.Record("fact", {{"name", L"trusted-signers"}, {"value", signers}});
 }
 
 int RunSetup(plat::Platform& platform, ui::WindowHost& host, const std::vector<std::wstring>& args) {

@@ -37,6 +37,27 @@ const wchar_t* RegRootName(RegRoot root) {
   return L"?";
 }
 
+std::optional<std::wstring> NormalizeThumbprint(const std::wstring& written) {
+  std::wstring out;
+  for (wchar_t c : written) {
+    if (c == L' ' || c == L':') continue;
+    bool hex = (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+    if (!hex) return std::nullopt;
+    out.push_back(c >= L'a' ? static_cast<wchar_t>(c - 32) : c);
+  }
+  if (out.size() != 40) return std::nullopt;
+  return out;
+}
+
+bool SignerTrusted(const std::wstring& signerThumbprint, const std::vector<std::wstring>& trusted) {
+  if (trusted.empty()) return true;
+  std::optional<std::wstring> signer = NormalizeThumbprint(signerThumbprint);
+  if (!signer) return false;
+  for (const auto& t : trusted)
+    if (NormalizeThumbprint(t) == signer) return true;
+  return false;
+}
+
 Journal& Platform::NullJournal() {
   static Journal j;
   return j;

@@ -190,8 +190,7 @@ class Platform {
   virtual std::optional<uint32_t> ProcessExitCode(ProcessHandle process) = 0;
   virtual void CloseProcess(ProcessHandle process) = 0;
   // Authenticode check (WinVerifyTrust, generic verify action, no UI) plus the trusted-signer
-  // rule: with a non-empty list, the signing certificate's SHA-1 thumbprint (hex, any case)
-  // must be one of them; with an empty list every signature Windows accepts is trusted.
+  // rule (SignerTrusted, below) for the signing certificate's SHA-1 thumbprint.
   virtual bool VerifySignature(const std::wstring& file) = 0;
   void SetTrustedSigners(std::vector<std::wstring> thumbprints) { trustedSigners_ = std::move(thumbprints); }
   const std::vector<std::wstring>& trustedSigners() const { return trustedSigners_; }
@@ -309,6 +308,16 @@ class Platform {
   Journal* journal_ = nullptr;
   std::vector<std::wstring> trustedSigners_;
 };
+
+// ---- the trusted-signer rule, for both backends ----
+// A SHA-1 thumbprint as written by people and tools ("AB CD ...", "ab:cd:...", "ABCD..."):
+// spaces and colons are ignored, letters may have any case. The normal form is 40 upper-case
+// hex digits; anything else (another length, another character, empty) is no thumbprint.
+std::optional<std::wstring> NormalizeThumbprint(const std::wstring& written);
+// With an empty list every signature Windows accepts is trusted. Otherwise the signer's
+// thumbprint must be a thumbprint and equal one on the list; entries of the list that are no
+// thumbprint match nothing, so a list of only such entries trusts no signer.
+bool SignerTrusted(const std::wstring& signerThumbprint, const std::vector<std::wstring>& trusted);
 
 const wchar_t* RegRootName(RegRoot root);
 std::wstring AnswerName(int buttonId);  // ok, cancel, yes, no

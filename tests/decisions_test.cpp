@@ -51,7 +51,7 @@ TEST(SharedHelpers, TextToInteger) {
   struct Case { const wchar_t* text; int32_t value; } cases[] = {
       {L"4171", 4171}, {L"", 0}, {L"1234567890", 0}, {L"123456789", 123456789}, {L"12a", 0},
       {L"-5", -5}, {L"+7", 7}, {L"-", 0}, {L" 1", 0}, {L"0010", 10}};
-  for (const Case& c : cases) EXPECT_EQ(TSetupMainForm::TextToInteger(c.text), c.value) << text::ToUtf8(c.text);
+  for (const Case& c : cases) EXPECT_EQ(text::TextToInteger(c.text), c.value) << text::ToUtf8(c.text);
 }
 
 TEST(SharedHelpers, TextToFloat) {
@@ -63,9 +63,9 @@ TEST(SharedHelpers, TextToFloat) {
 }
 
 TEST(SharedHelpers, AddBackslashAndCaption) {
-  EXPECT_EQ(TSetupMainForm::AddBackslash(L""), L"");
-  EXPECT_EQ(TSetupMainForm::AddBackslash(L"C:\\"), L"C:\\");
-  EXPECT_EQ(TSetupMainForm::AddBackslash(L"C:\\POS"), L"C:\\POS\\");
+  EXPECT_EQ(text::AddBackslash(L""), L"");
+  EXPECT_EQ(text::AddBackslash(L"C:\\"), L"C:\\");
+  EXPECT_EQ(text::AddBackslash(L"C:\\POS"), L"C:\\POS\\");
   EXPECT_EQ(TSetupMainForm::SetupCaption(), L"TOVI Tavelo Mart Setup");
   EXPECT_EQ(text::Format(L"%s 설치가 완료 되었습니다.", {L"Tavelo 마트"}), L"Tavelo 마트 설치가 완료 되었습니다.");
   EXPECT_EQ(text::Format(L"%d%% %s", {L"5", L"x"}), L"5% x");
@@ -254,4 +254,35 @@ TEST(Settings, SwitchesLeavePositionsAlone) {
   ASSERT_EQ(c.switches.size(), 2u);
   EXPECT_EQ(c.switches[0].first, L"DatabasePassword");
   EXPECT_EQ(c.switches[1].second, L"http://h:1/");
+}
+
+TEST(TrustedSigners, OneRuleForBothBackends) {
+  const std::wstring t = L"A1B2C3D4E5F60718293A4B5C6D7E8F9012345678";
+  struct Norm { const wchar_t* written; const wchar_t* normal; } norms[] = {
+      {L"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", L"A1B2C3D4E5F60718293A4B5C6D7E8F9012345678"},
+      {L"A1:B2:C3:D4:E5:F6:07:18:29:3A:4B:5C:6D:7E:8F:90:12:34:56:78", L"A1B2C3D4E5F60718293A4B5C6D7E8F9012345678"},
+      {L" a1 b2 c3 d4 e5 f6 07 18 29 3a 4b 5c 6d 7e 8f 90 12 34 56 78 ", L"A1B2C3D4E5F60718293A4B5C6D7E8F9012345678"},
+      {L"", nullptr}, {L"00ff", nullptr},                                  // too short
+      {L"A1B2C3D4E5F60718293A4B5C6D7E8F901234567", nullptr},               // 39 digits
+      {L"A1B2C3D4E5F60718293A4B5C6D7E8F90123456789", nullptr},             // 41 digits
+      {L"G1B2C3D4E5F60718293A4B5C6D7E8F9012345678", nullptr},              // not hex
+      {L"A1-B2-C3-D4-E5-F6-07-18-29-3A-4B-5C-6D-7E-8F-90-12-34-56-78", nullptr},  // another separator
+  };
+  for (const auto& n : norms) {
+    auto got = plat::NormalizeThumbprint(n.written);
+    if (n.normal) EXPECT_EQ(got, std::wstring(n.normal)) << text::ToUtf8(n.written);
+    else EXPECT_FALSE(got) << text::ToUtf8(n.written);
+  }
+  struct Row { const char* what; std::vector<std::wstring> list; std::wstring signer; bool trusted; } rows[] = {
+      {"empty list: whatever Windows accepts", {}, t, true},
+      {"empty list, no certificate", {}, L"", true},
+      {"on the list, other spelling", {L"a1:b2:c3:d4:e5:f6:07:18:29:3a:4b:5c:6d:7e:8f:90:12:34:56:78"}, t, true},
+      {"signer in lower case", {t}, text::Lower(t), true},
+      {"not on the list", {L"0000000000000000000000000000000000000000"}, t, false},
+      {"no certificate found", {t}, L"", false},
+      {"a list of only invalid entries trusts no one", {L"ffff", L"zz"}, t, false},
+      {"an invalid entry beside a valid one", {L"ffff", t}, t, true},
+      {"a prefix of the thumbprint is no match", {t.substr(0, 38)}, t, false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(plat::SignerTrusted(r.signer, r.list), r.trusted) << r.what;
 }

@@ -133,19 +133,8 @@ std::optional<SimProgram> ParseSimProgram(const std::wstring& textIn, std::wstri
   return p;
 }
 
-std::wstring NormalizeThumbprint(const std::wstring& s) {
-  std::wstring out;
-  for (wchar_t c : s)
-    if (iswxdigit(c)) out.push_back(c);
-  return text::Upper(out);
-}
-
 bool SignerTrusted(const SimProgram& p, const std::vector<std::wstring>& trusted) {
-  if (!p.isSigned) return false;
-  if (trusted.empty()) return true;
-  for (const auto& t : trusted)
-    if (NormalizeThumbprint(t) == NormalizeThumbprint(p.signer)) return true;
-  return false;
+  return p.isSigned && plat::SignerTrusted(p.signer, trusted);
 }
 
 // ---- command lines ----------------------------------------------------------------------------
