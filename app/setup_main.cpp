@@ -25,7 +25,6 @@ ui::Font BoldDotum(int height, ui::Color color) {
 
 TSetupMainForm::TSetupMainForm(plat::Platform& platform, Settings settings, std::vector<std::wstring> args)
     : ui::Form(L"SetupMainForm"), platform_(platform), settings_(std::move(settings)), args_(std::move(args)) {
-  platform_.journal().AddSecret(settings_.databasePassword);
   BuildWindow();
   installSteps_ = DefaultInstallSteps();
 }

@@ -7,7 +7,7 @@
 
 namespace setup {
 
-bool TSetupMainForm::RunProgram(const std::wstring& FileName, const std::wstring& Parameters, const std::wstring& DisplayName, bool Show, bool Wait) {
+bool TSetupMainForm::RunProgram(const std::wstring& FileName, const plat::MaskedText& Parameters, const std::wstring& DisplayName, bool Show, bool Wait) {
   bool byPath = FileName.find(L'\\') != std::wstring::npos;
   if (byPath && !platform_.FileExists(FileName)) {
     platform_.journal().Record("program", {{"op", L"missing"}, {"file", FileName}});

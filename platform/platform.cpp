@@ -105,10 +105,10 @@ bool Platform::RegDeleteTree(RegRoot root, const std::wstring& key) {
   return ok;
 }
 
-bool Platform::ShellExecute(const std::wstring& file, const std::wstring& params, bool show, ProcessHandle& process) {
+bool Platform::ShellExecute(const std::wstring& file, const MaskedText& params, bool show, ProcessHandle& process) {
   process = {};
-  bool ok = DoShellExecute(file, params, show, process);
-  journal().Record("program", {{"op", L"start"}, {"file", file}, {"parameters", params}, {"show", show ? L"shown" : L"hidden"}, {"result", ResultWord(ok)}});
+  bool ok = DoShellExecute(file, params.run(), show, process);
+  journal().Record("program", {{"op", L"start"}, {"file", file}, {"parameters", params.shown()}, {"show", show ? L"shown" : L"hidden"}, {"result", ResultWord(ok)}});
   return ok;
 }
 

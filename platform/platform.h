@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/journal.h"
+#include "platform/masked_text.h"
 
 namespace plat {
 
@@ -183,8 +184,9 @@ class Platform {
 
   // ---- programs ----
   // ShellExecuteExW "open" with SEE_MASK_NOCLOSEPROCESS|SEE_MASK_NOASYNC. Returns false when the
-  // shell refused; process is empty when nothing is there to wait for.
-  bool ShellExecute(const std::wstring& file, const std::wstring& params, bool show, ProcessHandle& process);
+  // shell refused; process is empty when nothing is there to wait for. The program gets
+  // params.run(); the journal records params.shown().
+  bool ShellExecute(const std::wstring& file, const MaskedText& params, bool show, ProcessHandle& process);
   // WaitForSingleObject with a timeout: true when the process has ended.
   virtual bool WaitProcess(ProcessHandle process, uint32_t timeoutMs) = 0;
   virtual std::optional<uint32_t> ProcessExitCode(ProcessHandle process) = 0;
@@ -233,7 +235,10 @@ class Platform {
   // Text files in the ANSI code page of the machine.
   virtual std::optional<std::wstring> ReadAnsiTextFile(const std::wstring& path) = 0;
   bool WriteAnsiTextFile(const std::wstring& path, const std::wstring& text);
-  // Profile (INI) files.
+  // Profile (INI) files, read as GetPrivateProfileStringW reads them: ANSI (the system code
+  // page), or UTF-16LE with its byte-order mark.
+  // The names of the file's sections (GetPrivateProfileSectionNamesW); empty without a file.
+  virtual std::vector<std::wstring> ProfileSectionNames(const std::wstring& file) = 0;
   virtual std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
                                         const std::wstring& key, const std::wstring& def) = 0;
   bool WriteProfileString(const std::wstring& file, const std::wstring& section,

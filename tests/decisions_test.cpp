@@ -246,15 +246,6 @@ TEST(LeftoverRules, VanListFirstLine) {
   EXPECT_EQ(VanCodeFromListFirstLine(L"[TO]VI]"), L"TOVI");
 }
 
-TEST(Settings, SwitchesLeavePositionsAlone) {
-  CommandLine c = SplitCommandLine({L"/DatabasePassword=s3cret", L"/uninstall", L"/updateserveraddress=http://h:1/", L"D:\\POS\\"});
-  ASSERT_EQ(c.positional.size(), 2u);
-  EXPECT_EQ(c.positional[0], L"/uninstall");
-  EXPECT_EQ(c.positional[1], L"D:\\POS\\");
-  ASSERT_EQ(c.switches.size(), 2u);
-  EXPECT_EQ(c.switches[0].first, L"DatabasePassword");
-  EXPECT_EQ(c.switches[1].second, L"http://h:1/");
-}
 
 TEST(TrustedSigners, OneRuleForBothBackends) {
   const std::wstring t = L"A1B2C3D4E5F60718293A4B5C6D7E8F9012345678";

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "app/setup_main.h"
+#include "platform/text.h"
 #include "rehearse/rehearsal.h"
 #include "support/machine_builder.h"
+#include "support/setup_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +33,16 @@ std::string Slurp(const fs::path& p) {
   return ss.str();
 }
 
-RunResult Rehearse(const std::string& machine, const std::string& script = "", const std::string& extra = "") {
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+// Runs the rehearsal tool. Every rehearsal runs with the test password (the last switch wins,
+// so it is the one in force) and fails when that password shows anywhere: transcript, JSON, or
+// the PC's end state.
+RunResult Rehearse(const std::string& machine, const std::string& script = "", std::vector<std::string> setupArgs = {}) {
   static int counter = 0;
   RunResult r;
   fs::path work = fs::temp_directory_path() / ("rehearsal-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
@@ -44,12 +55,20 @@ RunResult Rehearse(const std::string& machine, const std::string& script = "", c
     std::ofstream(work / "script.txt") << script;
     cmd += " --script '" + (work / "script.txt").string() + "'";
   }
-  cmd += " " + extra + " > '" + (work / "t.txt").string() + "' 2>&1";
+  setupArgs.push_back("/DatabasePassword=" + text::ToUtf8(testing_support::kTestPassword));
+  cmd += " --";
+  for (const auto& a : setupArgs) cmd += " " + Quoted(a);
+  cmd += " > '" + (work / "t.txt").string() + "' 2>&1";
   int status = std::system(cmd.c_str());
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.transcript = Slurp(work / "t.txt");
   std::istringstream lines(Slurp(work / "t.jsonl"));
   for (std::string line; std::getline(lines, line);) r.json.push_back(line);
+  const std::string password = text::ToUtf8(testing_support::kTestPassword);
+  EXPECT_EQ(r.transcript.find(password), std::string::npos) << "the password is in the transcript";
+  EXPECT_EQ(Slurp(work / "t.jsonl").find(password), std::string::npos) << "the password is in the JSON";
+  EXPECT_EQ(testing_support::FilesHolding(r.out, testing_support::kTestPassword, 949), std::vector<std::string>{})
+      << "the password is in the PC's end state";
   return r;
 }
 
@@ -136,11 +155,27 @@ TEST(Rehearsal, InstallRunOnWindows7) {
   EXPECT_FALSE(fs::exists(r.out / "drive_c" / "Users" / "Administrator" / "AppData" / "Local" / "Temp" / "7ZipSfx.000"));
 }
 
-TEST(Rehearsal, PasswordSwitchNeverReachesTheTranscript) {
-  RunResult r = Rehearse("korean-xp-sp3-32bit", "", "-- /DatabasePassword=Zq9-secret-77");
-  EXPECT_FALSE(Has(r.transcript, "Zq9-secret-77"));
-  for (const auto& e : r.json) EXPECT_FALSE(Has(e, "Zq9-secret-77"));
-  EXPECT_TRUE(Has(r.transcript, "********")) << "the arguments are logged, masked";
+TEST(Rehearsal, NoPasswordSwitchLeaksAndNothingElseIsGarbled) {
+  // Every form a Windows program is commonly given, repeated, and a password that is also a word
+  // of the caption: each value is masked, the caption and the other texts stay whole.
+  RunResult r = Rehearse("korean-win10-64bit", "", {"/DatabasePassword=First1", "-databasepassword:Second2", "/DATABASEPASSWORD:Third3",
+                                                    "-DatabasePassword=Fourth4", "/DatabasePassword", "Fifth5", "/DatabasePassword=Tavelo"});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript;
+  for (const char* secret : {"First1", "Second2", "Third3", "Fourth4", "Fifth5"}) {
+    EXPECT_FALSE(Has(r.transcript, secret)) << secret;
+    for (const auto& e : r.json) EXPECT_FALSE(Has(e, secret)) << secret;
+  }
+  std::string arguments;
+  for (const auto& e : OfType(r, "fact"))
+    if (Has(e, "\"name\":\"arguments\"")) arguments = e;
+  EXPECT_TRUE(Has(arguments, "\"value\":\"/DatabasePassword=******** -databasepassword:******** /DATABASEPASSWORD:******** "
+                             "-DatabasePassword=******** /DatabasePassword ******** /DatabasePassword=******** /DatabasePassword=********\""))
+      << arguments;
+  auto boxes = OfType(r, "box");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_TRUE(Has(boxes[0], "\"caption\":\"TOVI Tavelo Mart Setup\"")) << boxes[0];
+  EXPECT_TRUE(Has(boxes[0], "TOVI Tavelo Mart Setup 프로그램은")) << boxes[0];
+  EXPECT_TRUE(Has(r.transcript, "window shown"));
 }
 
 TEST(Rehearsal, RefusesToOverwriteAFolderItDidNotMake) {

@@ -326,6 +326,17 @@ std::wstring SimPlatform::ProfileFilePath(const std::wstring& file) {
   return facts_.windowsFolder + L"\\" + file;
 }
 
+std::vector<std::wstring> SimPlatform::ProfileSectionNames(const std::wstring& file) {
+  auto t = Locate(ProfileFilePath(file), Access::Read);
+  std::string bytes;
+  std::error_code ec;
+  if (!t || fs::is_directory(t->host, ec) || !ReadHostFile(t->host, bytes)) {
+    if (t) SetLastError(MissingError(*t));
+    return {};
+  }
+  return IniText(DecodeText(bytes, AnsiCodePage())).Sections();
+}
+
 std::wstring SimPlatform::GetProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key,
                                            const std::wstring& def) {
   auto t = Locate(ProfileFilePath(file), Access::Read);

@@ -126,6 +126,7 @@ class SimPlatform : public plat::Platform {
   std::vector<plat::FolderEntry> ListFolder(const std::wstring& pattern) override;
   std::optional<plat::FileTimes> GetFileTimes(const std::wstring& path) override;
   std::optional<std::wstring> ReadAnsiTextFile(const std::wstring& path) override;
+  std::vector<std::wstring> ProfileSectionNames(const std::wstring& file) override;
   std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
                                 const std::wstring& key, const std::wstring& def) override;
 

@@ -100,6 +100,19 @@ bool Win32Platform::DoWriteAnsiTextFile(const std::wstring& path, const std::wst
   return Kept(ok);
 }
 
+std::vector<std::wstring> Win32Platform::ProfileSectionNames(const std::wstring& file) {
+  std::vector<wchar_t> buf(4096);
+  for (;;) {
+    DWORD n = GetPrivateProfileSectionNamesW(buf.data(), static_cast<DWORD>(buf.size()), file.c_str());
+    // n is size - 2 when the names did not fit.
+    if (n + 2 < buf.size() || buf.size() >= (1u << 20)) {
+      KeepLastError();
+      return SplitMultiString(buf.data(), n);
+    }
+    buf.resize(buf.size() * 4);
+  }
+}
+
 std::wstring Win32Platform::GetProfileString(const std::wstring& file, const std::wstring& section,
                                              const std::wstring& key, const std::wstring& def) {
   std::vector<wchar_t> buf(1024);
