@@ -180,6 +180,10 @@ class TSetupMainForm : public ui::Form {
   std::vector<InstallStep> DefaultInstallSteps();
 
   plat::Platform& platform_;
+  // The temporary folder the source folder was chosen in, and whether this run made, emptied or
+  // was started from the source folder (only then may the end of the run delete it).
+  std::wstring tempFolder_;
+  bool sourceFolderOwned_ = false;
   Settings settings_;
   std::vector<std::wstring> args_;
   std::vector<TWindowList> processList_;

@@ -44,17 +44,19 @@ void TSetupMainForm::FindInstalledProgram() {
 void TSetupMainForm::CleanLeftovers() {
   std::wstring temp = platform_.TempPath();
   SourceFolder = AddBackslash(temp.empty() ? std::wstring(L"C:\\Temp\\") : temp);
-  std::wstring tempFolder = SourceFolder;
+  tempFolder_ = SourceFolder;
+  sourceFolderOwned_ = false;
 
   std::wstring self = platform_.ModulePath();
-  if (StartedFromSfxFolder(self, tempFolder)) {
+  if (StartedFromSfxFolder(self, tempFolder_)) {
     SourceFolder = FolderOf(self);
+    sourceFolderOwned_ = true;  // the package's own folder goes when the setup ends
     platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", SourceFolder}});
     return;
   }
 
   for (int n = 0; n < 1000; ++n) {
-    std::wstring candidate = CandidateFolder(tempFolder, n);
+    std::wstring candidate = CandidateFolder(tempFolder_, n);
     bool exists = platform_.FolderExists(candidate);
     std::vector<std::wstring> names;
     if (exists)
@@ -63,14 +65,19 @@ void TSetupMainForm::CleanLeftovers() {
     if (use == CandidateUse::Reuse) {
       DeleteFolder(candidate, false);
       SourceFolder = candidate;
+      sourceFolderOwned_ = true;
       break;
     }
     if (use == CandidateUse::Create && ForceFolder(candidate, L"")) {
       SourceFolder = candidate;
+      sourceFolderOwned_ = true;
       break;
     }
   }
   platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", SourceFolder}});
+  if (!sourceFolderOwned_)
+    platform_.journal().Note(L"no numbered source folder could be used: downloads go to " + SourceFolder +
+                             L", and nothing will be deleted at the end");
 }
 
 }  // namespace setup

@@ -23,8 +23,22 @@ std::wstring CandidateFolder(const std::wstring& tempFolder, int n) {
   return tempFolder + L"7ZipSfx." + number + L"\\";
 }
 
+bool IsNumberedSourceFolder(const std::wstring& folder, const std::wstring& tempFolder) {
+  std::wstring prefix = text::Lower(text::AddBackslash(tempFolder) + L"7ZipSfx.");
+  std::wstring f = text::Lower(text::AddBackslash(folder));
+  if (tempFolder.empty() || f.size() != prefix.size() + 4 || f.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < prefix.size() + 3; ++i)
+    if (f[i] < L'0' || f[i] > L'9') return false;
+  return true;  // the fourth character is the backslash AddBackslash put or kept there
+}
+
 bool StartedFromSfxFolder(const std::wstring& modulePath, const std::wstring& tempFolder) {
-  return text::Contains(text::Lower(modulePath), text::Lower(tempFolder + L"7ZipSfx."));
+  size_t cut = modulePath.find_last_of(L'\\');
+  return cut != std::wstring::npos && IsNumberedSourceFolder(modulePath.substr(0, cut + 1), tempFolder);
+}
+
+bool MayDeleteSourceFolder(const std::wstring& sourceFolder, const std::wstring& tempFolder, bool ownedByThisRun) {
+  return ownedByThisRun && IsNumberedSourceFolder(sourceFolder, tempFolder);
 }
 
 std::wstring VanCodeFromListFirstLine(const std::wstring& firstLine) {

@@ -232,8 +232,35 @@ TEST(LeftoverRules, Candidates) {
   for (const Case& c : cases) EXPECT_EQ(DecideCandidate(c.exists, c.names), c.use) << c.what;
   EXPECT_EQ(CandidateFolder(L"C:\\T\\", 2), L"C:\\T\\7ZipSfx.002\\");
   EXPECT_EQ(CandidateFolder(L"C:\\T\\", 999), L"C:\\T\\7ZipSfx.999\\");
-  EXPECT_TRUE(StartedFromSfxFolder(L"c:\\t\\7zipsfx.002\\MartSetup.exe", L"C:\\T\\"));
-  EXPECT_FALSE(StartedFromSfxFolder(L"C:\\Users\\a\\Desktop\\MartSetup.exe", L"C:\\T\\"));
+}
+
+TEST(LeftoverRules, WhatTheEndOfTheRunMayDelete) {
+  const std::wstring temp = L"C:\\T\\";
+  struct Case { const char* what; std::wstring folder; bool owned; bool deleted; } cases[] = {
+      {"a candidate the run made", L"C:\\T\\7ZipSfx.000\\", true, true},
+      {"any letter case, no trailing backslash", L"c:\\t\\7zipsfx.123", true, true},
+      {"a candidate found full and left alone", L"C:\\T\\7ZipSfx.000\\", false, false},
+      {"the temporary folder itself", L"C:\\T\\", true, false},
+      {"the temporary folder without its backslash", L"C:\\T", true, false},
+      {"a folder below a candidate", L"C:\\T\\7ZipSfx.000\\docs\\", true, false},
+      {"a 7ZipSfx. name that is no number", L"C:\\T\\7ZipSfx.keep\\", true, false},
+      {"two digits", L"C:\\T\\7ZipSfx.01\\", true, false},
+      {"four digits", L"C:\\T\\7ZipSfx.0001\\", true, false},
+      {"a candidate of another temporary folder", L"D:\\T\\7ZipSfx.000\\", true, false},
+      {"empty", L"", true, false},
+      {"the drive", L"C:\\", true, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MayDeleteSourceFolder(c.folder, temp, c.owned), c.deleted) << c.what;
+  EXPECT_FALSE(MayDeleteSourceFolder(L"\\7ZipSfx.000\\", L"", true)) << "no temporary folder: nothing";
+  struct Started { std::wstring module; bool fromPackage; } started[] = {
+      {L"c:\\t\\7zipsfx.002\\MartSetup.exe", true},
+      {L"C:\\T\\7ZipSfx.keep\\docs\\MartSetup.exe", false},
+      {L"C:\\T\\7ZipSfx.002\\sub\\MartSetup.exe", false},
+      {L"C:\\Users\\a\\Desktop\\MartSetup.exe", false},
+      {L"C:\\X\\C:\\T\\7ZipSfx.002\\MartSetup.exe", false},
+      {L"MartSetup.exe", false},
+  };
+  for (const auto& s : started) EXPECT_EQ(StartedFromSfxFolder(s.module, temp), s.fromPackage) << text::ToUtf8(s.module);
 }
 
 TEST(LeftoverRules, VanListFirstLine) {
