@@ -1,17 +1,23 @@
 // Decisions of the install run that need no I/O.
 #include "app/install_rules.h"
 
+#include <vector>
+
 #include "platform/text.h"
 
 namespace setup {
 
-bool IsAcceptableSetupFolder(const std::wstring& typed, const std::wstring& windowsFolder,
+bool IsAcceptableSetupFolder(const std::wstring& typed, const std::wstring& longForm, const std::wstring& windowsFolder,
                              const std::wstring& systemFolder, const std::wstring& programFilesFolder) {
-  std::wstring folder = text::Lower(text::AddBackslash(typed));
-  for (const std::wstring& forbidden : {windowsFolder, systemFolder, programFilesFolder, std::wstring(L"c:\\")})
-    if (!forbidden.empty() && folder == text::Lower(text::AddBackslash(forbidden))) return false;
-  if (text::IsRootPath(folder)) return false;
-  return text::IsWellFormedAbsolutePath(folder);
+  std::vector<std::wstring> forms = {typed};
+  if (!longForm.empty()) forms.push_back(longForm);  // empty: the path does not exist yet
+  for (const std::wstring& form : forms) {
+    std::wstring folder = text::Lower(text::AddBackslash(form));
+    for (const std::wstring& forbidden : {windowsFolder, systemFolder, programFilesFolder, std::wstring(L"c:\\")})
+      if (!forbidden.empty() && folder == text::Lower(text::AddBackslash(forbidden))) return false;
+    if (text::IsRootPath(folder) || !text::IsWellFormedAbsolutePath(folder) || text::HasReservedDeviceName(folder)) return false;
+  }
+  return true;
 }
 
 bool NeedsRestartWarning(double powerShellVersion, bool engineChosen, int engineIndex) {

@@ -52,7 +52,7 @@ bool TSetupMainForm::ValidateSetupFolder() {
     ShowErrorMessage(text::Format(L"%s를 지정하십시오.", {SetupFolderLabel->caption}));
     return false;
   }
-  if (!IsAcceptableSetupFolder(typed, WindowsFolder, SystemFolder, ProgramFilesFolder)) {
+  if (!IsAcceptableSetupFolder(typed, platform_.LongPathName(typed), WindowsFolder, SystemFolder, ProgramFilesFolder)) {
     ShowErrorMessage(text::Format(L"%s 폴더에는 설치할 수 없습니다.", {typed}));
     return false;
   }

@@ -222,6 +222,9 @@ class Platform {
   // ---- files ----
   virtual bool FileExists(const std::wstring& path) = 0;      // a file, not a folder
   virtual bool FolderExists(const std::wstring& path) = 0;
+  // GetLongPathNameW: the path of an existing file or folder with every short (8.3) name
+  // replaced by its long name; empty when the path does not exist.
+  virtual std::wstring LongPathName(const std::wstring& path) = 0;
   // FindFirstFile/FindNextFile with the pattern (e.g. C:\T\*.*); "." and ".." included as Windows gives them.
   virtual std::vector<FolderEntry> ListFolder(const std::wstring& pattern) = 0;
   bool CopyFile(const std::wstring& from, const std::wstring& to, bool overwrite);

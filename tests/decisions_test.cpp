@@ -172,9 +172,33 @@ TEST(InstallRules, SetupFolderValidation) {
       {L"D:\\POS\\.\\x", false}, {L"D:\\\\POS", false}, {L"D:\\PO?S", false}, {L"D:\\POS:x", false}, {L"D:\\POS.", false},
       {L"D:\\POS\\ ", false}, {L"\\\\server\\share\\", false}, {L"\\\\server\\share", false}, {L"\\\\server\\share\\POS", true},
       {L"\\", false},
+      {L"D:\\CON", false}, {L"D:\\con\\", false}, {L"D:\\NUL\\x", false}, {L"D:\\COM1.txt", false},
+      {L"D:\\POS\\lpt9", false}, {L"D:\\aux.tar.gz\\POS", false}, {L"D:\\PRN\\", false},
+      {L"D:\\CONSOLE", true}, {L"D:\\COM10", true}, {L"D:\\LPT0", true}, {L"D:\\POS\\NULL", true}, {L"D:\\ACON", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(IsAcceptableSetupFolder(c.typed, win, sys, pf), c.ok) << text::ToUtf8(c.typed);
+    EXPECT_EQ(IsAcceptableSetupFolder(c.typed, L"", win, sys, pf), c.ok) << text::ToUtf8(c.typed);
+  // Where the path exists, its long form is compared too.
+  struct Long { const wchar_t* typed; const wchar_t* longForm; bool ok; } longs[] = {
+      {L"C:\\PROGRA~1", L"C:\\Program Files", false},
+      {L"c:\\progra~1\\", L"C:\\Program Files\\", false},
+      {L"C:\\WINDOWS~1", L"C:\\WINDOWS", false},
+      {L"C:\\PROGRA~1\\Tavelo", L"C:\\Program Files\\Tavelo", true},
+      {L"D:\\MARTPO~1", L"D:\\MartPOS folder", true},
+  };
+  for (const auto& l : longs)
+    EXPECT_EQ(IsAcceptableSetupFolder(l.typed, l.longForm, win, sys, pf), l.ok) << text::ToUtf8(l.typed);
+}
+
+TEST(TextHelpers, ReservedDeviceNames) {
+  struct Case { const wchar_t* name; bool reserved; } cases[] = {
+      {L"CON", true}, {L"con", true}, {L"Prn", true}, {L"AUX", true}, {L"NUL", true}, {L"COM1", true}, {L"com9", true},
+      {L"LPT1", true}, {L"lpt9", true}, {L"NUL.txt", true}, {L"com1.tar.gz", true}, {L"CON ", true}, {L"CON .txt", true},
+      {L"COM\u00B9", true}, {L"LPT\u00B3", true},
+      {L"COM0", false}, {L"LPT0", false}, {L"COM10", false}, {L"CONSOLE", false}, {L"ACON", false}, {L"NULL", false},
+      {L" CON", false}, {L"", false}, {L"COM", false}, {L"LPT\u00B4", false}, {L"Tavelo", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::IsReservedDeviceName(c.name), c.reserved) << text::ToUtf8(c.name);
 }
 
 TEST(InstallRules, RestartWarningAnd2000Engine) {

@@ -36,6 +36,17 @@ bool Win32Platform::FolderExists(const std::wstring& path) {
   return Kept(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY));
 }
 
+std::wstring Win32Platform::LongPathName(const std::wstring& path) {
+  std::vector<wchar_t> buf(MAX_PATH);
+  for (int round = 0; round < 4; ++round) {
+    DWORD n = GetLongPathNameW(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return Kept(std::wstring());
+    if (n < buf.size()) return Kept(std::wstring(buf.data(), n));
+    buf.resize(n + 1);
+  }
+  return Kept(std::wstring());
+}
+
 std::vector<plat::FolderEntry> Win32Platform::ListFolder(const std::wstring& pattern) {
   std::vector<plat::FolderEntry> out;
   WIN32_FIND_DATAW fd;
