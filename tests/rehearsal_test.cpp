@@ -223,3 +223,55 @@ TEST(Rehearsal, ScriptActsAsTheTechnician) {
   EXPECT_TRUE(Has(state, "SetupFolderEdit \"D:\\Shop\""));
   EXPECT_TRUE(Has(r.transcript, "pick VanSecurityModuleComboBox 1: not possible: the control is disabled or hidden"));
 }
+
+// The rehearsal tool refuses, before it copies or runs anything, what would harm its input or
+// lose its output; a refusal leaves no output folder behind.
+TEST(RehearsalTool, RefusesWhatWouldHarmItsInput) {
+  fs::path work = fs::temp_directory_path() / ("rehearsal-input-" + std::to_string(getpid()));
+  fs::remove_all(work);
+  fs::path prev = work / "prev";
+  fs::create_directories(prev);
+  fs::copy(fs::path(SOURCE_DIR) / "examples/machines/korean-xp-sp3-32bit", prev, fs::copy_options::recursive);
+  std::ofstream(prev / "drive_c" / "store-data.txt") << "keep me";
+  std::ofstream(work / "script.txt") << "tick ProgramBackCheckBox\n";
+  fs::create_directories(work / "a-folder");
+  fs::create_directories(work / "empty-out");
+  std::ofstream(work / "bad-machine.ini") << "[Windows]\r\nServicePack=99999999999999999999\r\n";
+  fs::path badProfile = work / "bad";
+  fs::create_directories(badProfile);
+  fs::copy_file(work / "bad-machine.ini", badProfile / "machine.ini");
+  const std::string w = work.string(), p = prev.string();
+  struct Case { const char* what; std::string args; const char* says; std::string mustNotExist; } cases[] = {
+      {"--out is the profile", "--machine " + p + " --out " + p, "--out", ""},
+      {"--out is the profile, spelt another way", "--machine " + p + " --out " + w + "/./prev/", "--out", ""},
+      {"--out inside the profile", "--machine " + p + " --out " + p + "/out", "--out", p + "/out"},
+      {"--out holds the profile", "--machine " + p + " --out " + w, "--out", ""},
+      {"--json inside the profile", "--machine " + p + " --out " + w + "/o1 --json " + p + "/t.jsonl", "--json", w + "/o1"},
+      {"--json inside the output folder", "--machine " + p + " --out " + w + "/o2 --json " + w + "/o2/t.jsonl", "--json", w + "/o2"},
+      {"--json that takes no bytes", "--machine " + p + " --out " + w + "/o3 --json /dev/full", "--json", w + "/o3"},
+      {"--json is a folder", "--machine " + p + " --out " + w + "/o4 --json " + w + "/a-folder", "--json", w + "/o4"},
+      {"--script is a folder", "--machine " + p + " --out " + w + "/o5 --script " + w + "/a-folder", "--script", w + "/o5"},
+      {"--script is missing", "--machine " + p + " --out " + w + "/o6 --script " + w + "/none.txt", "--script", w + "/o6"},
+      {"--machine without machine.ini", "--machine " + w + "/a-folder --out " + w + "/o7", "--machine", w + "/o7"},
+      {"an unreadable profile", "--machine " + badProfile.string() + " --out " + w + "/o8", "[Windows] ServicePack", w + "/o8"},
+  };
+  for (const auto& c : cases) {
+    std::string cmd = std::string(REHEARSE_EXE) + " " + c.args + " > " + w + "/said.txt 2>&1";
+    int status = std::system(cmd.c_str());
+    std::string said = Slurp(work / "said.txt");
+    EXPECT_NE(WEXITSTATUS(status), 0) << c.what;
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+    EXPECT_EQ(said.find("rehearsal of"), std::string::npos) << c.what << ": the setup did not run";
+    if (!c.mustNotExist.empty()) EXPECT_FALSE(fs::exists(c.mustNotExist)) << c.what << ": no half-made output folder";
+    EXPECT_EQ(Slurp(prev / "drive_c" / "store-data.txt"), "keep me") << c.what;
+    EXPECT_TRUE(fs::exists(prev / "machine.ini")) << c.what;
+    EXPECT_FALSE(fs::exists(prev / "drive_c" / "prev")) << c.what << ": no copy of the profile inside itself";
+  }
+  // An empty folder is a good output folder, and the profile it was copied from is untouched.
+  std::string cmd = std::string(REHEARSE_EXE) + " --machine " + p + " --out " + w + "/empty-out --json " + w + "/t.jsonl >/dev/null 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+  EXPECT_TRUE(fs::exists(work / "empty-out" / "machine.ini"));
+  EXPECT_NE(Slurp(work / "t.jsonl").find("\"type\":\"exit\""), std::string::npos);
+  EXPECT_EQ(Slurp(work / "t.jsonl").rfind("\n", 0), std::string::npos) << "the probe newline was taken back";
+  fs::remove_all(work);
+}
