@@ -34,12 +34,13 @@ bad_input_log() {
 
 bad_input_reserved_names() {
   local p=$1 expected report=$OUT/bad-input-reserved-report.txt
+  # The report writes a backslash as \\ (as the technician escapes its fields).
   mkdir -p "$p/drive_c/t-reserved"
   bad_input_run "$p" reserved 'C:\t-reserved' "$ROOT/tests/wine/reserved_names.txt"
   expected=$(printf '%s\t%s\t%s\t%s\t%s\n' information "$CAPTION" "$INFO64" ok ok \
-    error "$CAPTION" 'C:\CON 폴더에는 설치할 수 없습니다.' ok ok \
-    error "$CAPTION" 'C:\NUL\x 폴더에는 설치할 수 없습니다.' ok ok \
-    error "$CAPTION" 'C:\COM1.txt 폴더에는 설치할 수 없습니다.' ok ok)
+    error "$CAPTION" 'C:\\CON 폴더에는 설치할 수 없습니다.' ok ok \
+    error "$CAPTION" 'C:\\NUL\\x 폴더에는 설치할 수 없습니다.' ok ok \
+    error "$CAPTION" 'C:\\COM1.txt 폴더에는 설치할 수 없습니다.' ok ok)
   same_lists "bad input: reserved device names are refused with the folder box" "$expected" "$(report_boxes "$report")"
   if [ "$BAD_INPUT_RC" = 0 ] && [ -z "$(awk -F'\t' '$1 == "action" && $3 != "done"' "$report")" ]; then
     pass "bad input: every action of the reserved-names technician took effect"
