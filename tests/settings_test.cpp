@@ -120,3 +120,30 @@ TEST(Settings, AnEmptyPasswordIsRefusedBeforeAnythingChanges) {
     pc->SetJournal(nullptr);
   }
 }
+
+TEST(Settings, InvalidTrustedSignersAreLoggedAndNeverTrustEveryone) {
+  struct Case { const char* what; std::string ini; std::wstring fact; size_t notes; } cases[] = {
+      {"only invalid entries", "[Setup]\r\nTrustedSigners=zz, 00ff\r\n", L"(none: no entry is a thumbprint)", 2},
+      {"a valid entry beside an invalid one", "[Setup]\r\nTrustedSigners=aa:11:bb:22:cc:33:dd:44:ee:55:ff:66:00:11:22:33:44:55:66:aa, zz\r\n",
+       L"AA11BB22CC33DD44EE55FF6600112233445566AA", 1},
+      {"no list", "[Setup]\r\n", L"(any valid signature)", 0},
+  };
+  for (const auto& c : cases) {
+    auto pc = MachineBuilder().File(kIni, c.ini).File(L"C:\\src\\signed.exe", "#sim-program\r\nsigned=yes\r\nsigner=0123456789012345678901234567890123456789\r\n").Open();
+    plat::Journal journal;
+    plat::MemorySink sink;
+    journal.AddSink(&sink);
+    pc->UseJournal(journal);
+    ui::HeadlessHost host;  // no user: the window closes at once
+    RunSetup(*pc, host, {});
+    std::wstring fact;
+    for (const auto& e : sink.OfType("fact"))
+      if (e.Get("name") == L"trusted-signers") fact = e.Get("value");
+    EXPECT_EQ(fact, c.fact) << c.what;
+    size_t notes = 0;
+    for (const auto& e : sink.OfType("log")) notes += e.Get("text").rfind(L"TrustedSigners: '", 0) == 0;
+    EXPECT_EQ(notes, c.notes) << c.what;
+    EXPECT_EQ(pc->VerifySignature(L"C:\\src\\signed.exe"), c.notes == 0) << c.what << ": a non-empty list never trusts everyone";
+    pc->SetJournal(nullptr);
+  }
+}
