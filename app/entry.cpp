@@ -2,6 +2,7 @@
 #include "app/setup_main.h"
 #include "app/startup_rules.h"
 #include "platform/text.h"
+#include "probe/leftovers.h"
 
 namespace setup {
 
@@ -110,7 +111,9 @@ void TSetupMainForm::CloseButtonClick(ui::Control*) {
 void TSetupMainForm::FormDestroy(ui::Control*) {
   ProcessList = nullptr;
   processList_.clear();
-  if (!SourceFolder.empty()) DeleteFolder(SourceFolder, true);
+  if (SourceFolder.empty()) return;
+  if (MayDeleteSourceFolder(SourceFolder, tempFolder_, sourceFolderOwned_)) DeleteFolder(SourceFolder, true);
+  else platform_.journal().Note(L"the source folder " + SourceFolder + L" is not one this run made: it is left as it is");
 }
 
 }  // namespace setup

@@ -7,61 +7,6 @@
 
 namespace setup {
 
-namespace {
-const wchar_t kForbiddenNameChars[] = L"<>:\"/|?*";
-
-bool IsDriveLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
-}  // namespace
-
-bool IsRootPath(const std::wstring& path) {
-  std::wstring p = TSetupMainForm::AddBackslash(path);
-  if (p == L"\\") return true;
-  if (p.size() == 3 && IsDriveLetter(p[0]) && p[1] == L':') return true;
-  if (p.rfind(L"\\\\", 0) == 0) {
-    std::vector<std::wstring> parts = text::Split(p.substr(2), L'\\');  // server, share, ..., ""
-    return parts.size() <= 3;
-  }
-  return false;
-}
-
-bool IsWellFormedAbsolutePath(const std::wstring& path) {
-  std::wstring p = TSetupMainForm::AddBackslash(path);
-  std::wstring rest;
-  if (p.size() >= 3 && IsDriveLetter(p[0]) && p[1] == L':' && p[2] == L'\\') {
-    rest = p.substr(3);
-  } else if (p.rfind(L"\\\\", 0) == 0) {
-    rest = p.substr(2);
-  } else {
-    return false;
-  }
-  if (rest.empty()) return true;
-  rest.pop_back();  // the trailing backslash
-  for (const std::wstring& part : text::Split(rest, L'\\')) {
-    if (part.empty() || part == L"." || part == L"..") return false;
-    if (part.back() == L' ' || part.back() == L'.') return false;
-    for (wchar_t c : part)
-      if (c < 32 || std::wstring(kForbiddenNameChars).find(c) != std::wstring::npos) return false;
-  }
-  return true;
-}
-
-bool IsAcceptableSetupFolder(const std::wstring& typed, const std::wstring& windowsFolder,
-                             const std::wstring& systemFolder, const std::wstring& programFilesFolder) {
-  std::wstring folder = text::Lower(TSetupMainForm::AddBackslash(typed));
-  for (const std::wstring& forbidden : {windowsFolder, systemFolder, programFilesFolder, std::wstring(L"c:\\")})
-    if (!forbidden.empty() && folder == text::Lower(TSetupMainForm::AddBackslash(forbidden))) return false;
-  if (IsRootPath(folder)) return false;
-  return IsWellFormedAbsolutePath(folder);
-}
-
-bool NeedsRestartWarning(double powerShellVersion, bool engineChosen, int engineIndex) {
-  return powerShellVersion == 0 && engineChosen && (engineIndex == 0 || engineIndex == 1);
-}
-
-bool Refuses2000Engine(unsigned editionCode, double sqlVersion, bool programChosen) {
-  return editionCode >= 5 && editionCode <= 7 && sqlVersion == 8.0 && programChosen;
-}
-
 void TSetupMainForm::SetupButtonClick(ui::Control*) {
   LogStep(L"install-run", L"pressed");
   // Tidy the selection; each change runs the selection rules again.
@@ -107,7 +52,7 @@ bool TSetupMainForm::ValidateSetupFolder() {
     ShowErrorMessage(text::Format(L"%s를 지정하십시오.", {SetupFolderLabel->caption}));
     return false;
   }
-  if (!IsAcceptableSetupFolder(typed, WindowsFolder, SystemFolder, ProgramFilesFolder)) {
+  if (!IsAcceptableSetupFolder(typed, platform_.LongPathName(typed), WindowsFolder, SystemFolder, ProgramFilesFolder)) {
     ShowErrorMessage(text::Format(L"%s 폴더에는 설치할 수 없습니다.", {typed}));
     return false;
   }

@@ -7,21 +7,59 @@ namespace setup {
 
 namespace {
 constexpr const wchar_t* kSwitchNames[] = {L"UpdateServerAddress", L"DatabasePassword", L"TitleWebAddress"};
+constexpr const wchar_t* kPasswordSwitch = L"DatabasePassword";
+
+struct SwitchWord {
+  const wchar_t* name = nullptr;  // null: not a switch
+  bool valueFollows = false;      // the value is the next argument
+  std::wstring head, value;       // "/DatabasePassword=" and "x" of "/DatabasePassword=x"
+};
+
+SwitchWord ReadSwitch(const std::wstring& arg) {
+  SwitchWord w;
+  if (arg.size() < 2 || (arg[0] != L'/' && arg[0] != L'-')) return w;
+  for (const wchar_t* name : kSwitchNames) {
+    std::wstring n(name);
+    if (!text::StartsWithNoCase(arg.substr(1), n)) continue;
+    size_t end = 1 + n.size();
+    if (end == arg.size()) {
+      w.name = name;
+      w.valueFollows = true;
+      w.head = arg;
+    } else if (arg[end] == L'=' || arg[end] == L':') {
+      w.name = name;
+      w.head = arg.substr(0, end + 1);
+      w.value = arg.substr(end + 1);
+    }
+    return w;
+  }
+  return w;
 }
+
+plat::MaskedText ValueOf(const wchar_t* name, const std::wstring& value) {
+  return std::wstring(name) == kPasswordSwitch ? plat::MaskedText::Secret(value) : plat::MaskedText(value);
+}
+}  // namespace
 
 CommandLine SplitCommandLine(const std::vector<std::wstring>& args) {
   CommandLine cmd;
-  for (const auto& a : args) {
-    bool isSwitch = false;
-    for (const wchar_t* name : kSwitchNames) {
-      std::wstring prefix = L"/" + std::wstring(name) + L"=";
-      if (text::StartsWithNoCase(a, prefix)) {
-        cmd.switches.emplace_back(name, a.substr(prefix.size()));
-        isSwitch = true;
-        break;
-      }
+  for (size_t i = 0; i < args.size(); ++i) {
+    SwitchWord w = ReadSwitch(args[i]);
+    if (!w.name) {
+      cmd.positional.push_back(args[i]);
+      cmd.arguments.push_back(args[i]);
+      continue;
     }
-    if (!isSwitch) cmd.positional.push_back(a);
+    if (w.valueFollows) {
+      cmd.arguments.push_back(w.head);
+      if (i + 1 < args.size()) {
+        w.value = args[++i];
+        cmd.arguments.push_back(ValueOf(w.name, w.value));
+      }
+    } else {
+      cmd.arguments.push_back(w.head + ValueOf(w.name, w.value));
+    }
+    cmd.switches.emplace_back(w.name, w.value);
   }
   return cmd;
 }
@@ -29,6 +67,9 @@ CommandLine SplitCommandLine(const std::vector<std::wstring>& args) {
 Settings LoadSettings(plat::Platform& platform, const std::wstring& iniPath, const CommandLine& cmd) {
   Settings s;
   if (platform.FileExists(iniPath)) {
+    bool hasSetup = false;
+    for (const std::wstring& section : platform.ProfileSectionNames(iniPath)) hasSetup = hasSetup || text::EqualsNoCase(section, L"Setup");
+    if (!hasSetup) platform.journal().Note(iniPath + L" has no [Setup] section: the built-in settings are used");
     s.updateServerAddress = platform.GetProfileString(iniPath, L"Setup", L"UpdateServerAddress", s.updateServerAddress);
     s.databasePassword = platform.GetProfileString(iniPath, L"Setup", L"DatabasePassword", s.databasePassword);
     s.titleWebAddress = platform.GetProfileString(iniPath, L"Setup", L"TitleWebAddress", s.titleWebAddress);
@@ -37,12 +78,20 @@ Settings LoadSettings(plat::Platform& platform, const std::wstring& iniPath, con
   }
   for (const auto& [name, value] : cmd.switches) {
     if (name == L"UpdateServerAddress") s.updateServerAddress = value;
-    else if (name == L"DatabasePassword") s.databasePassword = value;
+    else if (name == kPasswordSwitch) s.databasePassword = value;
     else if (name == L"TitleWebAddress") s.titleWebAddress = value;
   }
   // The base address carries no trailing slash: the folders are appended with one.
   while (!s.updateServerAddress.empty() && s.updateServerAddress.back() == L'/') s.updateServerAddress.pop_back();
   return s;
+}
+
+std::optional<std::wstring> SettingsProblem(const Settings& s) {
+  if (s.databasePassword.empty())
+    return std::wstring(L"DatabasePassword 설정이 비어 있습니다.\r"
+                        L"MartSetup.ini의 [Setup] DatabasePassword 또는 명령줄의 /DatabasePassword로\r"
+                        L"데이터베이스 암호를 지정한 뒤 다시 실행하십시오.");
+  return std::nullopt;
 }
 
 std::wstring FolderOf(const std::wstring& path) {

@@ -1,8 +1,11 @@
 // Installer settings: MartSetup.ini beside the program, overridden by command-line switches.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/masked_text.h"
 
 namespace plat { class Platform; }
 
@@ -13,21 +16,32 @@ struct Settings {
   std::wstring databasePassword = L"quelbin";
   std::wstring titleWebAddress = L"http://www.tavelo.example/mart";
   // SHA-1 thumbprints of the certificates whose signatures are trusted for programs the setup
-  // starts by path; empty: every signature Windows accepts.
+  // starts by path, as written; empty: every signature Windows accepts.
   std::vector<std::wstring> trustedSigners;
 };
 
 // The command line without the executable, split into the setup's positional arguments and the
-// switches /UpdateServerAddress=, /DatabasePassword=, /TitleWebAddress= (any letter case).
-// A switch is taken out wherever it stands, so "/uninstall D:\POS\" keeps its positions.
+// switches UpdateServerAddress, DatabasePassword and TitleWebAddress. A switch is written with
+// "/" or "-", its name in any letter case, and its value after "=" or ":" in the same argument
+// (/DatabasePassword=x, -databasepassword:x) or as the next argument (/DatabasePassword x).
+// A switch is taken out wherever it stands, so "/uninstall D:\POS\" keeps its positions; when a
+// switch is repeated, the last one wins.
 struct CommandLine {
   std::vector<std::wstring> positional;
-  std::vector<std::pair<std::wstring, std::wstring>> switches;  // name (as known), value
+  std::vector<std::pair<std::wstring, std::wstring>> switches;  // name (as known), value, in order
+  // Every argument as given (run) and as the log shows it (shown): the value of each password
+  // switch masked, in every form and every occurrence.
+  std::vector<plat::MaskedText> arguments;
 };
 CommandLine SplitCommandLine(const std::vector<std::wstring>& args);
 
-// Reads [Setup] of the INI file (missing keys keep the defaults), then applies the switches.
+// Reads [Setup] of the INI file (missing keys keep the defaults) with the platform's profile
+// functions, then applies the switches. A file without a [Setup] section is noted in the log.
 Settings LoadSettings(plat::Platform& platform, const std::wstring& iniPath, const CommandLine& cmd);
+
+// What makes the settings unusable, as the error box says it; empty when they can be used.
+// An empty DatabasePassword (from the file or a switch) is refused.
+std::optional<std::wstring> SettingsProblem(const Settings& s);
 
 // Folder of a full file name, with its trailing backslash.
 std::wstring FolderOf(const std::wstring& path);

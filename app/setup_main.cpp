@@ -25,7 +25,6 @@ ui::Font BoldDotum(int height, ui::Color color) {
 
 TSetupMainForm::TSetupMainForm(plat::Platform& platform, Settings settings, std::vector<std::wstring> args)
     : ui::Form(L"SetupMainForm"), platform_(platform), settings_(std::move(settings)), args_(std::move(args)) {
-  platform_.journal().AddSecret(settings_.databasePassword);
   BuildWindow();
   installSteps_ = DefaultInstallSteps();
 }
@@ -173,22 +172,7 @@ bool TSetupMainForm::ShowQuestionMessage(const std::wstring& Text) {
   return platform_.MessageBox(Text, SetupCaption(), plat::mb::kYesNo | plat::mb::kIconQuestion) == plat::kIdYes;
 }
 
-int32_t TSetupMainForm::TextToInteger(const std::wstring& Text) {
-  if (Text.empty() || Text.size() >= 10) return 0;
-  size_t i = 0;
-  bool negative = false;
-  if (Text[0] == L'-' || Text[0] == L'+') {
-    negative = Text[0] == L'-';
-    i = 1;
-  }
-  if (i == Text.size()) return 0;
-  int64_t value = 0;
-  for (; i < Text.size(); ++i) {
-    if (Text[i] < L'0' || Text[i] > L'9') return 0;
-    value = value * 10 + (Text[i] - L'0');
-  }
-  return static_cast<int32_t>(negative ? -value : value);
-}
+int32_t TSetupMainForm::TextToInteger(const std::wstring& Text) { return text::TextToInteger(Text); }
 
 double TSetupMainForm::TextToFloat(const std::wstring& Text) {
   if (Text.empty()) return 0;
@@ -208,10 +192,7 @@ double TSetupMainForm::TextToFloat(const std::wstring& Text) {
   return v;
 }
 
-std::wstring TSetupMainForm::AddBackslash(const std::wstring& Folder) {
-  if (Folder.empty() || Folder.back() == L'\\') return Folder;
-  return Folder + L"\\";
-}
+std::wstring TSetupMainForm::AddBackslash(const std::wstring& Folder) { return text::AddBackslash(Folder); }
 
 void TSetupMainForm::SetProgressText(const std::wstring& Text) {
   ProgressLabel->caption = Text;

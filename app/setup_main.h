@@ -126,7 +126,9 @@ class TSetupMainForm : public ui::Form {
   void CleanLeftovers();
 
   // ---- runner and file helpers ----
-  bool RunProgram(const std::wstring& FileName, const std::wstring& Parameters, const std::wstring& DisplayName, bool Show, bool Wait);
+  // Parameters that carry a secret are built as a plat::MaskedText: the program gets the real
+  // text, the log the masked one.
+  bool RunProgram(const std::wstring& FileName, const plat::MaskedText& Parameters, const std::wstring& DisplayName, bool Show, bool Wait);
   bool CopyFileReplacing(const std::wstring& Source, const std::wstring& Destination);
   bool ForceFolder(const std::wstring& Folder, const std::wstring& DisplayName);
   bool DeleteFolder(const std::wstring& Folder, bool WithRoot);
@@ -178,6 +180,10 @@ class TSetupMainForm : public ui::Form {
   std::vector<InstallStep> DefaultInstallSteps();
 
   plat::Platform& platform_;
+  // The temporary folder the source folder was chosen in, and whether this run made, emptied or
+  // was started from the source folder (only then may the end of the run delete it).
+  std::wstring tempFolder_;
+  bool sourceFolderOwned_ = false;
   Settings settings_;
   std::vector<std::wstring> args_;
   std::vector<TWindowList> processList_;

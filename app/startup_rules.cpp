@@ -1,7 +1,6 @@
 #include "app/startup_rules.h"
 
 #include "app/setup_const.h"
-#include "app/setup_main.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -22,7 +21,7 @@ std::wstring MarkerVanDisplayName(int32_t marker) {
 }
 
 std::wstring SetupPackagePath(const std::wstring& argument1, bool folderExists) {
-  std::wstring folder = TSetupMainForm::AddBackslash(folderExists ? argument1 : std::wstring());
+  std::wstring folder = text::AddBackslash(folderExists ? argument1 : std::wstring());
   if (folder.empty()) return folder;
   return folder + text::Format(L"%sSetup.exe", {std::wstring(EditionName)});
 }

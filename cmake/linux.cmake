@@ -33,3 +33,7 @@ target_compile_definitions(setup_tests PRIVATE
   REHEARSE_EXE="$<TARGET_FILE:martsetup-rehearse>")
 include(GoogleTest)
 gtest_discover_tests(setup_tests DISCOVERY_TIMEOUT 60)
+
+# Benchmarks (bench/run.sh runs them).
+add_executable(martsetup-profile-bench bench/profile_bench.cpp)
+target_link_libraries(martsetup-profile-bench PRIVATE setup_sim)

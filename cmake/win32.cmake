@@ -60,7 +60,7 @@ endfunction()
 
 martsetup_wine_program(box_helper tests/wine/box_helper.cpp platform/text.cpp)
 target_link_libraries(box_helper PRIVATE user32)
-martsetup_wine_program(technician tests/wine/technician.cpp platform/text.cpp)
+martsetup_wine_program(technician tests/wine/technician.cpp rehearse/script.cpp platform/text.cpp)
 target_link_libraries(technician PRIVATE user32 gdi32)
 martsetup_wine_program(hold_file tests/wine/hold_file.cpp)
 martsetup_wine_program(child_exit tests/wine/child_exit.cpp platform/text.cpp)

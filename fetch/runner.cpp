@@ -1,28 +1,13 @@
 // Running programs, copying over files in use, creating and deleting folders.
 #include "fetch/runner.h"
 
-#include "app/install_rules.h"
 #include "app/settings.h"
 #include "app/setup_main.h"
 #include "platform/text.h"
 
 namespace setup {
 
-std::optional<std::wstring> ShellDeletePath(const std::wstring& folder, bool withRoot) {
-  if (folder.empty() || IsRootPath(folder) || !IsWellFormedAbsolutePath(folder)) return std::nullopt;
-  std::wstring path = TSetupMainForm::AddBackslash(folder) + (withRoot ? L"" : L"*.*");
-  if (!path.empty() && path.back() == L'\\') path.pop_back();
-  if (path.size() > 259) return std::nullopt;
-  return path;
-}
-
-bool IsSystemLibrary(const std::wstring& destination, const std::wstring& windowsFolder) {
-  std::wstring d = text::Lower(destination);
-  bool library = text::Contains(d, L".ocx") || text::Contains(d, L".dll");
-  return library && text::Contains(d, text::Lower(windowsFolder));
-}
-
-bool TSetupMainForm::RunProgram(const std::wstring& FileName, const std::wstring& Parameters, const std::wstring& DisplayName, bool Show, bool Wait) {
+bool TSetupMainForm::RunProgram(const std::wstring& FileName, const plat::MaskedText& Parameters, const std::wstring& DisplayName, bool Show, bool Wait) {
   bool byPath = FileName.find(L'\\') != std::wstring::npos;
   if (byPath && !platform_.FileExists(FileName)) {
     platform_.journal().Record("program", {{"op", L"missing"}, {"file", FileName}});

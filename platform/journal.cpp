@@ -15,27 +15,10 @@ std::wstring JournalEvent::Get(const std::string& key) const {
   return v ? *v : std::wstring();
 }
 
-void Journal::AddSecret(const std::wstring& secret) {
-  if (!secret.empty()) secrets_.push_back(secret);
-}
-
-std::wstring Journal::Mask(const std::wstring& s) const {
-  std::wstring out = s;
-  for (const auto& secret : secrets_) {
-    size_t p = 0;
-    while ((p = out.find(secret, p)) != std::wstring::npos) {
-      out.replace(p, secret.size(), L"********");
-      p += 8;
-    }
-  }
-  return out;
-}
-
 void Journal::Record(std::string type, std::vector<JournalField> fields) {
   JournalEvent e;
   e.type = std::move(type);
   e.fields = std::move(fields);
-  for (auto& f : e.fields) f.value = Mask(f.value);
   e.virtualMs = clock_ ? clock_() : 0;
   for (JournalSink* s : sinks_) s->Write(e);
 }

@@ -2,8 +2,8 @@
 // statement of a run, as structured events. The Win32 build writes them to a log file, the
 // rehearsal prints them as its transcript and, on request, as JSON lines.
 //
-// Secrets registered with AddSecret never leave the journal: every field is masked before a
-// sink sees it.
+// The journal writes what it is given. A secret is masked where it is used (plat::MaskedText):
+// what reaches the journal is the shown form.
 #pragma once
 
 #include <cstdint>
@@ -38,16 +38,13 @@ class JournalSink {
 class Journal {
  public:
   void AddSink(JournalSink* sink) { sinks_.push_back(sink); }
-  void AddSecret(const std::wstring& secret);
   void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
   void Record(std::string type, std::vector<JournalField> fields);
   // Convenience for free text: a "log" event.
   void Note(const std::wstring& text) { Record("log", {{"text", text}}); }
-  std::wstring Mask(const std::wstring& text) const;
 
  private:
   std::vector<JournalSink*> sinks_;
-  std::vector<std::wstring> secrets_;
   std::function<uint64_t()> clock_;
 };
 

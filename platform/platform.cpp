@@ -37,6 +37,27 @@ const wchar_t* RegRootName(RegRoot root) {
   return L"?";
 }
 
+std::optional<std::wstring> NormalizeThumbprint(const std::wstring& written) {
+  std::wstring out;
+  for (wchar_t c : written) {
+    if (c == L' ' || c == L':') continue;
+    bool hex = (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+    if (!hex) return std::nullopt;
+    out.push_back(c >= L'a' ? static_cast<wchar_t>(c - 32) : c);
+  }
+  if (out.size() != 40) return std::nullopt;
+  return out;
+}
+
+bool SignerTrusted(const std::wstring& signerThumbprint, const std::vector<std::wstring>& trusted) {
+  if (trusted.empty()) return true;
+  std::optional<std::wstring> signer = NormalizeThumbprint(signerThumbprint);
+  if (!signer) return false;
+  for (const auto& t : trusted)
+    if (NormalizeThumbprint(t) == signer) return true;
+  return false;
+}
+
 Journal& Platform::NullJournal() {
   static Journal j;
   return j;
@@ -84,10 +105,10 @@ bool Platform::RegDeleteTree(RegRoot root, const std::wstring& key) {
   return ok;
 }
 
-bool Platform::ShellExecute(const std::wstring& file, const std::wstring& params, bool show, ProcessHandle& process) {
+bool Platform::ShellExecute(const std::wstring& file, const MaskedText& params, bool show, ProcessHandle& process) {
   process = {};
-  bool ok = DoShellExecute(file, params, show, process);
-  journal().Record("program", {{"op", L"start"}, {"file", file}, {"parameters", params}, {"show", show ? L"shown" : L"hidden"}, {"result", ResultWord(ok)}});
+  bool ok = DoShellExecute(file, params.run(), show, process);
+  journal().Record("program", {{"op", L"start"}, {"file", file}, {"parameters", params.shown()}, {"show", show ? L"shown" : L"hidden"}, {"result", ResultWord(ok)}});
   return ok;
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/journal.h"
+#include "platform/masked_text.h"
 
 namespace plat {
 
@@ -183,15 +184,15 @@ class Platform {
 
   // ---- programs ----
   // ShellExecuteExW "open" with SEE_MASK_NOCLOSEPROCESS|SEE_MASK_NOASYNC. Returns false when the
-  // shell refused; process is empty when nothing is there to wait for.
-  bool ShellExecute(const std::wstring& file, const std::wstring& params, bool show, ProcessHandle& process);
+  // shell refused; process is empty when nothing is there to wait for. The program gets
+  // params.run(); the journal records params.shown().
+  bool ShellExecute(const std::wstring& file, const MaskedText& params, bool show, ProcessHandle& process);
   // WaitForSingleObject with a timeout: true when the process has ended.
   virtual bool WaitProcess(ProcessHandle process, uint32_t timeoutMs) = 0;
   virtual std::optional<uint32_t> ProcessExitCode(ProcessHandle process) = 0;
   virtual void CloseProcess(ProcessHandle process) = 0;
   // Authenticode check (WinVerifyTrust, generic verify action, no UI) plus the trusted-signer
-  // rule: with a non-empty list, the signing certificate's SHA-1 thumbprint (hex, any case)
-  // must be one of them; with an empty list every signature Windows accepts is trusted.
+  // rule (SignerTrusted, below) for the signing certificate's SHA-1 thumbprint.
   virtual bool VerifySignature(const std::wstring& file) = 0;
   void SetTrustedSigners(std::vector<std::wstring> thumbprints) { trustedSigners_ = std::move(thumbprints); }
   const std::vector<std::wstring>& trustedSigners() const { return trustedSigners_; }
@@ -221,6 +222,9 @@ class Platform {
   // ---- files ----
   virtual bool FileExists(const std::wstring& path) = 0;      // a file, not a folder
   virtual bool FolderExists(const std::wstring& path) = 0;
+  // GetLongPathNameW: the path of an existing file or folder with every short (8.3) name
+  // replaced by its long name; empty when the path does not exist.
+  virtual std::wstring LongPathName(const std::wstring& path) = 0;
   // FindFirstFile/FindNextFile with the pattern (e.g. C:\T\*.*); "." and ".." included as Windows gives them.
   virtual std::vector<FolderEntry> ListFolder(const std::wstring& pattern) = 0;
   bool CopyFile(const std::wstring& from, const std::wstring& to, bool overwrite);
@@ -234,7 +238,10 @@ class Platform {
   // Text files in the ANSI code page of the machine.
   virtual std::optional<std::wstring> ReadAnsiTextFile(const std::wstring& path) = 0;
   bool WriteAnsiTextFile(const std::wstring& path, const std::wstring& text);
-  // Profile (INI) files.
+  // Profile (INI) files, read as GetPrivateProfileStringW reads them: ANSI (the system code
+  // page), or UTF-16LE with its byte-order mark.
+  // The names of the file's sections (GetPrivateProfileSectionNamesW); empty without a file.
+  virtual std::vector<std::wstring> ProfileSectionNames(const std::wstring& file) = 0;
   virtual std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
                                         const std::wstring& key, const std::wstring& def) = 0;
   bool WriteProfileString(const std::wstring& file, const std::wstring& section,
@@ -309,6 +316,16 @@ class Platform {
   Journal* journal_ = nullptr;
   std::vector<std::wstring> trustedSigners_;
 };
+
+// ---- the trusted-signer rule, for both backends ----
+// A SHA-1 thumbprint as written by people and tools ("AB CD ...", "ab:cd:...", "ABCD..."):
+// spaces and colons are ignored, letters may have any case. The normal form is 40 upper-case
+// hex digits; anything else (another length, another character, empty) is no thumbprint.
+std::optional<std::wstring> NormalizeThumbprint(const std::wstring& written);
+// With an empty list every signature Windows accepts is trusted. Otherwise the signer's
+// thumbprint must be a thumbprint and equal one on the list; entries of the list that are no
+// thumbprint match nothing, so a list of only such entries trusts no signer.
+bool SignerTrusted(const std::wstring& signerThumbprint, const std::vector<std::wstring>& trusted);
 
 const wchar_t* RegRootName(RegRoot root);
 std::wstring AnswerName(int buttonId);  // ok, cancel, yes, no

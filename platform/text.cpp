@@ -320,4 +320,79 @@ std::wstring Hex(uint32_t v, int width) {
   return out;
 }
 
+std::wstring AddBackslash(const std::wstring& folder) {
+  if (folder.empty() || folder.back() == L'\\') return folder;
+  return folder + L"\\";
+}
+
+int32_t TextToInteger(const std::wstring& s) {
+  if (s.empty() || s.size() >= 10) return 0;
+  size_t i = 0;
+  bool negative = false;
+  if (s[0] == L'-' || s[0] == L'+') {
+    negative = s[0] == L'-';
+    i = 1;
+  }
+  if (i == s.size()) return 0;
+  int64_t value = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < L'0' || s[i] > L'9') return 0;
+    value = value * 10 + (s[i] - L'0');
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+namespace {
+const wchar_t kForbiddenNameChars[] = L"<>:\"/|?*";
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+}  // namespace
+
+bool IsRootPath(const std::wstring& path) {
+  std::wstring p = AddBackslash(path);
+  if (p == L"\\") return true;
+  if (p.size() == 3 && IsDriveLetter(p[0]) && p[1] == L':') return true;
+  if (p.rfind(L"\\\\", 0) == 0) {
+    std::vector<std::wstring> parts = Split(p.substr(2), L'\\');  // server, share, ..., ""
+    return parts.size() <= 3;
+  }
+  return false;
+}
+
+bool IsWellFormedAbsolutePath(const std::wstring& path) {
+  std::wstring p = AddBackslash(path);
+  std::wstring rest;
+  if (p.size() >= 3 && IsDriveLetter(p[0]) && p[1] == L':' && p[2] == L'\\') {
+    rest = p.substr(3);
+  } else if (p.rfind(L"\\\\", 0) == 0) {
+    rest = p.substr(2);
+  } else {
+    return false;
+  }
+  if (rest.empty()) return true;
+  rest.pop_back();  // the trailing backslash
+  for (const std::wstring& part : Split(rest, L'\\')) {
+    if (part.empty() || part == L"." || part == L"..") return false;
+    if (part.back() == L' ' || part.back() == L'.') return false;
+    for (wchar_t c : part)
+      if (c < 32 || std::wstring(kForbiddenNameChars).find(c) != std::wstring::npos) return false;
+  }
+  return true;
+}
+
+bool IsReservedDeviceName(const std::wstring& component) {
+  std::wstring base = Upper(component.substr(0, component.find(L'.')));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL") return true;
+  if (base.size() != 4 || (base.compare(0, 3, L"COM") != 0 && base.compare(0, 3, L"LPT") != 0)) return false;
+  wchar_t n = base[3];
+  return (n >= L'1' && n <= L'9') || n == 0xB9 || n == 0xB2 || n == 0xB3;  // 1-9, superscript 1, 2, 3
+}
+
+bool HasReservedDeviceName(const std::wstring& path) {
+  for (const std::wstring& part : Split(path, L'\\'))
+    if (IsReservedDeviceName(part)) return true;
+  return false;
+}
+
 }  // namespace text

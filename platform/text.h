@@ -41,4 +41,25 @@ std::wstring Format(const std::wstring& fmt, const std::vector<std::wstring>& ar
 
 std::wstring Hex(uint32_t v, int width);
 
+// ---- shared helpers of the setup ----
+// A non-empty text gets one trailing backslash when it lacks one; anything else is unchanged.
+std::wstring AddBackslash(const std::wstring& folder);
+// A signed decimal of fewer than ten characters; 0 for anything else (empty, too long, not a
+// number). Never fails.
+int32_t TextToInteger(const std::wstring& s);
+
+// ---- Windows paths, as text ----
+// A drive root (X:\ or X:), a share root (\\server\share\), or a bare backslash.
+bool IsRootPath(const std::wstring& path);
+// An absolute path on a drive (X:\...) or a share (\\server\share\...) whose components are
+// well formed: no empty, "." or ".." components, no characters Windows forbids in names, no
+// component ending in a space or a dot.
+bool IsWellFormedAbsolutePath(const std::wstring& path);
+// A name Windows keeps for a device (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 and the COM/LPT
+// with a superscript 1-3), in any letter case, also with an extension or trailing spaces
+// ("nul.txt", "COM1 "): such a name opens the device, never a file or folder.
+bool IsReservedDeviceName(const std::wstring& component);
+// Some component of the path is a reserved device name.
+bool HasReservedDeviceName(const std::wstring& path);
+
 }  // namespace text

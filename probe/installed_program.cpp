@@ -11,41 +11,6 @@ namespace {
 const wchar_t kApplicationKey[] = L"SOFTWARE\\CorvelPOS\\CorvelMart";
 }
 
-CandidateUse DecideCandidate(bool exists, const std::vector<std::wstring>& names) {
-  if (!exists) return CandidateUse::Create;
-  bool empty = true;
-  for (const std::wstring& n : names) {
-    if (n.empty() || n[0] == L'.') continue;
-    empty = false;
-    if (text::WildcardMatch(L"*corvel*.*", n)) return CandidateUse::Reuse;
-  }
-  return empty ? CandidateUse::Reuse : CandidateUse::Skip;
-}
-
-std::wstring CandidateFolder(const std::wstring& tempFolder, int n) {
-  std::wstring number = std::to_wstring(n);
-  while (number.size() < 3) number.insert(number.begin(), L'0');
-  return tempFolder + L"7ZipSfx." + number + L"\\";
-}
-
-bool StartedFromSfxFolder(const std::wstring& modulePath, const std::wstring& tempFolder) {
-  return text::Contains(text::Lower(modulePath), text::Lower(tempFolder + L"7ZipSfx."));
-}
-
-std::wstring VanCodeFromListFirstLine(const std::wstring& firstLine) {
-  if (firstLine.empty() || firstLine[0] != L'[') return L"";
-  std::wstring code;
-  for (wchar_t c : firstLine.substr(1))
-    if (c != L']') code.push_back(c);
-  return code;
-}
-
-int VanIndexOfCode(const std::wstring& code) {
-  for (int i = 0; i < VanCount; ++i)
-    if (code == VanNames[i]) return i;
-  return -1;
-}
-
 void TSetupMainForm::FindInstalledProgram() {
   if (platform_.RegOpenKey(plat::RegRoot::LocalMachine, kApplicationKey, false))
     SetupFolderEdit->caption = platform_.RegReadString(plat::RegRoot::LocalMachine, kApplicationKey, L"path").value_or(L"");
@@ -79,17 +44,19 @@ void TSetupMainForm::FindInstalledProgram() {
 void TSetupMainForm::CleanLeftovers() {
   std::wstring temp = platform_.TempPath();
   SourceFolder = AddBackslash(temp.empty() ? std::wstring(L"C:\\Temp\\") : temp);
-  std::wstring tempFolder = SourceFolder;
+  tempFolder_ = SourceFolder;
+  sourceFolderOwned_ = false;
 
   std::wstring self = platform_.ModulePath();
-  if (StartedFromSfxFolder(self, tempFolder)) {
+  if (StartedFromSfxFolder(self, tempFolder_)) {
     SourceFolder = FolderOf(self);
+    sourceFolderOwned_ = true;  // the package's own folder goes when the setup ends
     platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", SourceFolder}});
     return;
   }
 
   for (int n = 0; n < 1000; ++n) {
-    std::wstring candidate = CandidateFolder(tempFolder, n);
+    std::wstring candidate = CandidateFolder(tempFolder_, n);
     bool exists = platform_.FolderExists(candidate);
     std::vector<std::wstring> names;
     if (exists)
@@ -98,14 +65,19 @@ void TSetupMainForm::CleanLeftovers() {
     if (use == CandidateUse::Reuse) {
       DeleteFolder(candidate, false);
       SourceFolder = candidate;
+      sourceFolderOwned_ = true;
       break;
     }
     if (use == CandidateUse::Create && ForceFolder(candidate, L"")) {
       SourceFolder = candidate;
+      sourceFolderOwned_ = true;
       break;
     }
   }
   platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", SourceFolder}});
+  if (!sourceFolderOwned_)
+    platform_.journal().Note(L"no numbered source folder could be used: downloads go to " + SourceFolder +
+                             L", and nothing will be deleted at the end");
 }
 
 }  // namespace setup

@@ -16,8 +16,17 @@ CandidateUse DecideCandidate(bool exists, const std::vector<std::wstring>& names
 // "<temp>7ZipSfx.nnn\" for n in 0..999.
 std::wstring CandidateFolder(const std::wstring& tempFolder, int n);
 
-// The setup runs from a folder a self-extracting package unpacked into.
+// The folder is one of the numbered source folders: exactly tempFolder + "7ZipSfx." + three
+// digits + "\" (any letter case; the trailing backslash may be missing). Nothing deeper, nothing
+// else named 7ZipSfx.
+bool IsNumberedSourceFolder(const std::wstring& folder, const std::wstring& tempFolder);
+// The setup runs from a folder a self-extracting package unpacked into: its own folder is a
+// numbered source folder.
 bool StartedFromSfxFolder(const std::wstring& modulePath, const std::wstring& tempFolder);
+// What the end of the run may delete: the source folder only when it is a numbered source
+// folder that this run created, emptied, or was started from (ownedByThisRun). Never the
+// temporary folder itself, never a folder found full and left alone, never anything else.
+bool MayDeleteSourceFolder(const std::wstring& sourceFolder, const std::wstring& tempFolder, bool ownedByThisRun);
 
 // The VAN code named by the first line of the VAN list file ("[TOVI]" gives "TOVI"), or "".
 std::wstring VanCodeFromListFirstLine(const std::wstring& firstLine);

@@ -5,6 +5,10 @@
 //
 // The profile is copied into the output folder (a new temporary folder when --out is not
 // given), the setup runs there, and the PC's end state stays there in the profile's format.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -57,7 +61,90 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   return error.empty();
 }
 
-// The output folder must be new, empty, or an earlier rehearsal's: nothing else is overwritten.
+// The path made absolute and free of "." and "..", with symbolic links of its existing part resolved.
+fs::path Resolved(const std::string& p) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(fs::absolute(p, ec), ec);
+  return ec ? fs::absolute(p).lexically_normal() : r;
+}
+
+// inner is outer or lies below it.
+bool Within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin(), o = outer.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // a trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// Everything that can be checked before anything is copied or run. Nothing is made here.
+bool CheckOptions(const Options& o, std::string& error) {
+  std::error_code ec;
+  fs::path machine = Resolved(o.machine);
+  if (!fs::is_directory(machine, ec) || !fs::is_regular_file(machine / "machine.ini", ec)) {
+    error = "--machine " + o.machine + " is not a machine profile (no machine.ini)";
+    return false;
+  }
+  if (!o.script.empty() && !fs::is_regular_file(o.script, ec)) {
+    error = "--script " + o.script + " is not a file";
+    return false;
+  }
+  if (!o.out.empty()) {
+    fs::path out = Resolved(o.out);
+    if (Within(out, machine) || Within(machine, out)) {
+      error = "--out " + o.out + " is the profile, inside it or holds it: the profile would be overwritten";
+      return false;
+    }
+    if (fs::exists(out, ec)) {
+      bool empty = fs::is_directory(out, ec) && fs::is_empty(out, ec);
+      if (!empty && !fs::exists(out / kMarker, ec)) {
+        error = "--out " + o.out + " exists and is not an earlier rehearsal's folder: choose another";
+        return false;
+      }
+    }
+  }
+  if (!o.json.empty()) {
+    fs::path json = Resolved(o.json);
+    if (Within(json, machine)) {
+      error = "--json " + o.json + " is inside the profile";
+      return false;
+    }
+    if (!o.out.empty() && Within(json, Resolved(o.out))) {
+      error = "--json " + o.json + " is inside the output folder, which the rehearsal replaces";
+      return false;
+    }
+    if (fs::is_directory(json, ec)) {
+      error = "--json " + o.json + " is a folder";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Opens --json and proves that it takes bytes (a full disk or /dev/full does not), leaving a
+// file empty. Null with the reason when it cannot be written.
+FILE* OpenJson(const std::string& path, std::string& error) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) {
+    error = "cannot write --json " + path + ": " + strerror(errno);
+    return nullptr;
+  }
+  bool ok = fputc('\n', f) != EOF && fflush(f) == 0;
+  int why = errno;
+  struct stat st {};
+  if (ok && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) ok = ftruncate(fileno(f), 0) == 0 && fseek(f, 0, SEEK_SET) == 0;
+  if (!ok) {
+    error = "cannot write --json " + path + ": " + strerror(why ? why : errno);
+    fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+// The output folder: new, empty, or an earlier rehearsal's (CheckOptions made sure), filled
+// with a copy of the profile. A failed copy leaves no output folder behind; the profile is
+// only read.
 bool PrepareOutFolder(Options& o, std::string& error) {
   std::error_code ec;
   if (o.out.empty()) {
@@ -68,18 +155,15 @@ bool PrepareOutFolder(Options& o, std::string& error) {
       return false;
     }
     o.out = tmpl;
-  } else if (fs::exists(o.out)) {
-    bool empty = fs::is_directory(o.out) && fs::is_empty(o.out);
-    if (!empty && !fs::exists(fs::path(o.out) / kMarker)) {
-      error = "--out " + o.out + " exists and is not an earlier rehearsal's folder: choose another";
-      return false;
-    }
+  } else if (fs::exists(o.out, ec)) {
     fs::remove_all(o.out, ec);
   }
   fs::create_directories(o.out, ec);
-  fs::copy(o.machine, o.out, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::copy(o.machine, o.out, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    error = "cannot copy the profile: " + ec.message();
+    error = "cannot copy the profile into " + o.out + ": " + ec.message();
+    std::error_code ignored;
+    fs::remove_all(o.out, ignored);
     return false;
   }
   std::ofstream(fs::path(o.out) / kMarker) << "written by martsetup-rehearse\n";
@@ -92,8 +176,7 @@ int main(int argc, char** argv) {
   Options o;
   std::string error;
   if (!ParseOptions(argc, argv, o, error)) return Fail(error + "\n" + kUsage);
-  if (!fs::is_directory(o.machine) || !fs::exists(fs::path(o.machine) / "machine.ini"))
-    return Fail("--machine " + o.machine + " is not a machine profile (no machine.ini)");
+  if (!CheckOptions(o, error)) return Fail(error);
 
   rehearse::Script script;
   if (!o.script.empty()) {
@@ -103,13 +186,22 @@ int main(int argc, char** argv) {
     std::wstring why;
     if (!rehearse::ParseScript(text::FromUtf8(bytes), script, why)) return Fail(o.script + ": " + text::ToUtf8(why));
   }
-  if (!PrepareOutFolder(o, error)) return Fail(error);
+  FILE* json = nullptr;
+  if (!o.json.empty() && !(json = OpenJson(o.json, error))) return Fail(error);
+  if (!PrepareOutFolder(o, error)) {
+    if (json) fclose(json);
+    return Fail(error);
+  }
 
   std::unique_ptr<sim::SimPlatform> pc = sim::SimPlatform::Open(o.out, error);
-  if (!pc) return Fail("cannot open the profile: " + error);
+  if (!pc) {
+    // An unreadable profile: nothing ran, so the copy goes again.
+    std::error_code ignored;
+    fs::remove_all(o.out, ignored);
+    if (json) fclose(json);
+    return Fail("cannot open the profile: " + error);
+  }
 
-  FILE* json = nullptr;
-  if (!o.json.empty() && !(json = fopen(o.json.c_str(), "wb"))) return Fail("cannot write " + o.json);
   plat::Journal journal;
   rehearse::TranscriptSink transcript(stdout);
   rehearse::JsonLinesSink jsonSink(json);
@@ -125,6 +217,9 @@ int main(int argc, char** argv) {
   for (const std::wstring& unused : rehearsal.Unused()) printf("note: %s\n", text::ToUtf8(unused).c_str());
   if (!pc->Save()) fprintf(stderr, "martsetup-rehearse: could not write the end state into %s\n", o.out.c_str());
   printf("end state of the PC: %s\n", o.out.c_str());
-  if (json) fclose(json);
+  if (json) {
+    bool written = !ferror(json);
+    if (fclose(json) != 0 || !written) return Fail("could not write all of --json " + o.json);
+  }
   return code;
 }

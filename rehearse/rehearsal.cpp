@@ -83,13 +83,10 @@ int Rehearsal::Run(const std::vector<std::wstring>& setupArgs) {
 int Rehearsal::AnswerBox(const std::wstring& textIn, const std::wstring& caption, unsigned flags) {
   int answer = sim::DefaultBoxAnswer(flags);
   std::wstring by = L"default answer";
-  for (AnswerRule& r : script_.answers) {
-    if (r.used) continue;
-    if (!r.whenText.empty() && !text::Contains(textIn, r.whenText) && !text::Contains(caption, r.whenText)) continue;
-    r.used = true;
-    answer = r.answer;
-    by = L"script line " + std::to_wstring(r.line);
-    break;
+  if (AnswerRule* r = NextAnswerRule(script_, textIn, caption)) {
+    r->used = true;
+    answer = r->answer;
+    by = L"script line " + std::to_wstring(r->line);
   }
   for (Action& a : script_.actions)
     if (!a.done && !a.afterBox.empty() && !a.ready && (text::Contains(textIn, a.afterBox) || text::Contains(caption, a.afterBox))) a.ready = true;

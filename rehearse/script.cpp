@@ -162,6 +162,14 @@ bool ParseLine(const std::vector<std::wstring>& w, int lineNo, const std::wstrin
 
 }  // namespace
 
+AnswerRule* NextAnswerRule(Script& script, const std::wstring& boxText, const std::wstring& caption) {
+  for (AnswerRule& r : script.answers) {
+    if (r.used) continue;
+    if (r.whenText.empty() || text::Contains(boxText, r.whenText) || text::Contains(caption, r.whenText)) return &r;
+  }
+  return nullptr;
+}
+
 bool ParseScript(const std::wstring& textIn, Script& out, std::wstring& error) {
   std::vector<std::wstring> lines = text::SplitLines(textIn);
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -1,4 +1,6 @@
-// The rehearsal's user: a script of answers and actions.
+// The rehearsal's user: a script of answers and actions (docs/script-format.md). One parser for
+// the rehearsal and for the technician that plays the same script against the real program under
+// Wine (tests/wine/technician.cpp): this file and platform/text.cpp build with MinGW too.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,10 @@ struct Script {
 
 // Parses the script text. On error returns false with a message naming the line.
 bool ParseScript(const std::wstring& text, Script& out, std::wstring& error);
+
+// The rule that answers a box: the first unused one whose text is part of the box's text or
+// caption, or that has no text; null when none is left (the box gets its default button).
+AnswerRule* NextAnswerRule(Script& script, const std::wstring& boxText, const std::wstring& caption);
 
 // Splits a script line into words; "double quoted" words may hold spaces, \" and \\ escapes.
 bool SplitWords(const std::wstring& line, std::vector<std::wstring>& words);

@@ -234,11 +234,15 @@ martsetup_korean() {
 # A whole install run, compared with its rehearsal.
 # shellcheck source=../tests/wine/install_run_test.sh
 source "$ROOT/tests/wine/install_run_test.sh"
+# Bad input: reserved names, password switches, an empty password, a temporary folder in use.
+# shellcheck source=../tests/wine/bad_input_test.sh
+source "$ROOT/tests/wine/bad_input_test.sh"
 
 if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_english
   martsetup_korean
   install_run_test
+  bad_input_test
 else
   fail "MartSetup.exe was not built"
 fi

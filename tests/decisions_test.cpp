@@ -51,7 +51,7 @@ TEST(SharedHelpers, TextToInteger) {
   struct Case { const wchar_t* text; int32_t value; } cases[] = {
       {L"4171", 4171}, {L"", 0}, {L"1234567890", 0}, {L"123456789", 123456789}, {L"12a", 0},
       {L"-5", -5}, {L"+7", 7}, {L"-", 0}, {L" 1", 0}, {L"0010", 10}};
-  for (const Case& c : cases) EXPECT_EQ(TSetupMainForm::TextToInteger(c.text), c.value) << text::ToUtf8(c.text);
+  for (const Case& c : cases) EXPECT_EQ(text::TextToInteger(c.text), c.value) << text::ToUtf8(c.text);
 }
 
 TEST(SharedHelpers, TextToFloat) {
@@ -63,9 +63,9 @@ TEST(SharedHelpers, TextToFloat) {
 }
 
 TEST(SharedHelpers, AddBackslashAndCaption) {
-  EXPECT_EQ(TSetupMainForm::AddBackslash(L""), L"");
-  EXPECT_EQ(TSetupMainForm::AddBackslash(L"C:\\"), L"C:\\");
-  EXPECT_EQ(TSetupMainForm::AddBackslash(L"C:\\POS"), L"C:\\POS\\");
+  EXPECT_EQ(text::AddBackslash(L""), L"");
+  EXPECT_EQ(text::AddBackslash(L"C:\\"), L"C:\\");
+  EXPECT_EQ(text::AddBackslash(L"C:\\POS"), L"C:\\POS\\");
   EXPECT_EQ(TSetupMainForm::SetupCaption(), L"TOVI Tavelo Mart Setup");
   EXPECT_EQ(text::Format(L"%s 설치가 완료 되었습니다.", {L"Tavelo 마트"}), L"Tavelo 마트 설치가 완료 되었습니다.");
   EXPECT_EQ(text::Format(L"%d%% %s", {L"5", L"x"}), L"5% x");
@@ -172,9 +172,33 @@ TEST(InstallRules, SetupFolderValidation) {
       {L"D:\\POS\\.\\x", false}, {L"D:\\\\POS", false}, {L"D:\\PO?S", false}, {L"D:\\POS:x", false}, {L"D:\\POS.", false},
       {L"D:\\POS\\ ", false}, {L"\\\\server\\share\\", false}, {L"\\\\server\\share", false}, {L"\\\\server\\share\\POS", true},
       {L"\\", false},
+      {L"D:\\CON", false}, {L"D:\\con\\", false}, {L"D:\\NUL\\x", false}, {L"D:\\COM1.txt", false},
+      {L"D:\\POS\\lpt9", false}, {L"D:\\aux.tar.gz\\POS", false}, {L"D:\\PRN\\", false},
+      {L"D:\\CONSOLE", true}, {L"D:\\COM10", true}, {L"D:\\LPT0", true}, {L"D:\\POS\\NULL", true}, {L"D:\\ACON", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(IsAcceptableSetupFolder(c.typed, win, sys, pf), c.ok) << text::ToUtf8(c.typed);
+    EXPECT_EQ(IsAcceptableSetupFolder(c.typed, L"", win, sys, pf), c.ok) << text::ToUtf8(c.typed);
+  // Where the path exists, its long form is compared too.
+  struct Long { const wchar_t* typed; const wchar_t* longForm; bool ok; } longs[] = {
+      {L"C:\\PROGRA~1", L"C:\\Program Files", false},
+      {L"c:\\progra~1\\", L"C:\\Program Files\\", false},
+      {L"C:\\WINDOWS~1", L"C:\\WINDOWS", false},
+      {L"C:\\PROGRA~1\\Tavelo", L"C:\\Program Files\\Tavelo", true},
+      {L"D:\\MARTPO~1", L"D:\\MartPOS folder", true},
+  };
+  for (const auto& l : longs)
+    EXPECT_EQ(IsAcceptableSetupFolder(l.typed, l.longForm, win, sys, pf), l.ok) << text::ToUtf8(l.typed);
+}
+
+TEST(TextHelpers, ReservedDeviceNames) {
+  struct Case { const wchar_t* name; bool reserved; } cases[] = {
+      {L"CON", true}, {L"con", true}, {L"Prn", true}, {L"AUX", true}, {L"NUL", true}, {L"COM1", true}, {L"com9", true},
+      {L"LPT1", true}, {L"lpt9", true}, {L"NUL.txt", true}, {L"com1.tar.gz", true}, {L"CON ", true}, {L"CON .txt", true},
+      {L"COM\u00B9", true}, {L"LPT\u00B3", true},
+      {L"COM0", false}, {L"LPT0", false}, {L"COM10", false}, {L"CONSOLE", false}, {L"ACON", false}, {L"NULL", false},
+      {L" CON", false}, {L"", false}, {L"COM", false}, {L"LPT\u00B4", false}, {L"Tavelo", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::IsReservedDeviceName(c.name), c.reserved) << text::ToUtf8(c.name);
 }
 
 TEST(InstallRules, RestartWarningAnd2000Engine) {
@@ -232,8 +256,35 @@ TEST(LeftoverRules, Candidates) {
   for (const Case& c : cases) EXPECT_EQ(DecideCandidate(c.exists, c.names), c.use) << c.what;
   EXPECT_EQ(CandidateFolder(L"C:\\T\\", 2), L"C:\\T\\7ZipSfx.002\\");
   EXPECT_EQ(CandidateFolder(L"C:\\T\\", 999), L"C:\\T\\7ZipSfx.999\\");
-  EXPECT_TRUE(StartedFromSfxFolder(L"c:\\t\\7zipsfx.002\\MartSetup.exe", L"C:\\T\\"));
-  EXPECT_FALSE(StartedFromSfxFolder(L"C:\\Users\\a\\Desktop\\MartSetup.exe", L"C:\\T\\"));
+}
+
+TEST(LeftoverRules, WhatTheEndOfTheRunMayDelete) {
+  const std::wstring temp = L"C:\\T\\";
+  struct Case { const char* what; std::wstring folder; bool owned; bool deleted; } cases[] = {
+      {"a candidate the run made", L"C:\\T\\7ZipSfx.000\\", true, true},
+      {"any letter case, no trailing backslash", L"c:\\t\\7zipsfx.123", true, true},
+      {"a candidate found full and left alone", L"C:\\T\\7ZipSfx.000\\", false, false},
+      {"the temporary folder itself", L"C:\\T\\", true, false},
+      {"the temporary folder without its backslash", L"C:\\T", true, false},
+      {"a folder below a candidate", L"C:\\T\\7ZipSfx.000\\docs\\", true, false},
+      {"a 7ZipSfx. name that is no number", L"C:\\T\\7ZipSfx.keep\\", true, false},
+      {"two digits", L"C:\\T\\7ZipSfx.01\\", true, false},
+      {"four digits", L"C:\\T\\7ZipSfx.0001\\", true, false},
+      {"a candidate of another temporary folder", L"D:\\T\\7ZipSfx.000\\", true, false},
+      {"empty", L"", true, false},
+      {"the drive", L"C:\\", true, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MayDeleteSourceFolder(c.folder, temp, c.owned), c.deleted) << c.what;
+  EXPECT_FALSE(MayDeleteSourceFolder(L"\\7ZipSfx.000\\", L"", true)) << "no temporary folder: nothing";
+  struct Started { std::wstring module; bool fromPackage; } started[] = {
+      {L"c:\\t\\7zipsfx.002\\MartSetup.exe", true},
+      {L"C:\\T\\7ZipSfx.keep\\docs\\MartSetup.exe", false},
+      {L"C:\\T\\7ZipSfx.002\\sub\\MartSetup.exe", false},
+      {L"C:\\Users\\a\\Desktop\\MartSetup.exe", false},
+      {L"C:\\X\\C:\\T\\7ZipSfx.002\\MartSetup.exe", false},
+      {L"MartSetup.exe", false},
+  };
+  for (const auto& s : started) EXPECT_EQ(StartedFromSfxFolder(s.module, temp), s.fromPackage) << text::ToUtf8(s.module);
 }
 
 TEST(LeftoverRules, VanListFirstLine) {
@@ -246,12 +297,34 @@ TEST(LeftoverRules, VanListFirstLine) {
   EXPECT_EQ(VanCodeFromListFirstLine(L"[TO]VI]"), L"TOVI");
 }
 
-TEST(Settings, SwitchesLeavePositionsAlone) {
-  CommandLine c = SplitCommandLine({L"/DatabasePassword=s3cret", L"/uninstall", L"/updateserveraddress=http://h:1/", L"D:\\POS\\"});
-  ASSERT_EQ(c.positional.size(), 2u);
-  EXPECT_EQ(c.positional[0], L"/uninstall");
-  EXPECT_EQ(c.positional[1], L"D:\\POS\\");
-  ASSERT_EQ(c.switches.size(), 2u);
-  EXPECT_EQ(c.switches[0].first, L"DatabasePassword");
-  EXPECT_EQ(c.switches[1].second, L"http://h:1/");
+
+TEST(TrustedSigners, OneRuleForBothBackends) {
+  const std::wstring t = L"A1B2C3D4E5F60718293A4B5C6D7E8F9012345678";
+  struct Norm { const wchar_t* written; const wchar_t* normal; } norms[] = {
+      {L"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", L"A1B2C3D4E5F60718293A4B5C6D7E8F9012345678"},
+      {L"A1:B2:C3:D4:E5:F6:07:18:29:3A:4B:5C:6D:7E:8F:90:12:34:56:78", L"A1B2C3D4E5F60718293A4B5C6D7E8F9012345678"},
+      {L" a1 b2 c3 d4 e5 f6 07 18 29 3a 4b 5c 6d 7e 8f 90 12 34 56 78 ", L"A1B2C3D4E5F60718293A4B5C6D7E8F9012345678"},
+      {L"", nullptr}, {L"00ff", nullptr},                                  // too short
+      {L"A1B2C3D4E5F60718293A4B5C6D7E8F901234567", nullptr},               // 39 digits
+      {L"A1B2C3D4E5F60718293A4B5C6D7E8F90123456789", nullptr},             // 41 digits
+      {L"G1B2C3D4E5F60718293A4B5C6D7E8F9012345678", nullptr},              // not hex
+      {L"A1-B2-C3-D4-E5-F6-07-18-29-3A-4B-5C-6D-7E-8F-90-12-34-56-78", nullptr},  // another separator
+  };
+  for (const auto& n : norms) {
+    auto got = plat::NormalizeThumbprint(n.written);
+    if (n.normal) EXPECT_EQ(got, std::wstring(n.normal)) << text::ToUtf8(n.written);
+    else EXPECT_FALSE(got) << text::ToUtf8(n.written);
+  }
+  struct Row { const char* what; std::vector<std::wstring> list; std::wstring signer; bool trusted; } rows[] = {
+      {"empty list: whatever Windows accepts", {}, t, true},
+      {"empty list, no certificate", {}, L"", true},
+      {"on the list, other spelling", {L"a1:b2:c3:d4:e5:f6:07:18:29:3a:4b:5c:6d:7e:8f:90:12:34:56:78"}, t, true},
+      {"signer in lower case", {t}, text::Lower(t), true},
+      {"not on the list", {L"0000000000000000000000000000000000000000"}, t, false},
+      {"no certificate found", {t}, L"", false},
+      {"a list of only invalid entries trusts no one", {L"ffff", L"zz"}, t, false},
+      {"an invalid entry beside a valid one", {L"ffff", t}, t, true},
+      {"a prefix of the thumbprint is no match", {t.substr(0, 38)}, t, false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(plat::SignerTrusted(r.signer, r.list), r.trusted) << r.what;
 }

@@ -69,3 +69,44 @@ TEST(CleanLeftovers, ChoosesTheSourceFolder) {
     EXPECT_TRUE(h.Boxes().empty()) << c.what;
   }
 }
+
+// The end of the run deletes the source folder only when this run made it, emptied it, or was
+// started from it; the temporary folder and everything the run found are kept.
+TEST(CleanLeftovers, TheEndOfTheRunDeletesOnlyWhatTheRunMade) {
+  const std::wstring t = kTemp;
+  const std::wstring longTemp = L"C:\\" + std::wstring(245, L't');  // no 7ZipSfx.nnn\ fits below it
+  MachineBuilder allFull = Win7().File(t + L"user.doc", "mine");
+  for (int n = 0; n < 1000; ++n) allFull.File(t + L"7ZipSfx." + (n < 10 ? L"00" : n < 100 ? L"0" : L"") + std::to_wstring(n) + L"\\setup.cab", "x");
+  struct Case {
+    const char* what;
+    MachineBuilder pc;
+    std::wstring source;
+    bool nothingDeletedNote;
+    std::vector<std::wstring> kept, gone;
+  } cases[] = {
+      {"a Temp path so long that no candidate fits", Win7().TempFolder(longTemp).File(longTemp + L"\\user.doc", "mine"),
+       longTemp + L"\\", true, {longTemp + L"\\user.doc", longTemp}, {}},
+      {"all thousand candidates hold another product's files", allFull, t, true,
+       {t + L"user.doc", t + L"7ZipSfx.000\\setup.cab", t + L"7ZipSfx.999\\setup.cab"}, {}},
+      {"started from a folder below a 7ZipSfx. name", Win7().SetupPath(t + L"7ZipSfx.keep\\docs\\MartSetup.exe").File(t + L"7ZipSfx.keep\\docs\\letter.doc", "mine"),
+       t + L"7ZipSfx.000\\", false, {t + L"7ZipSfx.keep\\docs\\letter.doc", t + L"7ZipSfx.keep\\docs\\MartSetup.exe"}, {t + L"7ZipSfx.000"}},
+      {"started one level deeper than a package folder", Win7().SetupPath(t + L"7ZipSfx.002\\sub\\MartSetup.exe"),
+       t + L"7ZipSfx.000\\", false, {t + L"7ZipSfx.002\\sub\\MartSetup.exe"}, {t + L"7ZipSfx.000"}},
+      {"started from the package folder: it goes at the end", Win7().SetupPath(t + L"7ZipSfx.002\\MartSetup.exe"),
+       t + L"7ZipSfx.002\\", false, {}, {t + L"7ZipSfx.002"}},
+      {"a leftover of this product is emptied, used and deleted",
+       Win7().File(t + L"7ZipSfx.000\\other.exe", "x").File(t + L"7ZipSfx.001\\corvel_old.tmp", "y"), t + L"7ZipSfx.001\\", false,
+       {t + L"7ZipSfx.000\\other.exe"}, {t + L"7ZipSfx.001"}},
+  };
+  for (auto& c : cases) {
+    Harness h(c.pc.Open());
+    h.Start();
+    EXPECT_EQ(h.form().SourceFolder, c.source) << c.what;
+    bool noted = false;
+    for (const auto& e : h.Events("log")) noted = noted || e.Get("text").find(L"nothing will be deleted at the end") != std::wstring::npos;
+    EXPECT_EQ(noted, c.nothingDeletedNote) << c.what;
+    h.form().FormDestroy(&h.form());
+    for (const auto& k : c.kept) EXPECT_TRUE(h.pc().FileExists(k) || h.pc().FolderExists(k)) << c.what << ": " << testing::PrintToString(k);
+    for (const auto& g : c.gone) EXPECT_FALSE(h.pc().FolderExists(g)) << c.what << ": " << testing::PrintToString(g);
+  }
+}

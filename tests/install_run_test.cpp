@@ -60,6 +60,25 @@ TEST(InstallRun, FolderValidationThroughTheButton) {
   }
 }
 
+TEST(InstallRun, ReservedNamesAndShortNamesOfRefusedFolders) {
+  struct Case { const wchar_t* typed; } cases[] = {{L"D:\\CON"}, {L"D:\\NUL\\x"}, {L"D:\\COM1.txt"}, {L"d:\\pos\\lpt1"},
+                                                  {L"C:\\PROGRA~2"}, {L"c:\\progra~2\\"}};
+  for (const auto& c : cases) {
+    Harness h(MachineBuilder().Windows(6, 1, 7601).ServicePack(1).Korean().Arch64().Drive(L'D', "fixed")
+                  .Folder(L"C:\\Program Files").Folder(L"C:\\Windows\\SysWOW64").Open());
+    h.Start();
+    TSetupMainForm& f = h.form();
+    f.ProgramPosCheckBox->UserClick();
+    f.SetupFolderEdit->caption = c.typed;
+    h.ClearEvents();
+    f.SetupButton->UserClick();
+    ASSERT_EQ(h.Boxes().size(), 1u) << testing::PrintToString(c.typed);
+    EXPECT_EQ(h.Boxes()[0].text, std::wstring(c.typed) + L" 폴더에는 설치할 수 없습니다.");
+    EXPECT_TRUE(StartedSteps(h).empty());
+    EXPECT_TRUE(h.Events("file").empty()) << "no folder was made: " << testing::PrintToString(c.typed);
+  }
+}
+
 TEST(InstallRun, OnlyTheEngineNeedsNoFolder) {
   Harness h = Win7();
   h.Start();

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "app/setup_main.h"
+#include "platform/text.h"
 #include "rehearse/rehearsal.h"
 #include "support/machine_builder.h"
+#include "support/setup_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +33,16 @@ std::string Slurp(const fs::path& p) {
   return ss.str();
 }
 
-RunResult Rehearse(const std::string& machine, const std::string& script = "", const std::string& extra = "") {
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+// Runs the rehearsal tool. Every rehearsal runs with the test password (the last switch wins,
+// so it is the one in force) and fails when that password shows anywhere: transcript, JSON, or
+// the PC's end state.
+RunResult Rehearse(const std::string& machine, const std::string& script = "", std::vector<std::string> setupArgs = {}) {
   static int counter = 0;
   RunResult r;
   fs::path work = fs::temp_directory_path() / ("rehearsal-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
@@ -44,12 +55,20 @@ RunResult Rehearse(const std::string& machine, const std::string& script = "", c
     std::ofstream(work / "script.txt") << script;
     cmd += " --script '" + (work / "script.txt").string() + "'";
   }
-  cmd += " " + extra + " > '" + (work / "t.txt").string() + "' 2>&1";
+  setupArgs.push_back("/DatabasePassword=" + text::ToUtf8(testing_support::kTestPassword));
+  cmd += " --";
+  for (const auto& a : setupArgs) cmd += " " + Quoted(a);
+  cmd += " > '" + (work / "t.txt").string() + "' 2>&1";
   int status = std::system(cmd.c_str());
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.transcript = Slurp(work / "t.txt");
   std::istringstream lines(Slurp(work / "t.jsonl"));
   for (std::string line; std::getline(lines, line);) r.json.push_back(line);
+  const std::string password = text::ToUtf8(testing_support::kTestPassword);
+  EXPECT_EQ(r.transcript.find(password), std::string::npos) << "the password is in the transcript";
+  EXPECT_EQ(Slurp(work / "t.jsonl").find(password), std::string::npos) << "the password is in the JSON";
+  EXPECT_EQ(testing_support::FilesHolding(r.out, testing_support::kTestPassword, 949), std::vector<std::string>{})
+      << "the password is in the PC's end state";
   return r;
 }
 
@@ -136,11 +155,27 @@ TEST(Rehearsal, InstallRunOnWindows7) {
   EXPECT_FALSE(fs::exists(r.out / "drive_c" / "Users" / "Administrator" / "AppData" / "Local" / "Temp" / "7ZipSfx.000"));
 }
 
-TEST(Rehearsal, PasswordSwitchNeverReachesTheTranscript) {
-  RunResult r = Rehearse("korean-xp-sp3-32bit", "", "-- /DatabasePassword=Zq9-secret-77");
-  EXPECT_FALSE(Has(r.transcript, "Zq9-secret-77"));
-  for (const auto& e : r.json) EXPECT_FALSE(Has(e, "Zq9-secret-77"));
-  EXPECT_TRUE(Has(r.transcript, "********")) << "the arguments are logged, masked";
+TEST(Rehearsal, NoPasswordSwitchLeaksAndNothingElseIsGarbled) {
+  // Every form a Windows program is commonly given, repeated, and a password that is also a word
+  // of the caption: each value is masked, the caption and the other texts stay whole.
+  RunResult r = Rehearse("korean-win10-64bit", "", {"/DatabasePassword=First1", "-databasepassword:Second2", "/DATABASEPASSWORD:Third3",
+                                                    "-DatabasePassword=Fourth4", "/DatabasePassword", "Fifth5", "/DatabasePassword=Tavelo"});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript;
+  for (const char* secret : {"First1", "Second2", "Third3", "Fourth4", "Fifth5"}) {
+    EXPECT_FALSE(Has(r.transcript, secret)) << secret;
+    for (const auto& e : r.json) EXPECT_FALSE(Has(e, secret)) << secret;
+  }
+  std::string arguments;
+  for (const auto& e : OfType(r, "fact"))
+    if (Has(e, "\"name\":\"arguments\"")) arguments = e;
+  EXPECT_TRUE(Has(arguments, "\"value\":\"/DatabasePassword=******** -databasepassword:******** /DATABASEPASSWORD:******** "
+                             "-DatabasePassword=******** /DatabasePassword ******** /DatabasePassword=******** /DatabasePassword=********\""))
+      << arguments;
+  auto boxes = OfType(r, "box");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_TRUE(Has(boxes[0], "\"caption\":\"TOVI Tavelo Mart Setup\"")) << boxes[0];
+  EXPECT_TRUE(Has(boxes[0], "TOVI Tavelo Mart Setup 프로그램은")) << boxes[0];
+  EXPECT_TRUE(Has(r.transcript, "window shown"));
 }
 
 TEST(Rehearsal, RefusesToOverwriteAFolderItDidNotMake) {
@@ -187,4 +222,56 @@ TEST(Rehearsal, ScriptActsAsTheTechnician) {
   EXPECT_TRUE(Has(state, "SQLEngineComboBox = \"Microsoft SQL Server 2005 Express Edition SP4\" (#2)"));
   EXPECT_TRUE(Has(state, "SetupFolderEdit \"D:\\Shop\""));
   EXPECT_TRUE(Has(r.transcript, "pick VanSecurityModuleComboBox 1: not possible: the control is disabled or hidden"));
+}
+
+// The rehearsal tool refuses, before it copies or runs anything, what would harm its input or
+// lose its output; a refusal leaves no output folder behind.
+TEST(RehearsalTool, RefusesWhatWouldHarmItsInput) {
+  fs::path work = fs::temp_directory_path() / ("rehearsal-input-" + std::to_string(getpid()));
+  fs::remove_all(work);
+  fs::path prev = work / "prev";
+  fs::create_directories(prev);
+  fs::copy(fs::path(SOURCE_DIR) / "examples/machines/korean-xp-sp3-32bit", prev, fs::copy_options::recursive);
+  std::ofstream(prev / "drive_c" / "store-data.txt") << "keep me";
+  std::ofstream(work / "script.txt") << "tick ProgramBackCheckBox\n";
+  fs::create_directories(work / "a-folder");
+  fs::create_directories(work / "empty-out");
+  std::ofstream(work / "bad-machine.ini") << "[Windows]\r\nServicePack=99999999999999999999\r\n";
+  fs::path badProfile = work / "bad";
+  fs::create_directories(badProfile);
+  fs::copy_file(work / "bad-machine.ini", badProfile / "machine.ini");
+  const std::string w = work.string(), p = prev.string();
+  struct Case { const char* what; std::string args; const char* says; std::string mustNotExist; } cases[] = {
+      {"--out is the profile", "--machine " + p + " --out " + p, "--out", ""},
+      {"--out is the profile, spelt another way", "--machine " + p + " --out " + w + "/./prev/", "--out", ""},
+      {"--out inside the profile", "--machine " + p + " --out " + p + "/out", "--out", p + "/out"},
+      {"--out holds the profile", "--machine " + p + " --out " + w, "--out", ""},
+      {"--json inside the profile", "--machine " + p + " --out " + w + "/o1 --json " + p + "/t.jsonl", "--json", w + "/o1"},
+      {"--json inside the output folder", "--machine " + p + " --out " + w + "/o2 --json " + w + "/o2/t.jsonl", "--json", w + "/o2"},
+      {"--json that takes no bytes", "--machine " + p + " --out " + w + "/o3 --json /dev/full", "--json", w + "/o3"},
+      {"--json is a folder", "--machine " + p + " --out " + w + "/o4 --json " + w + "/a-folder", "--json", w + "/o4"},
+      {"--script is a folder", "--machine " + p + " --out " + w + "/o5 --script " + w + "/a-folder", "--script", w + "/o5"},
+      {"--script is missing", "--machine " + p + " --out " + w + "/o6 --script " + w + "/none.txt", "--script", w + "/o6"},
+      {"--machine without machine.ini", "--machine " + w + "/a-folder --out " + w + "/o7", "--machine", w + "/o7"},
+      {"an unreadable profile", "--machine " + badProfile.string() + " --out " + w + "/o8", "[Windows] ServicePack", w + "/o8"},
+  };
+  for (const auto& c : cases) {
+    std::string cmd = std::string(REHEARSE_EXE) + " " + c.args + " > " + w + "/said.txt 2>&1";
+    int status = std::system(cmd.c_str());
+    std::string said = Slurp(work / "said.txt");
+    EXPECT_NE(WEXITSTATUS(status), 0) << c.what;
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+    EXPECT_EQ(said.find("rehearsal of"), std::string::npos) << c.what << ": the setup did not run";
+    if (!c.mustNotExist.empty()) EXPECT_FALSE(fs::exists(c.mustNotExist)) << c.what << ": no half-made output folder";
+    EXPECT_EQ(Slurp(prev / "drive_c" / "store-data.txt"), "keep me") << c.what;
+    EXPECT_TRUE(fs::exists(prev / "machine.ini")) << c.what;
+    EXPECT_FALSE(fs::exists(prev / "drive_c" / "prev")) << c.what << ": no copy of the profile inside itself";
+  }
+  // An empty folder is a good output folder, and the profile it was copied from is untouched.
+  std::string cmd = std::string(REHEARSE_EXE) + " --machine " + p + " --out " + w + "/empty-out --json " + w + "/t.jsonl >/dev/null 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+  EXPECT_TRUE(fs::exists(work / "empty-out" / "machine.ini"));
+  EXPECT_NE(Slurp(work / "t.jsonl").find("\"type\":\"exit\""), std::string::npos);
+  EXPECT_EQ(Slurp(work / "t.jsonl").rfind("\n", 0), std::string::npos) << "the probe newline was taken back";
+  fs::remove_all(work);
 }

@@ -84,6 +84,21 @@ TEST(RunProgram, WindowsToolsByName) {
   EXPECT_FALSE(h.form().RunProgram(L"no-such-tool", L"", L"", false, true));
 }
 
+TEST(RunProgram, ParametersWithASecretRunWholeAndAreLoggedMasked) {
+  auto hp = Pc();
+  Harness& h = *hp;
+  // netsh records the parameters it was given: the program sees the real text.
+  plat::MaskedText params = L"add user sa \"" + plat::MaskedText::Secret(L"Tavelo") + L"\" Tavelo-keep";
+  EXPECT_TRUE(h.form().RunProgram(L"netsh", params, L"", false, true));
+  ASSERT_EQ(h.pc().FirewallRules().size(), 1u);
+  EXPECT_EQ(h.pc().FirewallRules()[0], L"netsh add user sa \"Tavelo\" Tavelo-keep");
+  ASSERT_EQ(Starts(h).size(), 1u);
+  EXPECT_EQ(Starts(h)[0].Get("parameters"), L"add user sa \"********\" Tavelo-keep") << "only the secret is masked";
+  h.pc().Save();
+  EXPECT_EQ(testing_support::FilesHolding(h.pc().ProfileFolder(), L"Tavelo\"", 949).size(), 1u)
+      << "the safety net finds a secret in the end state (machine.ini's [Firewall] here)";
+}
+
 TEST(CopyFileReplacing, HeldFileAsksUntilFreed) {
   auto pc = MachineBuilder().File(L"C:\\src\\CorvelMart.exe", "new").File(L"D:\\POS\\CorvelMart.exe", "old").Drive(L'D', "fixed")
                 .Held(L"D:\\POS\\CorvelMart.exe", L"CorvelMart.exe");

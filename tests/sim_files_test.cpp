@@ -271,3 +271,38 @@ TEST(SimFiles, WrittenFilesCarryTheVirtualTime) {
   int64_t expectedMs = sim::DaysFromCivil(2026, 12, 15) * 86400000LL + 90 * 1000;
   EXPECT_EQ(times->written, sim::FileTimeFromUnixMs(expectedMs));
 }
+
+TEST(SimFiles, ShortNamesAsWindowsMakesThem) {
+  using V = std::vector<std::wstring>;
+  struct Case { const char* what; V names; V aliases; } cases[] = {
+      {"Windows 7's C:", {L"Program Files", L"ProgramData", L"Program Files (x86)", L"Users", L"Windows"},
+       {L"PROGRA~1", L"PROGRA~3", L"PROGRA~2", L"", L""}},
+      {"8.3 names need none, any case", {L"POS", L"readme.txt", L"SETUP.INI", L"a-b_c.d"}, {L"", L"", L"", L""}},
+      {"long extension, spaces, dots, + and Korean", {L"setup.html", L"my file.txt", L"a.b.c", L"x+y=z.dat", L"매장 POS"},
+       {L"SETUP~1.HTM", L"MYFILE~1.TXT", L"AB~1.C", L"X_Y_Z~1.DAT", L"POS~1"}},
+      {"the tenth of a kind", {L"Document 01.txt", L"Document 02.txt", L"Document 03.txt", L"Document 04.txt", L"Document 05.txt",
+                               L"Document 06.txt", L"Document 07.txt", L"Document 08.txt", L"Document 09.txt", L"Document 10.txt"},
+       {L"DOCUME~1.TXT", L"DOCUME~2.TXT", L"DOCUME~3.TXT", L"DOCUME~4.TXT", L"DOCUME~5.TXT", L"DOCUME~6.TXT", L"DOCUME~7.TXT",
+        L"DOCUME~8.TXT", L"DOCUME~9.TXT", L"DOCUM~10.TXT"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sim::ShortNameAliases(c.names), c.aliases) << c.what;
+
+  auto pc = MachineBuilder().Arch64().Folder(L"C:\\Program Files").Folder(L"C:\\Program Files (x86)\\Tavelo").Open();
+  EXPECT_TRUE(pc->FolderExists(L"C:\\PROGRA~2\\Tavelo"));
+  EXPECT_EQ(pc->LongPathName(L"c:\\progra~2\\TAVELO\\"), L"C:\\Program Files (x86)\\Tavelo\\");
+  EXPECT_EQ(pc->LongPathName(L"C:\\PROGRA~1"), L"C:\\Program Files");
+  EXPECT_EQ(pc->LongPathName(L"C:\\"), L"C:\\");
+  EXPECT_EQ(pc->LongPathName(L"C:\\PROGRA~2\\Missing"), L"");
+  EXPECT_EQ(pc->LastError(), 2u);
+  EXPECT_EQ(pc->LongPathName(L"C:\\PROGRA~9\\Missing"), L"");
+  EXPECT_EQ(pc->LastError(), 3u);
+}
+
+TEST(SimFiles, ReservedDeviceNamesAreNoFolders) {
+  auto pc = MachineBuilder().Drive(L'D', "fixed").Open();
+  for (const wchar_t* name : {L"D:\\CON", L"D:\\nul", L"D:\\COM1.txt", L"D:\\POS\\..\\lpt3"}) {
+    EXPECT_FALSE(pc->CreateFolder(name)) << testing::PrintToString(name);
+    EXPECT_EQ(pc->LastError(), 267u) << "ERROR_DIRECTORY, as CreateDirectoryW gives: " << testing::PrintToString(name);
+  }
+  EXPECT_TRUE(pc->CreateFolder(L"D:\\CONSOLE"));
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -61,18 +62,64 @@ TEST(SimProfile, WindowsFactsFromMachineIni) {
   EXPECT_EQ(old->GetVersionBasic()->minor, 1u);
 }
 
-TEST(SimProfile, BadValuesRefuseToOpen) {
-  const char* cases[] = {
-      "[Windows]\r\nVersion=seven\r\n",
-      "[Windows]\r\nArchitecture=arm\r\n",
-      "[Windows]\r\nDate=15.12.2026\r\n",
-      "[Drives]\r\nC=floppy\r\n",
-      "[Setup]\r\nFileVersion=1.x\r\n",
+TEST(SimProfile, UnreadableValuesRefuseToOpenNamingSectionAndKey) {
+  struct Case { const char* ini; const char* names; } cases[] = {
+      {"[Windows]\r\nVersion=seven\r\n", "[Windows] Version"},
+      {"[Windows]\r\nVersion=6.1.99999999999\r\n", "[Windows] Version"},
+      {"[Windows]\r\nVersion=1.2.3.4.5\r\n", "[Windows] Version"},
+      {"[Windows]\r\nServicePack=4294967297\r\n", "[Windows] ServicePack"},
+      {"[Windows]\r\nServicePack=99999999999999999999\r\n", "[Windows] ServicePack"},
+      {"[Windows]\r\nServicePack=65536\r\n", "[Windows] ServicePack"},
+      {"[Windows]\r\nLanguageId=0x10412\r\n", "[Windows] LanguageId"},
+      {"[Windows]\r\nSuiteMask=0x1FFFF\r\n", "[Windows] SuiteMask"},
+      {"[Windows]\r\nProductType=256\r\n", "[Windows] ProductType"},
+      {"[Windows]\r\nArchitecture=arm\r\n", "[Windows] Architecture"},
+      {"[Windows]\r\nDate=15.12.2026\r\n", "[Windows] Date"},
+      {"[Windows]\r\nDate=2026-02-31\r\n", "[Windows] Date"},
+      {"[Windows]\r\nDate=2025-02-29 10:00:00\r\n", "[Windows] Date"},
+      {"[Windows]\r\nDate=99999999999999999999-01-01\r\n", "[Windows] Date"},
+      {"[Windows]\r\nTimeZone=+99999999999:00\r\n", "[Windows] TimeZone"},
+      {"[Drives]\r\nC=floppy\r\n", "[Drives] C"},
+      {"[Setup]\r\nFileVersion=1.x\r\n", "[Setup] FileVersion"},
+      {"[Setup]\r\nFileVersion=1.65536.0.0\r\n", "[Setup] FileVersion"},
+      {"[FileVersions]\r\nC:\\a.dll=1.2.3.4.5\r\n", "[FileVersions] C:\\a.dll"},
+      {"[FileVersions]\r\nC:\\a.dll=99999999999999999999\r\n", "[FileVersions] C:\\a.dll"},
+      {"[Services]\r\nSpooler=weird\r\n", "[Services] Spooler"},
+      {"[ServiceStartTimes]\r\nSpooler=99999999999999999999\r\n", "[ServiceStartTimes] Spooler"},
+      {"[Processes]\r\npos.exe=sleeping\r\n", "[Processes] pos.exe"},
   };
-  for (const char* ini : cases) {
+  for (const auto& c : cases) {
     std::string error;
-    EXPECT_FALSE(OpenIni(ini, error)) << ini;
-    EXPECT_EQ(error.rfind("machine.ini: [", 0), 0u) << error;
+    EXPECT_FALSE(OpenIni(c.ini, error)) << c.ini;
+    EXPECT_EQ(error.rfind(std::string("machine.ini: ") + c.names + ": bad value", 0), 0u) << error;
+  }
+  // The edges that Windows' own types hold still open.
+  std::string error;
+  auto pc = OpenIni("[Windows]\r\nServicePack=65535\r\nLanguageId=0xFFFF\r\nDate=2024-02-29\r\n[FileVersions]\r\nC:\\a.dll=65535.65535.65535.65535\r\n", error);
+  ASSERT_TRUE(pc) << error;
+  EXPECT_EQ(pc->GetVersionExtended()->servicePackMajor, 65535);
+  EXPECT_EQ(pc->Now().month, 2);
+  EXPECT_EQ(pc->Now().day, 29);
+}
+
+TEST(SimProfile, AProfileNeedsItsFiles) {
+  struct Case { const char* what; std::function<void(const fs::path&)> make; const char* says; } cases[] = {
+      {"no machine.ini", [](const fs::path&) {}, "no machine.ini"},
+      {"machine.ini is a folder", [](const fs::path& f) { fs::create_directories(f / "machine.ini"); }, "machine.ini in"},
+      {"registry.reg is a folder",
+       [](const fs::path& f) {
+         std::ofstream(f / "machine.ini") << "[Windows]\r\n";
+         fs::create_directories(f / "registry.reg");
+       },
+       "registry.reg in"},
+  };
+  for (const auto& c : cases) {
+    fs::path folder = simtest::MakeTempFolder();
+    c.make(folder);
+    std::string error;
+    EXPECT_FALSE(sim::SimPlatform::Open(folder, error)) << c.what;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    fs::remove_all(folder);
   }
 }
 

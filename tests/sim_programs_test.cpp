@@ -214,7 +214,7 @@ TEST(SimPrograms, RegeditImportsIntoTheRealLayout) {
 TEST(SimPrograms, WhatCanBeStartedAndWhatIsSigned) {
   auto pc = MachineBuilder()
                 .File(L"C:\\docs\\readme.txt", "just text")
-                .Program(L"C:\\src\\signed.exe", L"signed=yes\nsigner=AA:11:bb")
+                .Program(L"C:\\src\\signed.exe", L"signed=yes\nsigner=AA:11:bb:22:cc:33:dd:44:ee:55:ff:66:00:11:22:33:44:55:66:aa")
                 .Program(L"C:\\src\\unsigned.exe", L"signed=no")
                 .Program(L"C:\\src\\broken.exe", L"runs=later").Open();
   auto h = Start(*pc, L"C:\\docs\\readme.txt");
@@ -236,10 +236,10 @@ TEST(SimPrograms, WhatCanBeStartedAndWhatIsSigned) {
   EXPECT_FALSE(pc->VerifySignature(L"C:\\src\\unsigned.exe"));
   EXPECT_FALSE(pc->VerifySignature(L"C:\\docs\\readme.txt"));
   EXPECT_FALSE(pc->VerifySignature(L"C:\\src\\absent.exe"));
-  pc->SetTrustedSigners({L"aa11BB"});
-  EXPECT_TRUE(pc->VerifySignature(L"C:\\src\\signed.exe")) << "thumbprints compare as hex digits";
-  pc->SetTrustedSigners({L"00"});
-  EXPECT_FALSE(pc->VerifySignature(L"C:\\src\\signed.exe"));
+  pc->SetTrustedSigners({L"AA11 BB22 CC33 DD44 EE55 FF66 0011 2233 4455 66AA"});
+  EXPECT_TRUE(pc->VerifySignature(L"C:\\src\\signed.exe")) << "the platform's thumbprint rule";
+  pc->SetTrustedSigners({L"aa11bb"});
+  EXPECT_FALSE(pc->VerifySignature(L"C:\\src\\signed.exe")) << "a part of a thumbprint matches nothing";
 }
 
 TEST(SimPrograms, SevenZipRunsOnTheMappedPaths) {

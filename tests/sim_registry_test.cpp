@@ -10,6 +10,8 @@
 #include "platform/text.h"
 #include "support/machine_builder.h"
 
+namespace fs = std::filesystem;
+
 using plat::RegRoot;
 using plat::RegType;
 
@@ -218,4 +220,50 @@ TEST(SimRegistry, Regedit4FileIsAnsiBothWays) {
       << "REGEDIT4 multi-strings are ANSI bytes";
   ASSERT_TRUE(pc->Save());
   EXPECT_EQ(ReadHost(pc->ProfileFolder() / "registry.reg"), text::ToCodePage(body, 949)) << "written back byte for byte";
+}
+
+TEST(SimRegistry, KeysDeeperThanWindowsAllowsAreRefused) {
+  auto deep = [](size_t levels) {
+    std::wstring key = L"HKEY_LOCAL_MACHINE";
+    for (size_t i = 0; i < levels; ++i) key += L"\\k";
+    return L"Windows Registry Editor Version 5.00\r\n[" + key + L"]\r\n\"v\"=\"1\"\r\n";
+  };
+  {
+    sim::Registry r;
+    EXPECT_EQ(r.Import(deep(512), 949), L"") << "512 levels are what Windows keeps";
+  }
+  for (size_t levels : {513, 20000}) {
+    sim::Registry r;
+    EXPECT_EQ(r.Import(deep(levels), 949), L"line 2: key nested deeper than 512 levels") << levels;
+    EXPECT_EQ(r.Find(HKLM, L"k"), nullptr) << levels;
+  }
+  std::string error;
+  fs::path folder = simtest::MakeTempFolder();
+  std::ofstream(folder / "machine.ini") << "[Windows]\r\n";
+  std::ofstream(folder / "registry.reg", std::ios::binary) << text::ToUtf8(deep(20000));
+  EXPECT_FALSE(sim::SimPlatform::Open(folder, error));
+  EXPECT_NE(error.find("deeper than 512 levels"), std::string::npos) << error;
+  fs::remove_all(folder);
+  // The setup cannot make one either.
+  auto pc = MachineBuilder().Open();
+  std::wstring tooDeep = L"SOFTWARE";
+  for (int i = 0; i < 512; ++i) tooDeep += L"\\k";
+  EXPECT_FALSE(pc->RegWriteString(HKLM, tooDeep, L"v", L"1"));
+  EXPECT_EQ(pc->LastError(), 87u);
+  EXPECT_TRUE(pc->Save()) << "and the registry still saves";
+}
+
+TEST(SimRegistry, ValuesKeepTheirOrderThroughRemovalsAndRewrites) {
+  sim::RegKey k;
+  for (const wchar_t* n : {L"a", L"B", L"c", L"D"}) k.SetValue(n, sim::regtype::kSz, sim::StringBytes(n));
+  EXPECT_TRUE(k.RemoveValue(L"b"));
+  EXPECT_FALSE(k.RemoveValue(L"B"));
+  k.SetValue(L"C", sim::regtype::kDword, sim::DwordBytes(3));  // rewrite keeps the place and the first case
+  k.SetValue(L"e", sim::regtype::kSz, sim::StringBytes(L"e"));
+  std::vector<std::wstring> names;
+  for (const auto& v : k.values()) names.push_back(v.name);
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"a", L"c", L"D", L"e"}));
+  ASSERT_NE(k.FindValue(L"d"), nullptr);
+  EXPECT_EQ(k.FindValue(L"d")->name, L"D");
+  EXPECT_EQ(k.FindValue(L"C")->type, sim::regtype::kDword);
 }

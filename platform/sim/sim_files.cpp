@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/sim/sim_platform.h"
@@ -52,6 +53,58 @@ bool SortsBefore(const plat::FolderEntry& a, const plat::FolderEntry& b) {
   return text::Upper(a.name) < text::Upper(b.name);
 }
 }  // namespace
+
+// ---- short (8.3) names ------------------------------------------------------------------------
+
+namespace {
+bool Is83Char(wchar_t c) {
+  if ((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9')) return true;
+  return std::wstring(L"!#$%&'()-@^_`{}~").find(c) != std::wstring::npos;
+}
+
+// The characters of a name part that an 8.3 alias keeps: upper case, spaces, dots and
+// characters outside ASCII left out, + , ; = [ ] turned into _.
+std::wstring AliasChars(const std::wstring& s) {
+  std::wstring out;
+  for (wchar_t c : s) {
+    if (std::wstring(L"+,;=[]").find(c) != std::wstring::npos) out.push_back(L'_');
+    else if (Is83Char(c)) out.push_back(c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c);
+  }
+  return out;
+}
+}  // namespace
+
+bool IsShortName(const std::wstring& name) {
+  if (name == L"." || name == L"..") return true;
+  size_t dot = name.find(L'.');
+  std::wstring base = name.substr(0, dot), ext = dot == std::wstring::npos ? L"" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find(L'.') != std::wstring::npos) return false;
+  if (dot != std::wstring::npos && ext.empty()) return false;
+  for (wchar_t c : base + ext)
+    if (!Is83Char(c)) return false;
+  return true;
+}
+
+std::vector<std::wstring> ShortNameAliases(const std::vector<std::wstring>& names) {
+  std::vector<size_t> order(names.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return text::Upper(names[a]) < text::Upper(names[b]); });
+  std::vector<std::wstring> out(names.size());
+  std::map<std::wstring, int> used;  // base + "." + ext -> the last number given
+  for (size_t i : order) {
+    const std::wstring& name = names[i];
+    if (IsShortName(name)) continue;
+    size_t dot = name.rfind(L'.');
+    bool hasExt = dot != std::wstring::npos && dot > 0;
+    std::wstring base = AliasChars(hasExt ? name.substr(0, dot) : name);
+    std::wstring ext = hasExt ? AliasChars(name.substr(dot + 1)).substr(0, 3) : L"";
+    if (base.empty()) base = L"_";
+    int n = ++used[base.substr(0, 6) + L"." + ext];
+    std::wstring number = L"~" + std::to_wstring(n);
+    out[i] = base.substr(0, 8 - number.size()) + number + (ext.empty() ? L"" : L"." + ext);
+  }
+  return out;
+}
 
 bool ReadHostFile(const fs::path& p, std::string& out) {
   std::ifstream in(p, std::ios::binary);
@@ -135,23 +188,56 @@ uint32_t SimPlatform::DriveProblem(wchar_t drive, Access access) const {
   return 0;
 }
 
+// The entry of a host folder that a Windows name means: the same name (an exact match wins over
+// one in another letter case), or the entry whose 8.3 alias it is.
+static std::optional<fs::path> FindEntry(const fs::path& dir, const std::wstring& part) {
+  std::optional<fs::path> found;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return found;
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::wstring name = NameOf(entry.path());
+    if (name == part) return entry.path();
+    if (!found && text::EqualsNoCase(name, part)) found = entry.path();
+    entries.push_back(entry.path());
+  }
+  if (found || part.find(L'~') == std::wstring::npos) return found;
+  std::vector<std::wstring> names;
+  for (const auto& e : entries) names.push_back(NameOf(e));
+  std::vector<std::wstring> aliases = ShortNameAliases(names);
+  for (size_t i = 0; i < aliases.size(); ++i)
+    if (!aliases[i].empty() && text::EqualsNoCase(aliases[i], part)) return entries[i];
+  return found;
+}
+
 fs::path SimPlatform::MapToHost(const WinPath& p) const {
   fs::path dir = DriveFolder(p.drive);
   bool searching = true;
-  std::error_code ec;
   for (const auto& part : p.parts) {
-    std::optional<fs::path> found;
-    if (searching && fs::is_directory(dir, ec)) {
-      for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        std::wstring name = NameOf(entry.path());
-        if (name == part) { found = entry.path(); break; }
-        if (!found && text::EqualsNoCase(name, part)) found = entry.path();
-      }
-    }
+    std::optional<fs::path> found = searching ? FindEntry(dir, part) : std::nullopt;
     searching = found.has_value();
     dir = found ? *found : dir / U8(part);
   }
   return dir;
+}
+
+std::wstring SimPlatform::LongPathName(const std::wstring& path) {
+  auto t = Locate(path, Access::Read);
+  if (!t) return L"";
+  fs::path dir = DriveFolder(t->win.drive);
+  WinPath longForm{t->win.drive, {}};
+  for (const auto& part : t->win.parts) {
+    std::optional<fs::path> found = FindEntry(dir, part);
+    if (!found) {
+      SetLastError(longForm.parts.size() + 1 == t->win.parts.size() ? err::kFileNotFound : err::kPathNotFound);
+      return L"";
+    }
+    longForm.parts.push_back(NameOf(*found));
+    dir = *found;
+  }
+  std::wstring out = longForm.Text();
+  if (!path.empty() && (path.back() == L'\\' || path.back() == L'/') && !longForm.IsRoot()) out += L"\\";
+  return out;
 }
 
 std::filesystem::path SimPlatform::HostPath(const std::wstring& windowsPath) {
@@ -326,6 +412,17 @@ std::wstring SimPlatform::ProfileFilePath(const std::wstring& file) {
   return facts_.windowsFolder + L"\\" + file;
 }
 
+std::vector<std::wstring> SimPlatform::ProfileSectionNames(const std::wstring& file) {
+  auto t = Locate(ProfileFilePath(file), Access::Read);
+  std::string bytes;
+  std::error_code ec;
+  if (!t || fs::is_directory(t->host, ec) || !ReadHostFile(t->host, bytes)) {
+    if (t) SetLastError(MissingError(*t));
+    return {};
+  }
+  return IniText(DecodeText(bytes, AnsiCodePage())).Sections();
+}
+
 std::wstring SimPlatform::GetProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key,
                                            const std::wstring& def) {
   auto t = Locate(ProfileFilePath(file), Access::Read);
@@ -423,6 +520,9 @@ bool SimPlatform::DoCreateFolder(const std::wstring& path) {
   auto t = Locate(path, Access::Write);
   if (!t) return false;
   std::error_code ec;
+  // A reserved device name (CON, NUL, COM1.txt ...) names the device, not a folder: Windows says
+  // "the directory name is invalid".
+  if (!t->win.IsRoot() && text::IsReservedDeviceName(t->win.parts.back())) return SetLastError(kErrorDirectory), false;
   if (t->win.IsRoot() || fs::exists(t->host, ec)) return SetLastError(err::kAlreadyExists), false;
   if (!fs::is_directory(t->host.parent_path(), ec)) return SetLastError(err::kPathNotFound), false;
   if (!fs::create_directory(t->host, ec)) return SetLastError(err::kAccessDenied), false;

@@ -38,35 +38,55 @@ SimPlatform::~SimPlatform() {
 std::string SimPlatform::Load() {
   std::error_code ec;
   if (!fs::is_directory(folder_, ec)) return "no profile folder " + folder_.string();
+  fs::path ini = folder_ / "machine.ini", regFile = folder_ / "registry.reg";
+  if (!fs::exists(ini, ec)) return "no machine.ini in " + folder_.string() + ": not a machine profile";
+  if (!fs::is_regular_file(ini, ec)) return "machine.ini in " + folder_.string() + " is not a file";
+  if (fs::exists(regFile, ec) && !fs::is_regular_file(regFile, ec)) return "registry.reg in " + folder_.string() + " is not a file";
   std::string bytes;
-  if (ReadHostFile(folder_ / "machine.ini", bytes)) {
-    machineIniEncoding_ = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? TextEncoding::Utf8Bom : TextEncoding::Ansi;
-    if (bytes.find('\n') != std::string::npos && bytes.find("\r\n") == std::string::npos) machineIniEol_ = L"\n";
-    machineIni_ = IniText(text::FromUtf8(machineIniEncoding_ == TextEncoding::Utf8Bom ? bytes.substr(3) : bytes));
-  }
+  if (!ReadHostFile(ini, bytes)) return "cannot read " + ini.string();
+  machineIniEncoding_ = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? TextEncoding::Utf8Bom : TextEncoding::Ansi;
+  if (bytes.find('\n') != std::string::npos && bytes.find("\r\n") == std::string::npos) machineIniEol_ = L"\n";
+  machineIni_ = IniText(text::FromUtf8(machineIniEncoding_ == TextEncoding::Utf8Bom ? bytes.substr(3) : bytes));
   IniText readable(StripInlineComments(machineIni_.ToText()));
   std::wstring problem = ReadMachineFacts(readable, facts_);
+  if (problem.empty()) problem = LoadState(readable);
   if (!problem.empty()) return "machine.ini: " + text::ToUtf8(problem);
-  if (ReadHostFile(folder_ / "registry.reg", bytes)) {
+  if (ReadHostFile(regFile, bytes)) {
     RegFileText reg = DecodeRegFile(bytes, AnsiCodePage());
     regEncoding_ = reg.encoding;
     problem = registry_.Import(reg.text, AnsiCodePage());
     if (!problem.empty()) return "registry.reg: " + text::ToUtf8(problem);
   }
-  LoadState(readable);
   PrepareDrivesAndFolders();
   return "";
 }
 
+namespace {
+std::wstring BadValue(const wchar_t* section, const std::wstring& key, const std::wstring& value) {
+  return std::wstring(L"[") + section + L"] " + key + L": bad value '" + value + L"'";
+}
+}  // namespace
+
 // Services, running programs, held files, version stamps and firewall rules of machine.ini.
-void SimPlatform::LoadState(const IniText& ini) {
-  for (const auto& [name, state] : ini.Entries(L"Services"))
-    services_.push_back({name, ServiceStateFromName(state).value_or(1), 0, 0, 0});
-  for (const auto& [name, ms] : ini.Entries(L"ServiceStartTimes"))
-    if (Service* s = FindService(name)) s->startMs = std::wcstoull(ms.c_str(), nullptr, 10);
-  for (const auto& [image, state] : ini.Entries(L"Processes"))
-    if (!text::EqualsNoCase(state, L"stopped") && !IsRunning(image)) AddProcess(image, image).endMs.reset();
+// Returns "" or the first value that cannot be read.
+std::wstring SimPlatform::LoadState(const IniText& ini) {
+  for (const auto& [name, state] : ini.Entries(L"Services")) {
+    auto s = ServiceStateFromName(state);
+    if (!s) return BadValue(L"Services", name, state);
+    services_.push_back({name, *s, 0, 0, 0});
+  }
+  for (const auto& [name, ms] : ini.Entries(L"ServiceStartTimes")) {
+    auto v = ParseNumber(ms, 0xFFFFFFFFu);  // a wait of up to 49 days
+    if (!v) return BadValue(L"ServiceStartTimes", name, ms);
+    if (Service* s = FindService(name)) s->startMs = *v;
+  }
+  for (const auto& [image, state] : ini.Entries(L"Processes")) {
+    if (!text::EqualsNoCase(state, L"running") && !text::EqualsNoCase(state, L"stopped")) return BadValue(L"Processes", image, state);
+    if (text::EqualsNoCase(state, L"running") && !IsRunning(image)) AddProcess(image, image).endMs.reset();
+  }
+  uint32_t error = 0;
   for (const auto& [path, image] : ini.Entries(L"HeldFiles")) {
+    if (!ParseWinPath(path, L"C:\\", false, error)) return BadValue(L"HeldFiles", path, image) + L" (not a path)";
     if (!IsRunning(image)) AddProcess(image, image).endMs.reset();
     for (auto& p : processes_)
       if (!p.ended && text::EqualsNoCase(p.image, image)) {
@@ -74,12 +94,16 @@ void SimPlatform::LoadState(const IniText& ini) {
         break;
       }
   }
-  uint32_t ignored = 0;
-  for (const auto& [path, version] : ini.Entries(L"FileVersions"))
-    if (auto win = ParseWinPath(path, L"C:\\", false, ignored))
-      versions_[win->Key()] = {win->Text(), ParseFileVersion(version)};
+  for (const auto& [path, version] : ini.Entries(L"FileVersions")) {
+    auto win = ParseWinPath(path, L"C:\\", false, error);
+    auto stamp = ParseFileVersion(version);
+    if (!win) return BadValue(L"FileVersions", path, version) + L" (not a path)";
+    if (!stamp && !text::EqualsNoCase(version, L"none")) return BadValue(L"FileVersions", path, version);
+    versions_[win->Key()] = {win->Text(), stamp};
+  }
   for (const auto& [key, rule] : ini.Entries(L"Firewall")) firewall_.push_back(rule);
   windows_ = ReadWindowDecls(ini);
+  return L"";
 }
 
 // Every drive that is always there gets its folder, and a Windows PC its usual folders.
@@ -149,7 +173,9 @@ const RegValue* SimPlatform::FindValue(RegRoot root, const std::wstring& key, co
 }
 
 bool SimPlatform::WriteValue(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t type, std::string data) {
-  registry_.Create(root, Stored(root, key))->SetValue(name, type, std::move(data));
+  RegKey* k = registry_.Create(root, Stored(root, key));
+  if (!k) return SetLastError(plat::err::kInvalidParameter), false;  // deeper than Windows keeps keys
+  k->SetValue(name, type, std::move(data));
   return true;
 }
 
@@ -196,7 +222,7 @@ std::vector<std::wstring> SimPlatform::RegValueNames(RegRoot root, const std::ws
   std::vector<std::wstring> out;
   RegKey* k = registry_.Find(root, Stored(root, key));
   if (!k) SetLastError(plat::err::kFileNotFound);
-  else for (const auto& v : k->values) out.push_back(v.name);
+  else for (const auto& v : k->values()) out.push_back(v.name);
   return out;
 }
 
@@ -209,8 +235,9 @@ std::vector<std::wstring> SimPlatform::RegSubKeyNames(RegRoot root, const std::w
 }
 
 bool SimPlatform::DoRegCreateKey(RegRoot root, const std::wstring& key) {
-  registry_.Create(root, Stored(root, key));
-  return true;
+  if (registry_.Create(root, Stored(root, key))) return true;
+  SetLastError(plat::err::kInvalidParameter);  // deeper than Windows keeps keys
+  return false;
 }
 
 bool SimPlatform::DoRegWriteString(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {

@@ -37,6 +37,17 @@ struct WinPath {
 std::optional<WinPath> ParseWinPath(const std::wstring& path, const std::wstring& baseFolder,
                                     bool lastMayHaveWildcards, uint32_t& error);
 
+// Short (8.3) names. A name that already is one (at most 8 characters, a dot and at most 3, of
+// the characters 8.3 names allow) has no alias. Every other name of a folder gets one the way
+// Windows makes them: the name's characters without spaces, dots and characters outside ASCII,
+// upper case, + , ; = [ ] turned into _, cut to 6 (5 from ~10 on), then ~N, then the first 3
+// characters of the extension. N counts from 1 among the names that share those 6 characters and
+// the extension, in the order of the names sorted as NTFS sorts them (upper case), so that
+// "Program Files" is PROGRA~1 and "Program Files (x86)" PROGRA~2, as on a new Windows 7.
+bool IsShortName(const std::wstring& name);
+// The alias of each name ("" where the name needs none), for the names of one folder.
+std::vector<std::wstring> ShortNameAliases(const std::vector<std::wstring>& names);
+
 // The button a message box answers with when nobody clicks: its default button (the first, or
 // the second with MB_DEFBUTTON2).
 int DefaultBoxAnswer(unsigned flags);
@@ -123,9 +134,11 @@ class SimPlatform : public plat::Platform {
 
   bool FileExists(const std::wstring& path) override;
   bool FolderExists(const std::wstring& path) override;
+  std::wstring LongPathName(const std::wstring& path) override;
   std::vector<plat::FolderEntry> ListFolder(const std::wstring& pattern) override;
   std::optional<plat::FileTimes> GetFileTimes(const std::wstring& path) override;
   std::optional<std::wstring> ReadAnsiTextFile(const std::wstring& path) override;
+  std::vector<std::wstring> ProfileSectionNames(const std::wstring& file) override;
   std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
                                 const std::wstring& key, const std::wstring& def) override;
 
@@ -160,7 +173,7 @@ class SimPlatform : public plat::Platform {
 
   // ---- opening and saving ----
   std::string Load();
-  void LoadState(const IniText& ini);
+  std::wstring LoadState(const IniText& ini);
   void PrepareDrivesAndFolders();
   void ReplaceSectionIfChanged(const IniText& readable, const std::wstring& section,
                                const std::vector<std::pair<std::wstring, std::wstring>>& entries);

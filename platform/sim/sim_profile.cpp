@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <limits>
 
 #include "platform/text.h"
 
@@ -178,12 +179,33 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
+namespace {
+// A field of digits only, at most `width` of them; empty otherwise.
+std::optional<int> DigitsField(const std::wstring& s, size_t width) {
+  if (s.empty() || s.size() > width || s.find_first_not_of(L"0123456789") != std::wstring::npos) return std::nullopt;
+  return std::stoi(s);
+}
+
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+}  // namespace
+
+int DaysInMonth(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
 std::optional<int64_t> ParseDateTime(const std::wstring& s) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-  int n = swscanf(text::Trim(s).c_str(), L"%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec);
-  if (n != 3 && n != 6) return std::nullopt;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 59) return std::nullopt;
-  return ((DaysFromCivil(y, mo, d) * 24 + h) * 60 + mi) * 60000LL + sec * 1000LL;
+  std::vector<std::wstring> halves = text::Split(text::Trim(s), L' ');
+  if (halves.size() != 1 && halves.size() != 2) return std::nullopt;
+  std::vector<std::wstring> date = text::Split(halves[0], L'-');
+  std::vector<std::wstring> time = halves.size() == 2 ? text::Split(halves[1], L':') : std::vector<std::wstring>{L"0", L"0", L"0"};
+  if (date.size() != 3 || time.size() != 3) return std::nullopt;
+  auto y = DigitsField(date[0], 4), mo = DigitsField(date[1], 2), d = DigitsField(date[2], 2);
+  auto h = DigitsField(time[0], 2), mi = DigitsField(time[1], 2), sec = DigitsField(time[2], 2);
+  if (!y || !mo || !d || !h || !mi || !sec) return std::nullopt;
+  if (*y < 1601 || *d < 1 || *d > DaysInMonth(*y, *mo) || *h > 23 || *mi > 59 || *sec > 59) return std::nullopt;
+  return ((DaysFromCivil(*y, *mo, *d) * 24 + *h) * 60 + *mi) * 60000LL + *sec * 1000LL;
 }
 
 plat::LocalTime LocalTimeAt(int64_t ms) {
@@ -204,6 +226,24 @@ int64_t UnixMsFromFileTime(uint64_t ft) { return static_cast<int64_t>(ft / 10000
 
 // ---- small value parsers ----------------------------------------------------------------------
 
+std::optional<uint64_t> ParseNumber(const std::wstring& s, uint64_t max) {
+  std::wstring t = text::Trim(s);
+  bool hex = text::StartsWithNoCase(t, L"0x");
+  std::wstring digits = hex ? t.substr(2) : t;
+  if (digits.empty()) return std::nullopt;
+  uint64_t base = hex ? 16 : 10, v = 0;
+  for (wchar_t c : digits) {
+    uint64_t d;
+    if (c >= L'0' && c <= L'9') d = c - L'0';
+    else if (hex && c >= L'a' && c <= L'f') d = c - L'a' + 10;
+    else if (hex && c >= L'A' && c <= L'F') d = c - L'A' + 10;
+    else return std::nullopt;
+    if (v > (max - d) / base) return std::nullopt;  // beyond max
+    v = v * base + d;
+  }
+  return v;
+}
+
 namespace {
 struct NamedService {
   const wchar_t* name;
@@ -223,16 +263,6 @@ const NamedDrive kDriveTypes[] = {
     {L"cdrom", plat::DriveType::CdRom}, {L"remote", plat::DriveType::Remote},
     {L"ramdisk", plat::DriveType::RamDisk},
 };
-
-std::optional<uint64_t> ParseNumber(const std::wstring& s) {
-  std::wstring t = text::Trim(s);
-  if (t.empty()) return std::nullopt;
-  bool hex = text::StartsWithNoCase(t, L"0x");
-  std::wstring digits = hex ? t.substr(2) : t;
-  if (digits.empty() || digits.find_first_not_of(hex ? L"0123456789abcdefABCDEF" : L"0123456789") != std::wstring::npos)
-    return std::nullopt;
-  return std::stoull(digits, nullptr, hex ? 16 : 10);
-}
 
 std::optional<bool> ParseYesNo(const std::wstring& s) {
   std::wstring t = text::Lower(text::Trim(s));
@@ -255,7 +285,14 @@ std::optional<int> ParseTimeZone(const std::wstring& s) {
   if (t == L"0" || text::EqualsNoCase(t, L"UTC")) return 0;
   int h = 0, m = 0;
   wchar_t sign = 0;
-  if (swscanf(t.c_str(), L"%lc%d:%d", &sign, &h, &m) != 3 || (sign != L'+' && sign != L'-')) return std::nullopt;
+  if (t.size() < 2) return std::nullopt;
+  sign = t[0];
+  auto parts = text::Split(t.substr(1), L':');
+  if ((sign != L'+' && sign != L'-') || parts.size() != 2) return std::nullopt;
+  auto hours = ParseNumber(parts[0], 14), minutes = ParseNumber(parts[1], 59);
+  if (!hours || !minutes) return std::nullopt;
+  h = static_cast<int>(*hours);
+  m = static_cast<int>(*minutes);
   return (sign == L'-' ? -1 : 1) * (h * 60 + m);
 }
 
@@ -294,8 +331,8 @@ std::optional<plat::FileVersion> ParseFileVersion(const std::wstring& s) {
   if (parts.empty() || parts.size() > 4) return std::nullopt;
   uint32_t n[4] = {0, 0, 0, 0};
   for (size_t i = 0; i < parts.size(); ++i) {
-    auto v = ParseNumber(parts[i]);
-    if (!v || *v > 0xFFFF) return std::nullopt;
+    auto v = ParseNumber(parts[i], 0xFFFF);
+    if (!v) return std::nullopt;
     n[i] = static_cast<uint32_t>(*v);
   }
   return plat::FileVersion{(n[0] << 16) | n[1], (n[2] << 16) | n[3]};
@@ -326,8 +363,11 @@ struct FactReader {
     if (v) target = static_cast<T>(*v);
     else Fail(section, key, *raw);
   }
+  // A number that the target's type holds; a larger one is unreadable, never cut.
   template <typename T>
-  void Number(const wchar_t* section, const wchar_t* key, T& target) { Read(section, key, target, ParseNumber); }
+  void Number(const wchar_t* section, const wchar_t* key, T& target) {
+    Read(section, key, target, [](const std::wstring& s) { return ParseNumber(s, std::numeric_limits<T>::max()); });
+  }
 };
 
 void ReadVersion(FactReader& r, MachineFacts& f) {
@@ -335,7 +375,7 @@ void ReadVersion(FactReader& r, MachineFacts& f) {
   if (!v) return;
   auto parts = text::Split(*v, L'.');
   std::optional<uint64_t> n[3];
-  for (size_t i = 0; i < parts.size() && i < 3; ++i) n[i] = ParseNumber(parts[i]);
+  for (size_t i = 0; i < parts.size() && i < 3; ++i) n[i] = ParseNumber(parts[i], 0xFFFFFFFFu);
   if (parts.size() < 2 || parts.size() > 3 || !n[0] || !n[1] || (parts.size() == 3 && !n[2])) {
     r.Fail(L"Windows", L"Version", *v);
     return;

@@ -57,14 +57,19 @@ std::string EncodeText(const std::wstring& s, unsigned codePage, TextEncoding en
 // Days since 1970-01-01 and back (proleptic Gregorian calendar).
 int64_t DaysFromCivil(int year, int month, int day);
 void CivilFromDays(int64_t days, int& year, int& month, int& day);
-// "2026-12-15 09:00:00" to milliseconds since 1970-01-01 (local time); empty when malformed.
+// "2026-12-15 09:00:00" (or the date alone) to milliseconds since 1970-01-01 (local time);
+// empty when malformed or not a day of the calendar (2026-02-31).
 std::optional<int64_t> ParseDateTime(const std::wstring& s);
+int DaysInMonth(int year, int month);  // 0 for a month that does not exist
 plat::LocalTime LocalTimeAt(int64_t msSince1970);
 // FILETIME units (100 ns since 1601, UTC) of a moment given in ms since 1970 (UTC).
 uint64_t FileTimeFromUnixMs(int64_t ms);
 int64_t UnixMsFromFileTime(uint64_t ft);
 
 // ---- machine.ini --------------------------------------------------------------------------------
+// A decimal or 0x-hexadecimal number of at most max; empty when malformed or larger.
+std::optional<uint64_t> ParseNumber(const std::wstring& s, uint64_t max);
+
 struct ServiceState {
   uint32_t state = 0;  // SERVICE_STOPPED 1 ... SERVICE_RUNNING 4
 };

@@ -37,7 +37,7 @@ std::optional<bool> YesNo(const std::wstring& v) {
 
 std::optional<uint64_t> Digits(const std::wstring& v) {
   if (v.empty() || v.find_first_not_of(L"0123456789") != std::wstring::npos) return std::nullopt;
-  return std::stoull(v);
+  return ParseNumber(v, 0xFFFFFFFFFFFFull);  // about 8,900 years of virtual time
 }
 
 // One key=value line of a simulated program; "" or the problem.
@@ -54,11 +54,10 @@ std::wstring ApplyProgramLine(const std::wstring& key, const std::wstring& value
     if (text::EqualsNoCase(value, L"forever")) p.runsMs.reset();
     else if (!(p.runsMs = Digits(value))) return L"runs must be milliseconds or forever";
   } else if (key == L"exit") {
-    try {
-      p.exitCode = static_cast<uint32_t>(std::stoll(value, nullptr, 0));
-    } catch (...) {
-      return L"bad exit code";
-    }
+    bool negative = !value.empty() && value[0] == L'-';  // -1 is 0xFFFFFFFF, as Windows keeps it
+    auto code = ParseNumber(negative ? value.substr(1) : value, negative ? 0x80000000u : 0xFFFFFFFFu);
+    if (!code) return L"bad exit code";
+    p.exitCode = negative ? static_cast<uint32_t>(0u - *code) : static_cast<uint32_t>(*code);
   } else if (key == L"window") {
     p.window = value;
   } else if (key == L"holds") {
@@ -134,19 +133,8 @@ std::optional<SimProgram> ParseSimProgram(const std::wstring& textIn, std::wstri
   return p;
 }
 
-std::wstring NormalizeThumbprint(const std::wstring& s) {
-  std::wstring out;
-  for (wchar_t c : s)
-    if (iswxdigit(c)) out.push_back(c);
-  return text::Upper(out);
-}
-
 bool SignerTrusted(const SimProgram& p, const std::vector<std::wstring>& trusted) {
-  if (!p.isSigned) return false;
-  if (trusted.empty()) return true;
-  for (const auto& t : trusted)
-    if (NormalizeThumbprint(t) == NormalizeThumbprint(p.signer)) return true;
-  return false;
+  return p.isSigned && plat::SignerTrusted(p.signer, trusted);
 }
 
 // ---- command lines ----------------------------------------------------------------------------

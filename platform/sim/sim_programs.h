@@ -38,8 +38,7 @@ bool IsSimProgramText(const std::string& bytes);
 // Parses the text of a simulated program; empty with the problem in error when it is malformed.
 std::optional<SimProgram> ParseSimProgram(const std::wstring& text, std::wstring& error);
 
-// A thumbprint as compared: hex digits only, upper case.
-std::wstring NormalizeThumbprint(const std::wstring& s);
+// Signed, and trusted by the platform's trusted-signer rule.
 bool SignerTrusted(const SimProgram& p, const std::vector<std::wstring>& trusted);
 
 // Splits a command line into arguments the way CommandLineToArgvW does.

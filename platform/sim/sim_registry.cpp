@@ -10,10 +10,22 @@ using plat::RegRoot;
 
 // ---- keys and values -------------------------------------------------------------------------
 
+RegKey::~RegKey() {
+  // Move every descendant into one list before any is destroyed: no recursion.
+  std::vector<std::unique_ptr<RegKey>> pending;
+  for (auto& [upper, sub] : subkeys) pending.push_back(std::move(sub));
+  subkeys.clear();
+  while (!pending.empty()) {
+    std::unique_ptr<RegKey> k = std::move(pending.back());
+    pending.pop_back();
+    for (auto& [upper, sub] : k->subkeys) pending.push_back(std::move(sub));
+    k->subkeys.clear();
+  }
+}
+
 RegValue* RegKey::FindValue(const std::wstring& valueName) {
-  for (auto& v : values)
-    if (text::EqualsNoCase(v.name, valueName)) return &v;
-  return nullptr;
+  auto it = index_.find(text::Upper(valueName));
+  return it == index_.end() ? nullptr : &values_[it->second];
 }
 
 RegKey* RegKey::FindSubkey(const std::wstring& keyName) const {
@@ -31,21 +43,22 @@ RegKey* RegKey::AddSubkey(const std::wstring& keyName) {
 }
 
 bool RegKey::RemoveValue(const std::wstring& valueName) {
-  auto it = std::find_if(values.begin(), values.end(),
-                         [&](const RegValue& v) { return text::EqualsNoCase(v.name, valueName); });
-  if (it == values.end()) return false;
-  values.erase(it);
+  auto it = index_.find(text::Upper(valueName));
+  if (it == index_.end()) return false;
+  size_t gone = it->second;
+  index_.erase(it);
+  values_.erase(values_.begin() + static_cast<long>(gone));
+  for (auto& [upper, pos] : index_)
+    if (pos > gone) --pos;
   return true;
 }
 
 void RegKey::SetValue(const std::wstring& valueName, uint32_t type, std::string data) {
-  RegValue* v = FindValue(valueName);
-  if (!v) {
-    values.push_back({valueName, type, {}});
-    v = &values.back();
-  }
-  v->type = type;
-  v->data = std::move(data);
+  auto [it, added] = index_.emplace(text::Upper(valueName), values_.size());
+  if (added) values_.push_back({valueName, type, {}});
+  RegValue& v = values_[it->second];
+  v.type = type;
+  v.data = std::move(data);
 }
 
 // ---- typed bytes -----------------------------------------------------------------------------
@@ -359,6 +372,11 @@ ParsedRegText ParseRegText(const std::wstring& textIn, unsigned ansiCodePage) {
       if (remove) name.erase(0, 1);
       inKey = SplitKeyName(name, root, key);
       if (!inKey) { fail(number, L"unknown root key in [" + name + L"]"); continue; }
+      if (Components(key).size() > kMaxKeyDepth) {
+        fail(number, L"key nested deeper than " + std::to_wstring(kMaxKeyDepth) + L" levels");
+        inKey = false;
+        continue;
+      }
       out.edits.push_back({remove ? RegEdit::DeleteKey : RegEdit::CreateKey, root, key, {}});
       if (remove) inKey = false;
       continue;
@@ -461,7 +479,7 @@ std::wstring ValueLine(const RegValue& v, RegFileKind kind, unsigned cp) {
 
 void ExportKey(const RegKey& key, const std::wstring& path, RegFileKind kind, unsigned cp, std::wstring& out) {
   out += L"[" + path + L"]\r\n";
-  for (const auto& v : key.values) out += ValueLine(v, kind, cp) + L"\r\n";
+  for (const auto& v : key.values()) out += ValueLine(v, kind, cp) + L"\r\n";
   out += L"\r\n";
   for (const auto& [upper, sub] : key.subkeys) ExportKey(*sub, path + L"\\" + sub->name, kind, cp, out);
 }
@@ -483,8 +501,10 @@ RegKey* Registry::Find(RegRoot root, const std::wstring& path) const {
 }
 
 RegKey* Registry::Create(RegRoot root, const std::wstring& path) {
+  auto parts = Components(path);
+  if (parts.size() > kMaxKeyDepth) return nullptr;
   RegKey* k = &Hive(root);
-  for (const auto& part : Components(path)) k = k->AddSubkey(part);
+  for (const auto& part : parts) k = k->AddSubkey(part);
   return k;
 }
 
@@ -501,7 +521,9 @@ void Registry::Apply(const RegEdit& e) {
   switch (e.kind) {
     case RegEdit::CreateKey: Create(e.root, e.key); break;
     case RegEdit::DeleteKey: DeleteTree(e.root, e.key); break;
-    case RegEdit::SetValue: Create(e.root, e.key)->SetValue(e.value.name, e.value.type, e.value.data); break;
+    case RegEdit::SetValue:
+      if (RegKey* k = Create(e.root, e.key)) k->SetValue(e.value.name, e.value.type, e.value.data);
+      break;
     case RegEdit::DeleteValue:
       if (RegKey* k = Find(e.root, e.key)) k->RemoveValue(e.value.name);
       break;

@@ -24,16 +24,31 @@ struct RegValue {
   std::string data;  // the bytes Windows stores: strings in UTF-16LE with their terminating zero
 };
 
+// Windows keeps keys at most this many levels deep below a hive.
+constexpr size_t kMaxKeyDepth = 512;
+
 struct RegKey {
   std::wstring name;
-  std::vector<RegValue> values;  // in the order first written
   std::map<std::wstring, std::unique_ptr<RegKey>> subkeys;  // by upper-case name: Windows' sort order
 
+  RegKey() = default;
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  // Frees the subtree level by level, so that a deep tree cannot exhaust the stack.
+  ~RegKey();
+
+  // The values in the order first written. Lookups by name go through an index, so that
+  // reading, writing and saving a key take time in proportion to its number of values.
+  const std::vector<RegValue>& values() const { return values_; }
   RegValue* FindValue(const std::wstring& valueName);
   RegKey* FindSubkey(const std::wstring& keyName) const;
   RegKey* AddSubkey(const std::wstring& keyName);
   bool RemoveValue(const std::wstring& valueName);
   void SetValue(const std::wstring& valueName, uint32_t type, std::string data);
+
+ private:
+  std::vector<RegValue> values_;
+  std::map<std::wstring, size_t> index_;  // upper-case name -> position in values_
 };
 
 // ---- typed value bytes ----
@@ -87,6 +102,7 @@ class Registry {
   Registry();
 
   RegKey* Find(plat::RegRoot root, const std::wstring& path) const;
+  // The key, made with its missing parents; null when the path is deeper than kMaxKeyDepth.
   RegKey* Create(plat::RegRoot root, const std::wstring& path);
   bool DeleteTree(plat::RegRoot root, const std::wstring& path);  // false when missing
 

@@ -36,6 +36,17 @@ bool Win32Platform::FolderExists(const std::wstring& path) {
   return Kept(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY));
 }
 
+std::wstring Win32Platform::LongPathName(const std::wstring& path) {
+  std::vector<wchar_t> buf(MAX_PATH);
+  for (int round = 0; round < 4; ++round) {
+    DWORD n = GetLongPathNameW(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return Kept(std::wstring());
+    if (n < buf.size()) return Kept(std::wstring(buf.data(), n));
+    buf.resize(n + 1);
+  }
+  return Kept(std::wstring());
+}
+
 std::vector<plat::FolderEntry> Win32Platform::ListFolder(const std::wstring& pattern) {
   std::vector<plat::FolderEntry> out;
   WIN32_FIND_DATAW fd;
@@ -98,6 +109,19 @@ bool Win32Platform::DoWriteAnsiTextFile(const std::wstring& path, const std::wst
   bool ok = bytes.empty() || (WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                               written == bytes.size());
   return Kept(ok);
+}
+
+std::vector<std::wstring> Win32Platform::ProfileSectionNames(const std::wstring& file) {
+  std::vector<wchar_t> buf(4096);
+  for (;;) {
+    DWORD n = GetPrivateProfileSectionNamesW(buf.data(), static_cast<DWORD>(buf.size()), file.c_str());
+    // n is size - 2 when the names did not fit.
+    if (n + 2 < buf.size() || buf.size() >= (1u << 20)) {
+      KeepLastError();
+      return SplitMultiString(buf.data(), n);
+    }
+    buf.resize(buf.size() * 4);
+  }
 }
 
 std::wstring Win32Platform::GetProfileString(const std::wstring& file, const std::wstring& section,

@@ -63,9 +63,11 @@ class Win32Platform : public plat::Platform {
   // ---- files ----
   bool FileExists(const std::wstring& path) override;
   bool FolderExists(const std::wstring& path) override;
+  std::wstring LongPathName(const std::wstring& path) override;
   std::vector<plat::FolderEntry> ListFolder(const std::wstring& pattern) override;
   std::optional<plat::FileTimes> GetFileTimes(const std::wstring& path) override;
   std::optional<std::wstring> ReadAnsiTextFile(const std::wstring& path) override;
+  std::vector<std::wstring> ProfileSectionNames(const std::wstring& file) override;
   std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
                                 const std::wstring& key, const std::wstring& def) override;
 

@@ -78,7 +78,7 @@ bool Win32Platform::VerifySignature(const std::wstring& file) {
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   bool trusted = status == ERROR_SUCCESS;
-  if (trusted && !trustedSigners().empty()) trusted = SignerTrusted(SignerThumbprint(data.hWVTStateData), trustedSigners());
+  if (trusted && !trustedSigners().empty()) trusted = plat::SignerTrusted(SignerThumbprint(data.hWVTStateData), trustedSigners());
 
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);

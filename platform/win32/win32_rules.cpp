@@ -67,27 +67,6 @@ std::wstring HexBytes(const uint8_t* data, size_t bytes) {
   return out;
 }
 
-namespace {
-std::wstring NormalThumbprint(const std::wstring& t) {
-  std::wstring out;
-  for (wchar_t c : t) {
-    if (c == L' ' || c == L':') continue;
-    out.push_back(c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c);
-  }
-  return out;
-}
-}  // namespace
-
-bool SignerTrusted(const std::wstring& thumbprint, const std::vector<std::wstring>& trusted) {
-  if (trusted.empty()) return true;
-  std::wstring mine = NormalThumbprint(thumbprint);
-  if (mine.empty()) return false;
-  for (const auto& t : trusted) {
-    if (NormalThumbprint(t) == mine) return true;
-  }
-  return false;
-}
-
 uint32_t ShellExecuteError(uintptr_t instApp, uint32_t lastError) {
   switch (instApp) {
     case 2: return 2;      // SE_ERR_FNF: ERROR_FILE_NOT_FOUND

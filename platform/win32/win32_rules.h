@@ -33,10 +33,6 @@ std::wstring DoubleZeroTerminated(const std::wstring& path);
 
 // Lower-case hexadecimal of bytes.
 std::wstring HexBytes(const uint8_t* data, size_t bytes);
-// The trusted-signer rule: an empty list trusts every signature Windows accepts; otherwise
-// the certificate's SHA-1 thumbprint must be on it. Thumbprints compare without letter case,
-// spaces or colons ("AB CD ..." as the certificate dialog shows them).
-bool SignerTrusted(const std::wstring& thumbprint, const std::vector<std::wstring>& trusted);
 
 // The Windows error code of a failed ShellExecuteExW: the one its hInstApp (SE_ERR_...) names,
 // else the thread's last error. The shell's own error box can change the last error before

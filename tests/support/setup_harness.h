@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,15 @@ struct Box {
   std::wstring icon, caption, text, buttons, answer;
 };
 
+// The database password every behaviour test and rehearsal runs with: distinctive, so that a
+// leak is found wherever it goes.
+inline constexpr const wchar_t* kTestPassword = L"Zq9-Pw!harness-77";
+// Where the secret appears in a profile folder's files (UTF-8, UTF-16LE or the ANSI code page),
+// as "relative path" lines; empty when nowhere.
+std::vector<std::string> FilesHolding(const std::filesystem::path& folder, const std::wstring& secret, unsigned ansiCodePage);
+
+// A main window object on a simulated PC. When it goes, it checks that the test password
+// appeared in no journal event and in no file of the PC's end state.
 class Harness {
  public:
   explicit Harness(std::unique_ptr<sim::SimPlatform> pc);

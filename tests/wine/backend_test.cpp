@@ -88,24 +88,7 @@ TEST_CASE("rules: registry text, key paths, folders, shell buffers") {
   CHECK(buf[8] == L'\0' && buf[9] == L'\0');
 }
 
-TEST_CASE("rules: trusted signers, shell errors, tick count") {
-  const std::wstring t = L"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678";
-  struct Row {
-    std::vector<std::wstring> list;
-    std::wstring thumb;
-    bool trusted;
-  };
-  const Row rows[] = {
-      {{}, L"", true},  // empty list: whatever Windows accepts
-      {{}, t, true},
-      {{t}, t, true},
-      {{L"A1:B2:C3:D4:E5:F6:07:18:29:3A:4B:5C:6D:7E:8F:90:12:34:56:78"}, t, true},
-      {{L"a1 b2 c3 d4 e5 f6 07 18 29 3a 4b 5c 6d 7e 8f 90 12 34 56 78"}, t, true},
-      {{L"ffff"}, t, false},
-      {{t}, L"", false},  // no certificate found
-      {{t.substr(0, 38)}, t, false},
-  };
-  for (const auto& r : rows) CHECK_EQ(win32::SignerTrusted(r.thumb, r.list), r.trusted);
+TEST_CASE("rules: shell errors, hex bytes, tick count") {
   struct ShellRow {
     uintptr_t instApp;
     uint32_t lastError, expected;

@@ -4,6 +4,7 @@
 // copies, thumbprint.txt).
 #include <cstdio>
 
+#include "app/settings.h"
 #include "app/setup_main.h"
 #include "platform/text.h"
 #include "platform/win32/win32_platform.h"
@@ -213,6 +214,51 @@ TEST_CASE("DeleteFolder: contents only, then the folder itself") {
   CHECK(s.form->DeleteFolder(dir + L"\\", true));
   CHECK(!s.platform.FolderExists(dir));
   CHECK(!s.form->DeleteFolder(dir, true));
+}
+
+// ---- settings and the installation folder check on the real backend ----
+
+TEST_CASE("settings: MartSetup.ini in the ANSI code page and in UTF-16LE; no [Setup] section is noted") {
+  std::wstring dir = Scratch(L"settings");
+  const std::wstring body = L"[Setup]\r\nUpdateServerAddress=http://업데이트.example:81/\r\nDatabasePassword=비밀-1\r\n";
+  struct Row {
+    const wchar_t* name;
+    std::string bytes;
+  } rows[] = {
+      {L"ansi.ini", text::ToCodePage(body, 949)},
+      {L"utf16.ini", "\xFF\xFE" + text::ToUtf16Le(body)},
+  };
+  for (const auto& r : rows) {
+    Setup s;
+    winetest::WriteBytes(dir + L"\\" + r.name, r.bytes);
+    setup::Settings got = setup::LoadSettings(s.platform, dir + L"\\" + r.name, {});
+    CHECK_EQ(got.updateServerAddress, std::wstring(L"http://업데이트.example:81"));
+    CHECK_EQ(got.databasePassword, std::wstring(L"비밀-1"));
+    CHECK(s.events.OfType("log").empty());
+  }
+  Setup s;
+  winetest::WriteBytes(dir + L"\\other.ini", "[Other]\r\nDatabasePassword=x\r\n");
+  CHECK_EQ(setup::LoadSettings(s.platform, dir + L"\\other.ini", {}).databasePassword, std::wstring(L"quelbin"));
+  CHECK_EQ(s.events.OfType("log").size(), size_t{1});
+}
+
+TEST_CASE("install button: the short name of the Program Files folder is refused like the folder") {
+  Setup s;
+  s.form->ProgramFilesFolder = s.platform.GetSpecialFolder(plat::SpecialFolder::ProgramFiles) + L"\\";
+  s.form->SystemFolder = s.platform.SystemDirectory() + L"\\";
+  wchar_t shortBuf[MAX_PATH] = {};
+  GetShortPathNameW(s.form->ProgramFilesFolder.c_str(), shortBuf, MAX_PATH);
+  std::wstring shortForm = shortBuf;
+  CHECK(!shortForm.empty() && shortForm.find(L'~') != std::wstring::npos);
+  CHECK_EQ(s.platform.LongPathName(shortForm), s.form->ProgramFilesFolder);
+  s.form->ProgramBackCheckBox->SetChecked(true);
+  s.form->SetupFolderEdit->caption = shortForm;
+  Helper helper(L"short", L"1");
+  s.form->SetupButtonClick(s.form->SetupButton);
+  CHECK_EQ(helper.Finish(), 0);
+  auto boxes = helper.Boxes();
+  CHECK_EQ(boxes.size(), size_t{1});
+  if (!boxes.empty()) CHECK_EQ(boxes[0].text, shortForm + L" 폴더에는 설치할 수 없습니다.");
 }
 
 }  // namespace

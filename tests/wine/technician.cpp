@@ -3,11 +3,16 @@
 // the script's actions on the real window's controls as a user would (posted clicks, text put
 // into the edit box, which then notifies the window).
 //
-//   technician --program EXE --script FILE --out FILE [--timeout SEC]
+//   technician --program EXE --script FILE --out FILE [--timeout SEC] [--args TEXT]
+//              [--env NAME=VALUE]...
 //
-// The script is the rehearsal's (docs/script-format.md). Supported here: `answer ok|cancel|yes|no
-// [when "text"]`, `tick`/`untick <check box>`, `press`/`click <button>`, `type <edit box>
-// "text"` and `wait <ms>`; any other line is reported as failed. As in a rehearsal, actions are
+// --args is appended to the program's command line; --env sets a variable of the program's
+// environment (TEMP, TMP: the temporary folder it sees).
+//
+// The script is the rehearsal's (docs/script-format.md), read by the rehearsal's own parser
+// (rehearse/script.cpp). Supported here: `answer ok|cancel|yes|no [when "text"]`,
+// `tick`/`untick <check box>`, `press`/`click <button>`, `type <edit box> "text"` and
+// `wait <ms>`; any other action is reported as failed, and so is a script that does not parse. As in a rehearsal, actions are
 // performed when the setup waits for the user, a box that no rule answers gets its default
 // button, an action on a disabled or hidden control does nothing, and when the script has
 // nothing more to do and the setup waits for the user, the technician closes the window.
@@ -23,6 +28,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "rehearse/script.h"
 #include "tests/wine/win_text.h"
 
 namespace {
@@ -31,58 +38,9 @@ using namespace winetext;
 
 // ---- the script ----------------------------------------------------------------------------
 
-struct AnswerRule {
-  int button = IDOK;
-  std::wstring when;
-  bool used = false;
-};
-
-struct Action {
-  std::wstring line;  // as written, for the report
-  std::vector<std::wstring> words;
-};
-
-struct Script {
-  std::vector<AnswerRule> answers;
-  std::vector<Action> actions;
-  std::vector<std::wstring> unreadable;
-};
-
-// Splits a line into words: double quotes group words with spaces (\" and \\ inside quotes),
-// # outside quotes starts a comment.
-std::vector<std::wstring> Words(const std::wstring& line) {
-  std::vector<std::wstring> words;
-  std::wstring word;
-  bool quoted = false, inWord = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    wchar_t c = line[i];
-    if (quoted) {
-      if (c == L'\\' && i + 1 < line.size() && (line[i + 1] == L'"' || line[i + 1] == L'\\')) word.push_back(line[++i]);
-      else if (c == L'"') quoted = false;
-      else word.push_back(c);
-    } else if (c == L'#') {
-      break;
-    } else if (c == L' ' || c == L'\t' || c == L'\r') {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      inWord = true;
-      if (c == L'"') quoted = true;
-      else word.push_back(c);
-    }
-  }
-  if (inWord) words.push_back(word);
-  return words;
-}
-
-int ButtonOfWord(const std::wstring& w) {
-  if (w == L"ok") return IDOK;
-  if (w == L"cancel") return IDCANCEL;
-  if (w == L"yes") return IDYES;
-  if (w == L"no") return IDNO;
-  return 0;
-}
+using rehearse::Action;
+using rehearse::Script;
+using rehearse::Verb;
 
 std::wstring WordOfButton(int id) {
   switch (id) {
@@ -92,40 +50,6 @@ std::wstring WordOfButton(int id) {
     case IDNO: return L"no";
     default: return L"id" + std::to_wstring(id);
   }
-}
-
-Script ReadScript(const std::wstring& text) {
-  Script s;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(L'\n', start);
-    std::wstring line = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-    while (!line.empty() && (line.back() == L'\r' || line.back() == L' ')) line.pop_back();
-    std::vector<std::wstring> w = Words(line);
-    if (!w.empty() && w[0] == L"answer") {
-      AnswerRule rule;
-      rule.button = w.size() >= 2 ? ButtonOfWord(w[1]) : 0;
-      if (w.size() == 4 && w[2] == L"when") rule.when = w[3];
-      if (rule.button == 0 || (w.size() != 2 && w.size() != 4)) s.unreadable.push_back(line);
-      else s.answers.push_back(rule);
-    } else if (!w.empty()) {
-      s.actions.push_back({line, w});
-    }
-    if (end == std::wstring::npos) break;
-    start = end + 1;
-  }
-  return s;
-}
-
-// The first unused rule whose text is in the box's text or caption (or that has none); -1: none.
-int ChooseRule(const std::vector<AnswerRule>& rules, const std::wstring& caption, const std::wstring& text) {
-  for (size_t i = 0; i < rules.size(); ++i) {
-    const AnswerRule& r = rules[i];
-    if (r.used) continue;
-    if (r.when.empty() || text.find(r.when) != std::wstring::npos || caption.find(r.when) != std::wstring::npos)
-      return static_cast<int>(i);
-  }
-  return -1;
 }
 
 // ---- text and the report -------------------------------------------------------------------
@@ -364,9 +288,9 @@ void AnswerBox(HWND box, Script& script, Report& report) {
   wchar_t captionBuf[1024] = {};
   GetWindowTextW(box, captionBuf, 1024);
   std::wstring text = textBuf, caption = captionBuf;
-  int rule = ChooseRule(script.answers, caption, text);
-  int id = rule >= 0 ? script.answers[rule].button : DefaultButton(box);
-  if (rule >= 0) script.answers[rule].used = true;
+  rehearse::AnswerRule* rule = rehearse::NextAnswerRule(script, text, caption);
+  int id = rule ? rule->answer : DefaultButton(box);
+  if (rule) rule->used = true;
   report.Line({L"box", IconOf(box), caption, text, ButtonsOf(box), WordOfButton(id)});
   DWORD_PTR result = 0;
   SendMessageTimeoutW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)),
@@ -408,22 +332,21 @@ std::wstring Type(HWND edit, const std::wstring& text) {
 }
 
 std::wstring Perform(const Action& a, DWORD pid) {
-  const std::vector<std::wstring>& w = a.words;
-  if (w[0] == L"wait" && w.size() == 2) {
-    Sleep(static_cast<DWORD>(_wtoi(w[1].c_str())));
+  if (a.atMs || !a.afterBox.empty()) return L"failed: not supported here";
+  if (a.verb == Verb::Wait) {
+    Sleep(static_cast<DWORD>(a.waitMs));
     return L"done";
   }
-  bool known = ((w[0] == L"tick" || w[0] == L"untick" || w[0] == L"press" || w[0] == L"click") && w.size() == 2) ||
-               (w[0] == L"type" && w.size() == 3);
-  if (!known) return L"failed: not supported here";
-  const ControlPlace* place = PlaceOf(w[1]);
+  if (a.verb != Verb::Tick && a.verb != Verb::Untick && a.verb != Verb::Click && a.verb != Verb::Type)
+    return L"failed: not supported here";
+  const ControlPlace* place = PlaceOf(a.control);
   if (!place) return L"failed: no such control here";
   HWND main = MainWindow(pid);
   HWND control = main ? ControlOf(main, *place) : nullptr;
   if (!control) return L"failed: control not found";
   if (!IsWindowVisible(control) || !IsWindowEnabled(control)) return L"skipped: disabled or hidden";
-  if (w[0] == L"tick" || w[0] == L"untick") return Tick(control, w[0] == L"tick");
-  if (w[0] == L"type") return Type(control, w[2]);
+  if (a.verb == Verb::Tick || a.verb == Verb::Untick) return Tick(control, a.verb == Verb::Tick);
+  if (a.verb == Verb::Type) return Type(control, a.value);
   PostMessageW(control, BM_CLICK, 0, 0);  // posted: a click that opens a box would hold a sender
   return L"done";
 }
@@ -431,13 +354,19 @@ std::wstring Perform(const Action& a, DWORD pid) {
 // ---- the run -------------------------------------------------------------------------------
 
 struct Options {
-  std::wstring program, script, out;
+  std::wstring program, script, out, args;
+  std::vector<std::wstring> env;  // NAME=VALUE
   DWORD timeoutMs = 60000;
 };
 
-bool Start(const std::wstring& program, PROCESS_INFORMATION& pi) {
+bool Start(const Options& o, PROCESS_INFORMATION& pi) {
+  const std::wstring& program = o.program;
+  for (const std::wstring& e : o.env) {  // inherited by the program
+    size_t eq = e.find(L'=');
+    if (eq == std::wstring::npos || !SetEnvironmentVariableW(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str())) return false;
+  }
   std::wstring folder = program.substr(0, program.find_last_of(L'\\') + 1);
-  std::wstring commandLine = L"\"" + program + L"\"";
+  std::wstring commandLine = L"\"" + program + L"\"" + (o.args.empty() ? L"" : L" " + o.args);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -445,16 +374,20 @@ bool Start(const std::wstring& program, PROCESS_INFORMATION& pi) {
 }
 
 int Run(const Options& o) {
-  std::wstring text;
+  std::wstring text, why;
   if (!ReadFileText(o.script, text)) return 2;
-  Script script = ReadScript(text);
   Report report(o.out);
   if (!report.ok()) return 2;
-  bool allDone = script.unreadable.empty();
-  for (const std::wstring& line : script.unreadable) report.Line({L"action", line, L"failed: unreadable answer"});
+  Script script;
+  if (!rehearse::ParseScript(text, script, why)) {
+    report.Line({L"action", why, L"failed: the script does not parse"});
+    return 1;
+  }
+  bool allDone = script.browses.empty();
+  if (!allDone) report.Line({L"action", L"browse", L"failed: not supported here"});
 
   PROCESS_INFORMATION pi{};
-  if (!Start(o.program, pi)) {
+  if (!Start(o, pi)) {
     report.Line({L"exit", L"not started: error " + std::to_wstring(GetLastError())});
     return 1;
   }
@@ -476,7 +409,7 @@ int Run(const Options& o) {
       const Action& a = script.actions[next++];
       std::wstring result = Perform(a, pi.dwProcessId);
       if (result.rfind(L"failed", 0) == 0) allDone = false;
-      report.Line({L"action", a.line, result});
+      report.Line({L"action", a.source, result});
       continue;
     }
     // Nothing more to do: the technician closes the window once it has stayed idle a while.
@@ -509,6 +442,8 @@ int wmain(int argc, wchar_t** argv) {
     else if (k == L"--script") o.script = v;
     else if (k == L"--out") o.out = v;
     else if (k == L"--timeout") o.timeoutMs = static_cast<DWORD>(_wtoi(v.c_str())) * 1000;
+    else if (k == L"--args") o.args = v;
+    else if (k == L"--env") o.env.push_back(v);
     else return 2;
   }
   if (o.program.empty() || o.script.empty() || o.out.empty()) return 2;
