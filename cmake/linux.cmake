@@ -33,3 +33,19 @@ target_compile_definitions(setup_tests PRIVATE
   REHEARSE_EXE="$<TARGET_FILE:martsetup-rehearse>")
 include(GoogleTest)
 gtest_discover_tests(setup_tests DISCOVERY_TIMEOUT 60)
+
+# The SQL client (the same source as the Windows build's) over unixODBC, and the TDS test
+# server it is tested against. The tests register FreeTDS as the driver "SQL Server".
+find_package(ODBC REQUIRED)
+add_library(setup_odbc STATIC platform/odbc/odbc_connection.cpp)
+target_link_libraries(setup_odbc PUBLIC setup_core ODBC::ODBC)
+target_compile_options(setup_odbc PRIVATE -Wall -Wextra -Wno-unused-parameter)
+find_file(TDSODBC_DRIVER libtdsodbc.so
+  PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/odbc /usr/lib/odbc /usr/lib64 /usr/lib
+  NO_DEFAULT_PATH REQUIRED)
+add_library(tds_server STATIC tests/support/tds_server.cpp)
+target_include_directories(tds_server PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+find_package(Threads REQUIRED)
+target_link_libraries(tds_server PUBLIC Threads::Threads)
+target_link_libraries(setup_tests PRIVATE setup_odbc tds_server)
+target_compile_definitions(setup_tests PRIVATE TDSODBC_DRIVER="${TDSODBC_DRIVER}")
