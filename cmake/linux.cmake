@@ -48,4 +48,11 @@ target_include_directories(tds_server PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 find_package(Threads REQUIRED)
 target_link_libraries(tds_server PUBLIC Threads::Threads)
 target_link_libraries(setup_tests PRIVATE setup_odbc tds_server)
-target_compile_definitions(setup_tests PRIVATE TDSODBC_DRIVER="${TDSODBC_DRIVER}")
+# FreeTDS registered as "SQL Server" for unixODBC, found through ODBCSYSINI.
+set(MARTSETUP_ODBC_CONFIG ${CMAKE_CURRENT_BINARY_DIR}/odbc)
+file(WRITE ${MARTSETUP_ODBC_CONFIG}/odbcinst.ini "[SQL Server]\nDescription=FreeTDS\nDriver=${TDSODBC_DRIVER}\n")
+file(WRITE ${MARTSETUP_ODBC_CONFIG}/odbc.ini "")
+target_compile_definitions(setup_tests PRIVATE ODBC_CONFIG_DIR="${MARTSETUP_ODBC_CONFIG}")
+# The same server as a program, for the Wine run of the Windows build's SQL client.
+add_executable(tds-fixture tests/support/tds_fixture_main.cpp)
+target_link_libraries(tds-fixture PRIVATE tds_server)

@@ -6,8 +6,6 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 
 #include "platform/odbc/odbc_connection.h"
 #include "platform/text.h"
@@ -22,19 +20,12 @@ std::u16string U16(const std::wstring& s) {
 }
 std::wstring W(const std::u16string& s) { return text::FromUtf8(tds::Utf8(s)); }
 
-// The driver name "SQL Server" mapped to FreeTDS in an odbcinst.ini of the test's own.
+// The driver name "SQL Server" is mapped to FreeTDS in the build's own odbcinst.ini.
 void RegisterDriver() {
-  static bool done = false;
-  if (done) return;
-  auto dir = std::filesystem::temp_directory_path() / ("martsetup-odbc-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "odbcinst.ini") << "[SQL Server]\nDriver=" TDSODBC_DRIVER "\n";
-  std::ofstream(dir / "odbc.ini") << "";
-  setenv("ODBCSYSINI", dir.c_str(), 1);
+  setenv("ODBCSYSINI", ODBC_CONFIG_DIR, 1);
   // SQL Server speaks TDS 7.x: no fall-back to Sybase's 5.0 (whose clean-up after a login
   // timeout never ends) when a server does not answer.
   setenv("TDSVER", "7.4", 1);
-  done = true;
 }
 
 class OdbcClient : public ::testing::Test {
