@@ -46,7 +46,7 @@ find_file(TDSODBC_DRIVER libtdsodbc.so
 add_library(tds_server STATIC tests/support/tds_server.cpp)
 target_include_directories(tds_server PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 find_package(Threads REQUIRED)
-target_link_libraries(tds_server PUBLIC Threads::Threads)
+target_link_libraries(tds_server PUBLIC setup_core Threads::Threads)
 target_link_libraries(setup_tests PRIVATE setup_odbc tds_server)
 # FreeTDS registered as "SQL Server" for unixODBC, found through ODBCSYSINI.
 set(MARTSETUP_ODBC_CONFIG ${CMAKE_CURRENT_BINARY_DIR}/odbc)

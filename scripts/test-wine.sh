@@ -173,7 +173,7 @@ odbc_test() {
   local fixture ports=$OUT/tds-ports record=$OUT/tds-record.txt port silent
   [ -e "$FIXTURES/odbc_test.exe" ] || { fail "odbc_test.exe was not built"; return; }
   if ! g++ -std=c++20 -O2 -pthread -I"$ROOT" "$ROOT/tests/support/tds_fixture_main.cpp" \
-      "$ROOT/tests/support/tds_server.cpp" -o "$OUT/tds-fixture" 2>"$OUT/tds-fixture-build.log"; then
+      "$ROOT/tests/support/tds_server.cpp" "$ROOT/platform/text.cpp" -o "$OUT/tds-fixture" 2>"$OUT/tds-fixture-build.log"; then
     fail "the TDS test server did not build (see $OUT/tds-fixture-build.log)"
     return
   fi

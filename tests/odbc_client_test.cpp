@@ -13,11 +13,7 @@
 
 namespace {
 
-std::u16string U16(const std::wstring& s) {
-  std::u16string out;
-  for (wchar_t c : s) out.push_back(static_cast<char16_t>(c));  // the tests' texts are in the BMP
-  return out;
-}
+std::u16string U16(const std::wstring& s) { return tds::FromUtf8(text::ToUtf8(s)); }
 std::wstring W(const std::u16string& s) { return text::FromUtf8(tds::Utf8(s)); }
 
 // The driver name "SQL Server" is mapped to FreeTDS in the build's own odbcinst.ini.

@@ -1,5 +1,7 @@
 #include "platform/odbc/odbc_connection.h"
 
+#include "platform/text.h"
+
 #ifdef _WIN32
 #include "platform/win32/windows_api.h"
 #endif
@@ -7,6 +9,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,30 +22,20 @@ using SqlText = std::basic_string<SQLWCHAR>;
 
 // UTF-16 for the driver; on Linux wchar_t holds UTF-32.
 SqlText ToSql(const std::wstring& s) {
-  SqlText out;
-  out.reserve(s.size());
-  for (wchar_t wc : s) {
-    auto c = static_cast<uint32_t>(wc);
-    if (sizeof(wchar_t) == 4 && c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<SQLWCHAR>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<SQLWCHAR>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<SQLWCHAR>(c));
-    }
-  }
+  std::string bytes = text::ToUtf16Le(s);
+  SqlText out(bytes.size() / 2, 0);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<SQLWCHAR>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
   return out;
 }
 
 std::wstring FromSql(const SQLWCHAR* p, size_t n) {
-  std::wstring out;
+  std::string bytes;
   for (size_t i = 0; i < n; ++i) {
-    uint32_t c = p[i];
-    if (sizeof(wchar_t) == 4 && c >= 0xD800 && c < 0xDC00 && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[++i] - 0xDC00);
-    out.push_back(static_cast<wchar_t>(c));
+    bytes.push_back(static_cast<char>(p[i] & 0xFF));
+    bytes.push_back(static_cast<char>(p[i] >> 8));
   }
-  return out;
+  return text::FromUtf16Le(bytes);
 }
 
 bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }

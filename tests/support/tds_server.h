@@ -82,7 +82,8 @@ class Server {
   std::string recordFile_;
 };
 
-// UTF-8 of a UTF-16 text (for records and messages).
+// UTF-8 of a UTF-16 text (for records and messages), and back.
 std::string Utf8(const std::u16string& s);
+std::u16string FromUtf8(const std::string& s);
 
 }  // namespace tds
