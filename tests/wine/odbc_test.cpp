@@ -101,13 +101,15 @@ TEST_CASE("an error of the last statement of a batch is reported") {
 TEST_CASE("Windows login: no SQL credentials reach the server") {
   win32::Win32Platform p;
   auto db = p.CreateSqlConnection();
-  auto login = Login(L"sa", L"quelbin");
+  auto login = Login();  // a valid SQL login, which must not be used
   login.windowsAuthentication = true;
   size_t before = RecordLines().size();
   db->Open(login);
   auto lines = RecordLines();
   for (size_t i = before; i < lines.size(); ++i)
     CHECK(lines[i].find(L"integrated=yes") != std::wstring::npos && lines[i].find(L"user= password=") != std::wstring::npos);
+  // FreeTDS asks Kerberos for it and, without a ticket, gives up before its login record.
+  CHECK_EQ(db->IsOpen(), lines.size() > before);
   std::printf("    Windows login: %s\n", text::ToUtf8(db->IsOpen() ? L"opened" : db->ErrorText()).c_str());
 }
 
