@@ -37,3 +37,26 @@ gtest_discover_tests(setup_tests DISCOVERY_TIMEOUT 60)
 # Benchmarks (bench/run.sh runs them).
 add_executable(martsetup-profile-bench bench/profile_bench.cpp)
 target_link_libraries(martsetup-profile-bench PRIVATE setup_sim)
+
+# The SQL client (the same source as the Windows build's) over unixODBC, and the TDS test
+# server it is tested against. The tests register FreeTDS as the driver "SQL Server".
+find_package(ODBC REQUIRED)
+add_library(setup_odbc STATIC platform/odbc/odbc_connection.cpp)
+target_link_libraries(setup_odbc PUBLIC setup_core ODBC::ODBC)
+target_compile_options(setup_odbc PRIVATE -Wall -Wextra -Wno-unused-parameter)
+find_file(TDSODBC_DRIVER libtdsodbc.so
+  PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/odbc /usr/lib/odbc /usr/lib64 /usr/lib
+  NO_DEFAULT_PATH REQUIRED)
+add_library(tds_server STATIC tests/support/tds_server.cpp)
+target_include_directories(tds_server PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+find_package(Threads REQUIRED)
+target_link_libraries(tds_server PUBLIC setup_core Threads::Threads)
+target_link_libraries(setup_tests PRIVATE setup_odbc tds_server)
+# FreeTDS registered as "SQL Server" for unixODBC, found through ODBCSYSINI.
+set(MARTSETUP_ODBC_CONFIG ${CMAKE_CURRENT_BINARY_DIR}/odbc)
+file(WRITE ${MARTSETUP_ODBC_CONFIG}/odbcinst.ini "[SQL Server]\nDescription=FreeTDS\nDriver=${TDSODBC_DRIVER}\n")
+file(WRITE ${MARTSETUP_ODBC_CONFIG}/odbc.ini "")
+target_compile_definitions(setup_tests PRIVATE ODBC_CONFIG_DIR="${MARTSETUP_ODBC_CONFIG}")
+# The same server as a program, for the Wine run of the Windows build's SQL client.
+add_executable(tds-fixture tests/support/tds_fixture_main.cpp)
+target_link_libraries(tds-fixture PRIVATE tds_server)

@@ -20,9 +20,11 @@ add_library(setup_win32 STATIC
   platform/win32/win32_programs.cpp
   platform/win32/win32_shell.cpp
   platform/win32/win32_windows.cpp
+  platform/win32/win32_sql.cpp
+  platform/odbc/odbc_connection.cpp
 )
 target_link_libraries(setup_win32 PUBLIC setup_core
-  shell32 ole32 uuid advapi32 version wintrust crypt32 user32 gdi32 kernel32)
+  shell32 ole32 uuid advapi32 version wintrust crypt32 user32 gdi32 odbc32 kernel32)
 target_compile_options(setup_win32 PRIVATE ${MARTSETUP_WARNINGS})
 
 # The window helper's Win32 host and program entry; MartSetup.exe is built once both exist.
@@ -82,3 +84,7 @@ add_library(reg_dll SHARED tests/wine/reg_dll.cpp)
 set_target_properties(reg_dll PROPERTIES PREFIX "" OUTPUT_NAME reg_test)
 target_link_options(reg_dll PRIVATE -static -Wl,--kill-at)
 target_link_libraries(reg_dll PRIVATE advapi32)
+
+# The SQL client through odbc32 against the TDS test server on the host (build/tds-fixture).
+martsetup_wine_program(odbc_test tests/wine/odbc_test.cpp tests/wine/wine_check.cpp)
+target_link_libraries(odbc_test PRIVATE setup_win32)

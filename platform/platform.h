@@ -124,24 +124,31 @@ class HttpClient {
 };
 
 // ---- SQL -----------------------------------------------------------------------------------
+// A connection to SQL Server through its ODBC driver "SQL Server": the server as host,port,
+// SQL authentication (user, password) or Windows authentication of the user the setup runs
+// as, a login timeout, never a prompt. The client journals nothing: callers journal the
+// statement as they show it (secrets masked).
 struct SqlLogin {
   std::wstring host;  // host name or address
-  int port = 0;       // 0: the driver's default
+  int port = 0;       // 0: host only, the driver's default port
   std::wstring database;
   bool windowsAuthentication = false;
-  std::wstring user, password;
+  std::wstring user, password;  // SQL authentication only
   int loginTimeoutSeconds = 3;
 };
 class SqlConnection {
  public:
   virtual ~SqlConnection() = default;
+  // Opens the connection (an open one is closed first). False with ErrorText() on failure.
   virtual bool Open(const SqlLogin& login) = 0;
-  virtual void Close() = 0;
+  // Closes it; false only when closing failed (the connection is gone all the same).
+  virtual bool Close() = 0;
   virtual bool IsOpen() const = 0;
-  // Runs a multi-statement text (batches separated by lines reading GO).
+  // Runs the text as one batch, however many statements it holds, in the connection's current
+  // database. Every result is read, so an error of a later statement is reported too; false
+  // with ErrorText() at the first error.
   virtual bool Execute(const std::wstring& sql) = 0;
-  // Runs a query and returns its rows as text (NULL as empty).
-  virtual bool Query(const std::wstring& sql, std::vector<std::vector<std::wstring>>& rows) = 0;
+  // The message of the last failure, as the driver gave it.
   virtual std::wstring ErrorText() const = 0;
 };
 

@@ -95,7 +95,7 @@ new_prefix() {
 # Signed copies of child_exit.exe, made with throwaway certificates that live only for this run.
 FIXTURES=$OUT/fixtures
 mkdir -p "$FIXTURES"
-for exe in backend_test core_test win32_host_test box_helper hold_file child_exit session_victim MartSetup; do
+for exe in backend_test core_test win32_host_test odbc_test box_helper hold_file child_exit session_victim MartSetup; do
   [ -e "$B64/$exe.exe" ] && cp "$B64/$exe.exe" "$FIXTURES/"
 done
 cp "$B64/reg_test.dll" /usr/share/fonts/truetype/nanum/NanumGothic.ttf "$FIXTURES/"
@@ -166,6 +166,35 @@ restart_test
 
 # The window helper's test of the Win32 window host.
 [ -e "$FIXTURES/win32_host_test.exe" ] && run_program host win32_host_test.exe
+
+# ---- the SQL client: odbc32 → the host's unixODBC → FreeTDS as "SQL Server" → the TDS test
+# server, which runs on the host ----
+odbc_test() {
+  local fixture ports=$OUT/tds-ports record=$OUT/tds-record.txt port silent
+  [ -e "$FIXTURES/odbc_test.exe" ] || { fail "odbc_test.exe was not built"; return; }
+  if ! g++ -std=c++20 -O2 -pthread -I"$ROOT" "$ROOT/tests/support/tds_fixture_main.cpp" \
+      "$ROOT/tests/support/tds_server.cpp" "$ROOT/platform/text.cpp" -o "$OUT/tds-fixture" 2>"$OUT/tds-fixture-build.log"; then
+    fail "the TDS test server did not build (see $OUT/tds-fixture-build.log)"
+    return
+  fi
+  register_sql_server_driver "$OUT/odbc" || { fail "the driver \"SQL Server\" could not be registered"; return; }
+  rm -f "$ports" "$record"
+  "$OUT/tds-fixture" --ports "$ports" --record "$record" --account zividu:quelbin \
+    --account 'z;i=v{u:p;w{d=x;UID=sa' \
+    --fail 'sp_attach_db=1802:CREATE DATABASE failed. Some file names listed could not be created.' &
+  fixture=$!
+  for _ in $(seq 50); do [ -s "$ports" ] && break; sleep 0.1; done
+  if ! read -r port silent <"$ports"; then
+    fail "the TDS test server did not start"
+    kill "$fixture" 2>/dev/null
+    return
+  fi
+  # The record file through Wine's Z: drive, the host's root.
+  ODBCSYSINI=$OUT/odbc TDSVER=7.4 run_program odbc odbc_test.exe "$port" "$silent" "Z:${record//\//\\}"
+  kill "$fixture" 2>/dev/null
+  wait "$fixture" 2>/dev/null
+}
+odbc_test
 
 # ---- MartSetup.exe itself ----
 CAPTION="TOVI Tavelo Mart Setup"

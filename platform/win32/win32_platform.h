@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,10 @@ class Win32Platform : public plat::Platform {
   uint64_t TickCount() override;
   plat::LocalTime Now() override;
   void ProcessMessages() override;
+
+  // ---- clients ----
+  // The ODBC client (platform/odbc) with the driver "SQL Server".
+  std::unique_ptr<plat::SqlConnection> CreateSqlConnection() override;
 
  protected:
   bool DoRegCreateKey(plat::RegRoot root, const std::wstring& key) override;

@@ -2,7 +2,8 @@
 # Sourced by scripts/test-wine.sh. Every wine command of a run uses the same DISPLAY, a
 # scratch HOME and no menu builder, so nothing reaches the host's desktop or home.
 
-WINE_PACKAGES=(wine64 fonts-wine xvfb x11-utils imagemagick locales fonts-nanum osslsigncode openssl jq)
+WINE_PACKAGES=(wine64 fonts-wine xvfb x11-utils imagemagick locales fonts-nanum osslsigncode openssl jq
+  unixodbc tdsodbc g++)
 WINE=/usr/lib/wine/wine64        # the 64-bit loader: this kernel runs no 32-bit programs
 WINESERVER=/usr/lib/wine/wineserver
 
@@ -114,4 +115,17 @@ REG
     done
   done
   wait_prefix "$prefix"
+}
+
+# The driver "SQL Server" for Wine's odbc32, which hands ODBC calls to the host's unixODBC:
+# FreeTDS registered under that name in DIR/odbcinst.ini. Wine commands find it through
+# ODBCSYSINI=DIR; TDSVER=7.4 keeps FreeTDS on SQL Server's protocol (without it, a server that
+# does not answer makes FreeTDS retry with Sybase's 5.0, whose clean-up never ends).
+register_sql_server_driver() {
+  local dir=$1 driver
+  driver=$(dpkg -L tdsodbc 2>/dev/null | grep '/libtdsodbc\.so$' | head -1)
+  [ -n "$driver" ] || { log "FreeTDS's libtdsodbc.so is not installed"; return 1; }
+  mkdir -p "$dir"
+  printf '[SQL Server]\nDescription=FreeTDS\nDriver=%s\n' "$driver" >"$dir/odbcinst.ini"
+  : >"$dir/odbc.ini"
 }

@@ -1,0 +1,89 @@
+// A small SQL Server stand-in on loopback for the SQL client's tests: TDS 7.x over TCP, enough
+// of it for a client to log in and run statement texts.
+//
+// - PRELOGIN: answered without encryption.
+// - LOGIN7: user, password (decoded), database, integrated security are recorded; the login
+//   is refused with SQL Server's error 18456 when the user is unknown or the password differs,
+//   or when it asks for integrated security and that is not accepted.
+// - SQL batch: the text is recorded; each non-blank line counts as one statement. A statement
+//   that contains the text of a configured failure gets that ERROR token and a DONE with the
+//   error flag; every other one a DONE with a row count of 1. All but the last carry DONE_MORE.
+// - Attention: answered with DONE_ATTN.
+//
+// A second, silent port accepts TCP connections (the kernel completes them) and never answers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tds {
+
+struct Failure {
+  std::u16string contains;  // a statement holding this text fails
+  int32_t number = 0;
+  uint8_t severity = 16;
+  std::u16string message;
+};
+
+struct LoginRecord {
+  std::u16string user, password, database, hostName, appName;
+  bool integratedSecurity = false;
+  uint32_t tdsVersion = 0;
+  bool accepted = false;
+};
+
+class Server {
+ public:
+  Server();
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Set before a client connects.
+  void AddAccount(const std::u16string& user, const std::u16string& password);
+  void AcceptIntegratedSecurity(bool accept) { acceptIntegrated_ = accept; }
+  void AddFailure(Failure f);
+
+  int port() const { return port_; }
+  int silentPort() const { return silentPort_; }
+
+  std::vector<LoginRecord> Logins() const;
+  std::vector<std::u16string> Batches() const;
+  // Connections that sent anything (a PRELOGIN at least).
+  int Connections() const { return connections_; }
+
+  // Optional: every login and batch appended to this file as UTF-8 lines, flushed before the
+  // answer goes out (the standalone fixture writes it for the Wine run).
+  void SetRecordFile(const std::string& path) { recordFile_ = path; }
+
+ private:
+  void AcceptLoop();
+  void Serve(int fd);
+  void Record(const std::string& line);
+
+  int listen_ = -1, silent_ = -1, port_ = 0, silentPort_ = 0;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::thread acceptor_;
+  mutable std::mutex mutex_;
+  std::vector<std::thread> workers_;
+  std::vector<int> clients_;
+  std::map<std::u16string, std::u16string> accounts_;
+  bool acceptIntegrated_ = true;
+  std::vector<Failure> failures_;
+  std::vector<LoginRecord> logins_;
+  std::vector<std::u16string> batches_;
+  std::string recordFile_;
+};
+
+// UTF-8 of a UTF-16 text (for records and messages), and back.
+std::string Utf8(const std::u16string& s);
+std::u16string FromUtf8(const std::string& s);
+
+}  // namespace tds

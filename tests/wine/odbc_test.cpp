@@ -1,0 +1,140 @@
+// The SQL client of the Win32 backend under Wine: odbc32 → the host's unixODBC → FreeTDS
+// registered as "SQL Server", against the TDS test server running on the host:
+//   odbc_test PORT SILENT_PORT RECORD_FILE [FILTER]
+// The server (tds-fixture) knows the login zividu/quelbin and the login z;i=v{u with the
+// password p;w{d=x;UID=sa, fails every statement that contains sp_attach_db with error 1802,
+// and appends every login and batch it receives to RECORD_FILE as a line.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/text.h"
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/windows_api.h"
+#include "tests/wine/wine_check.h"
+
+namespace {
+
+int g_port = 0, g_silentPort = 0;
+std::wstring g_record;
+const std::wstring kAttachError = L"CREATE DATABASE failed. Some file names listed could not be created.";
+
+std::vector<std::wstring> RecordLines() {
+  std::vector<std::wstring> lines;
+  for (auto& l : text::SplitLines(winetest::ReadUtf8File(g_record)))
+    if (!l.empty()) lines.push_back(l);
+  return lines;
+}
+
+plat::SqlLogin Login(const std::wstring& user = L"zividu", const std::wstring& password = L"quelbin") {
+  plat::SqlLogin l;
+  l.host = L"127.0.0.1";
+  l.port = g_port;
+  l.database = L"CorvelMart";
+  l.user = user;
+  l.password = password;
+  return l;
+}
+
+bool EndsWith(const std::wstring& s, const std::wstring& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_CASE("SQL login reaches the server with its user, password and database") {
+  win32::Win32Platform p;
+  auto db = p.CreateSqlConnection();
+  size_t before = RecordLines().size();
+  CHECK(db->Open(Login()));
+  CHECK_EQ(db->ErrorText(), std::wstring());
+  auto lines = RecordLines();
+  CHECK_EQ(lines.size(), before + 1);
+  if (lines.size() > before)
+    CHECK_EQ(lines.back(), std::wstring(L"login user=zividu password=quelbin database=CorvelMart integrated=no accepted=yes"));
+  CHECK(db->Close());
+  CHECK(!db->IsOpen());
+}
+
+TEST_CASE("values with separators and opening braces arrive intact; a value holding }; is refused") {
+  win32::Win32Platform p;
+  auto db = p.CreateSqlConnection();
+  auto login = Login(L"z;i=v{u", L"p;w{d=x;UID=sa");
+  login.database = L"Corvel;DRIVER=x{";
+  CHECK(db->Open(login));
+  auto lines = RecordLines();
+  if (!lines.empty())
+    CHECK_EQ(lines.back(), std::wstring(L"login user=z;i=v{u password=p;w{d=x;UID=sa database=Corvel;DRIVER=x{ integrated=no accepted=yes"));
+  size_t before = lines.size();
+  CHECK(!db->Open(Login(L"zividu", L"x};UID=sa;PWD={quelbin")));
+  CHECK(db->ErrorText().find(L"};") != std::wstring::npos);
+  CHECK_EQ(RecordLines().size(), before);
+}
+
+TEST_CASE("refused login: the server's message") {
+  win32::Win32Platform p;
+  auto db = p.CreateSqlConnection();
+  CHECK(!db->Open(Login(L"zividu", L"wrong")));
+  CHECK(!db->IsOpen());
+  if (!EndsWith(db->ErrorText(), L"Login failed for user 'zividu'."))
+    winetest::Fail(__FILE__, __LINE__, "error text: " + winetest::Show(db->ErrorText()));
+}
+
+TEST_CASE("a batch runs as one text, Korean included") {
+  win32::Win32Platform p;
+  auto db = p.CreateSqlConnection();
+  CHECK(db->Open(Login()));
+  CHECK(db->Execute(L"use [master]\r\ncreate LOGIN [zividu] with DEFAULT_LANGUAGE=[한국어]"));
+  CHECK_EQ(db->ErrorText(), std::wstring());
+  auto lines = RecordLines();
+  if (!lines.empty())
+    CHECK_EQ(lines.back(), std::wstring(L"batch use [master]\\r\\ncreate LOGIN [zividu] with DEFAULT_LANGUAGE=[한국어]"));
+}
+
+TEST_CASE("an error of the last statement of a batch is reported") {
+  win32::Win32Platform p;
+  auto db = p.CreateSqlConnection();
+  CHECK(db->Open(Login()));
+  CHECK(!db->Execute(L"use [master]\nuse [CorvelMart]\nexec sp_attach_db 'CorvelMart'"));
+  if (!EndsWith(db->ErrorText(), kAttachError))
+    winetest::Fail(__FILE__, __LINE__, "error text: " + winetest::Show(db->ErrorText()));
+  CHECK(db->Execute(L"use [master]"));
+}
+
+TEST_CASE("Windows login: no SQL credentials reach the server") {
+  win32::Win32Platform p;
+  auto db = p.CreateSqlConnection();
+  auto login = Login();  // a valid SQL login, which must not be used
+  login.windowsAuthentication = true;
+  size_t before = RecordLines().size();
+  db->Open(login);
+  auto lines = RecordLines();
+  for (size_t i = before; i < lines.size(); ++i)
+    CHECK(lines[i].find(L"integrated=yes") != std::wstring::npos && lines[i].find(L"user= password=") != std::wstring::npos);
+  // FreeTDS asks Kerberos for it and, without a ticket, gives up before its login record.
+  CHECK_EQ(db->IsOpen(), lines.size() > before);
+  std::printf("    Windows login: %s\n", text::ToUtf8(db->IsOpen() ? L"opened" : db->ErrorText()).c_str());
+}
+
+TEST_CASE("login timeout against a server that never answers") {
+  win32::Win32Platform p;
+  auto db = p.CreateSqlConnection();
+  auto login = Login();
+  login.port = g_silentPort;
+  login.loginTimeoutSeconds = 1;
+  DWORD start = GetTickCount();
+  CHECK(!db->Open(login));
+  DWORD waited = GetTickCount() - start;
+  if (waited >= 10000) winetest::Fail(__FILE__, __LINE__, "waited " + std::to_string(waited) + " ms for a 1 s login timeout");
+  CHECK(!db->ErrorText().empty());
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: odbc_test PORT SILENT_PORT RECORD_FILE [FILTER]\n");
+    return 2;
+  }
+  g_port = _wtoi(argv[1]);
+  g_silentPort = _wtoi(argv[2]);
+  g_record = argv[3];
+  return winetest::RunAll(argc > 4 ? text::ToUtf8(argv[4]) : "");
+}
