@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "app/setup_const.h"
+#include "fetch/download.h"
 #include "platform/platform.h"
 #include "ui/form.h"
 
@@ -125,6 +126,32 @@ class TSetupMainForm : public ui::Form {
   void FindInstalledProgram();
   void CleanLeftovers();
 
+  // ---- downloads, archive extraction, the newer-setup check ----
+  void DownloadFiles(const std::wstring& Caption, const std::vector<std::wstring>& FileNames, bool CheckNewer,
+                     const std::wstring& URL, THTTPResult& Results);
+  bool DownloadFile(const std::wstring& Caption, const std::wstring& FileName, bool CheckNewer, const std::wstring& URL);
+  // The HTTP client's work event: the bar follows the bytes received, and the window's messages
+  // are processed (so the cancel button works).
+  void HTTPWork(plat::HttpClient* Sender, int WorkMode, int64_t WorkCount);
+  std::wstring CommonSetupURL() const;
+  std::wstring DefaultSetupURL() const;
+  // Fetches 7za.exe (common folder) and the archive (from ArchiveURL, ending with "/") with
+  // CheckNewer true, shows ProgressText (when not empty) and runs the extractor hidden, waiting:
+  // "x -y" into Target by the given parameter layout. True when both files arrived and the
+  // extractor ran (its exit code is not looked at).
+  bool SevenZipExtract(const std::wstring& Caption, const std::wstring& Archive, const std::wstring& ArchiveURL,
+                       const std::wstring& Target, SevenZipLayout Layout, const std::wstring& ProgressText);
+  void CheckSetupVersion();
+
+  // The waits of a download. Connect and header waits are short so that an unreachable server
+  // is known within seconds; a transfer allows 20 minutes between two pieces of data.
+  struct DownloadTimeouts {
+    int connectMs = 1000;
+    int headReadMs = 1000;
+    int getReadMs = 20 * 60 * 1000;
+  };
+  DownloadTimeouts downloadTimeouts;
+
   // ---- runner and file helpers ----
   // Parameters that carry a secret are built as a plat::MaskedText: the program gets the real
   // text, the log the masked one.
@@ -150,7 +177,6 @@ class TSetupMainForm : public ui::Form {
   bool DetectInstalledComponents(bool TestDatabase);
   void SetCompatibilityLayer();
   bool RestoreResumeState();
-  void CheckSetupVersion();
   void UninstallProgram(bool VanModuleOnly);
 
   // The ten steps in their order. Tests may replace one (a step that fails or throws).
@@ -188,6 +214,8 @@ class TSetupMainForm : public ui::Form {
   std::vector<std::wstring> args_;
   std::vector<TWindowList> processList_;
   std::vector<InstallStep> installSteps_;
+  uint64_t lastTransferRecordMs_ = 0;
+  std::wstring transferAddress_;
 };
 
 }  // namespace setup

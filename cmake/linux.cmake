@@ -1,5 +1,8 @@
 # Linux: the simulated store PC, the rehearsal tool and the tests.
 find_package(Iconv)
+find_package(CURL REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 add_library(setup_sim STATIC
   platform/sim/sim_platform.cpp
@@ -7,30 +10,59 @@ add_library(setup_sim STATIC
   platform/sim/sim_profile.cpp
   platform/sim/sim_programs.cpp
   platform/sim/sim_files.cpp
+  platform/curl/curl_http.cpp
   ui/headless/headless_host.cpp
 )
-target_link_libraries(setup_sim PUBLIC setup_core)
+target_link_libraries(setup_sim PUBLIC setup_core CURL::libcurl)
 target_compile_options(setup_sim PRIVATE -Wall -Wextra -Wno-unused-parameter)
 
 add_library(rehearse_lib STATIC
   rehearse/script.cpp
   rehearse/rehearsal.cpp
+  rehearse/update_server.cpp
 )
-target_link_libraries(rehearse_lib PUBLIC setup_sim)
+target_link_libraries(rehearse_lib PUBLIC setup_sim PRIVATE PkgConfig::HTTPLIB)
+
+# A folder served as the update server, for the Wine tests and the benchmark.
+add_executable(martsetup-serve rehearse/serve_main.cpp)
+target_link_libraries(martsetup-serve PRIVATE rehearse_lib)
 
 add_executable(martsetup-rehearse rehearse/main.cpp)
 target_link_libraries(martsetup-rehearse PRIVATE rehearse_lib)
+
+# The example update server: examples/update-server/ made into the served tree (its archives
+# made by the host's 7-Zip) in the build folder.
+file(GLOB_RECURSE UPDATE_SERVER_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/examples/update-server/*)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/update-server.stamp
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make-update-server.sh
+    ${CMAKE_CURRENT_SOURCE_DIR}/examples/update-server ${CMAKE_CURRENT_BINARY_DIR}/update-server
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/update-server.stamp
+  DEPENDS ${UPDATE_SERVER_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make-update-server.sh
+  COMMENT "Example update server")
+add_custom_target(update-server ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/update-server.stamp)
+
+# The setup's download path as one process, for the download benchmark (scripts/bench-download.sh).
+add_executable(martsetup-fetch-bench bench/download_bench.cpp)
+target_link_libraries(martsetup-fetch-bench PRIVATE setup_sim)
+
+# The download tests' HTTP server as a program, for the tests under Wine.
+add_executable(http-fixture tests/support/http_fixture_main.cpp tests/support/http_fixture.cpp)
+target_include_directories(http-fixture PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_link_libraries(http-fixture PRIVATE pthread)
 
 enable_testing()
 find_package(GTest REQUIRED)
 file(GLOB SETUP_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
 add_executable(setup_tests ${SETUP_TESTS} tests/support/machine_builder.cpp tests/support/setup_harness.cpp
+  tests/support/http_fixture.cpp
   ui/win32/host_rules.cpp ui/win32/tests/host_rules_test.cpp)
 target_include_directories(setup_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_link_libraries(setup_tests PRIVATE rehearse_lib GTest::gtest GTest::gtest_main)
 target_compile_definitions(setup_tests PRIVATE
   SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-  REHEARSE_EXE="$<TARGET_FILE:martsetup-rehearse>")
+  REHEARSE_EXE="$<TARGET_FILE:martsetup-rehearse>"
+  UPDATE_SERVER_DIR="${CMAKE_CURRENT_BINARY_DIR}/update-server")
+add_dependencies(setup_tests update-server)
 include(GoogleTest)
 gtest_discover_tests(setup_tests DISCOVERY_TIMEOUT 60)
 

@@ -20,11 +20,12 @@ add_library(setup_win32 STATIC
   platform/win32/win32_programs.cpp
   platform/win32/win32_shell.cpp
   platform/win32/win32_windows.cpp
+  platform/win32/win32_http.cpp
   platform/win32/win32_sql.cpp
   platform/odbc/odbc_connection.cpp
 )
 target_link_libraries(setup_win32 PUBLIC setup_core
-  shell32 ole32 uuid advapi32 version wintrust crypt32 user32 gdi32 odbc32 kernel32)
+  winhttp shell32 ole32 uuid advapi32 version wintrust crypt32 user32 gdi32 odbc32 kernel32)
 target_compile_options(setup_win32 PRIVATE ${MARTSETUP_WARNINGS})
 
 # The window helper's Win32 host and program entry; MartSetup.exe is built once both exist.
@@ -71,6 +72,8 @@ martsetup_wine_program(backend_test tests/wine/backend_test.cpp tests/wine/wine_
 target_link_libraries(backend_test PRIVATE setup_win32)
 martsetup_wine_program(core_test tests/wine/core_test.cpp tests/wine/wine_check.cpp)
 target_link_libraries(core_test PRIVATE setup_win32)
+martsetup_wine_program(fetch_test tests/wine/fetch_test.cpp tests/wine/wine_check.cpp)
+target_link_libraries(fetch_test PRIVATE setup_win32)
 target_link_libraries(child_exit PRIVATE shell32)
 
 # The window host against real windows (the window helper's test program).

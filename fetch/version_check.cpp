@@ -1,13 +1,66 @@
 // The newer-setup check.
 //
-// This subsystem has not been built yet: each operation does nothing, says so in the log,
-// and gives the start-up sequence and the install run the result that lets them go on.
+// Reads: SetupVersion.ini of the update server's common folder (its first line) and the
+// setup's own version stamp (VersionLabel). Changes: the source folder (the file is fetched
+// into it). Leaves: the close button enabled; when the server announces a newer setup, the
+// information box shown and the program ending.
+#include <vector>
+
 #include "app/setup_main.h"
+#include "platform/text.h"
 
 namespace setup {
 
+namespace {
+
+// "a.b.c.d", each part digits only.
+std::optional<std::vector<uint64_t>> FourNumbers(const std::wstring& stamp) {
+  std::vector<std::wstring> parts = text::Split(text::Trim(stamp), L'.');
+  if (parts.size() != 4) return std::nullopt;
+  std::vector<uint64_t> out;
+  for (const std::wstring& p : parts) {
+    if (p.empty() || p.size() > 9 || p.find_first_not_of(L"0123456789") != std::wstring::npos) return std::nullopt;
+    out.push_back(std::stoull(p));
+  }
+  return out;
+}
+
+std::u16string Utf16(const std::wstring& s) {
+  std::string bytes = text::ToUtf16Le(s);
+  std::u16string out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  return out;
+}
+
+}  // namespace
+
+bool IsNewerSetupVersion(const std::wstring& announced, const std::wstring& own) {
+  auto a = FourNumbers(announced), b = FourNumbers(own);
+  if (a && b) return *a > *b;
+  return Utf16(announced) > Utf16(own);
+}
+
 void TSetupMainForm::CheckSetupVersion() {
-  LogStep(L"CheckSetupVersion", L"not built yet: nothing to do");
+  std::wstring Line;
+  const std::wstring file = SourceFolder + L"SetupVersion.ini";
+  if (DownloadFile(caption, L"SetupVersion.ini", true, CommonSetupURL()) && platform_.FileExists(file)) {
+    std::vector<std::wstring> lines = text::SplitLines(platform_.ReadAnsiTextFile(file).value_or(L""));
+    if (!lines.empty()) Line = lines[0];
+  }
+  const std::wstring own = VersionLabel->caption;
+  if (Line.empty()) {
+    LogStep(L"CheckSetupVersion", L"no version from the update server: go on");
+  } else if (IsNewerSetupVersion(Line, own)) {
+    LogStep(L"CheckSetupVersion", L"the server announces " + Line + L", this setup is " + (own.empty() ? L"(no version)" : own) + L": end");
+    ShowInfoMessage(text::Format(
+        L"%s 새 버전이 등록되었습니다.\r코르벨포스 홈페이지에서 새 버전을 다운로드 받은 후 설치를 다시 하십시오.", {caption}));
+    Terminate();
+  } else {
+    LogStep(L"CheckSetupVersion", L"the server announces " + Line + L", this setup is " + own + L": go on");
+  }
+  CloseButton->enabled = true;
+  if (host()) host()->Sync(*this);
 }
 
 }  // namespace setup

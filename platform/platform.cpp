@@ -1,5 +1,10 @@
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
 #include "platform/text.h"
 
 namespace plat {
@@ -158,6 +163,186 @@ int Platform::MessageBox(const std::wstring& text, const std::wstring& caption, 
   int answer = DoMessageBox(text, caption, flags);
   journal().Record("box", {{"icon", IconName(flags)}, {"caption", caption}, {"text", text}, {"buttons", ButtonsName(flags)}, {"answer", AnswerName(answer)}});
   return answer;
+}
+
+// ---- streamed files ----------------------------------------------------------------------
+
+StreamedFile Platform::CreateStreamedFile(const std::wstring& folder) {
+  std::wstring temp;
+  uintptr_t h = DoStreamOpen(folder, temp);
+  journal().Record("file", {{"op", L"create-temp"}, {"path", h ? temp : folder}, {"result", ResultWord(h != 0)}});
+  return h ? StreamedFile(this, h, temp) : StreamedFile();
+}
+
+StreamedFile& StreamedFile::operator=(StreamedFile&& o) noexcept {
+  if (this != &o) {
+    Discard();
+    platform_ = o.platform_;
+    handle_ = o.handle_;
+    tempPath_ = std::move(o.tempPath_);
+    size_ = o.size_;
+    o.handle_ = 0;
+    o.size_ = 0;
+  }
+  return *this;
+}
+
+bool StreamedFile::Append(const char* bytes, size_t count) {
+  if (!handle_ || !platform_->DoStreamWrite(handle_, bytes, count)) return false;
+  size_ += static_cast<int64_t>(count);
+  return true;
+}
+
+bool StreamedFile::Rewind() {
+  if (!handle_ || !platform_->DoStreamRewind(handle_)) return false;
+  size_ = 0;
+  return true;
+}
+
+bool StreamedFile::Commit(const std::wstring& target, std::optional<uint64_t> writeTime) {
+  if (!handle_) return false;
+  bool ok = platform_->DoStreamCommit(handle_, target, writeTime);
+  platform_->journal().Record("file", {{"op", L"replace"}, {"from", tempPath_}, {"path", target},
+                                       {"bytes", std::to_wstring(size_)},
+                                       {"time", writeTime ? FormatHttpDate(*writeTime) : L"(as written)"},
+                                       {"result", ResultWord(ok)}});
+  if (ok) handle_ = 0;
+  return ok;
+}
+
+void StreamedFile::Discard() {
+  if (!handle_) return;
+  platform_->DoStreamDiscard(handle_);
+  platform_->journal().Record("file", {{"op", L"discard"}, {"path", tempPath_}, {"bytes", std::to_wstring(size_)}});
+  handle_ = 0;
+  size_ = 0;
+}
+
+// ---- HTTP rules ----------------------------------------------------------------------------
+
+namespace {
+constexpr uint64_t kFileTimeUnixEpochSeconds = 11644473600ull;  // 1601-01-01 to 1970-01-01
+constexpr uint64_t kTicksPerSecond = 10000000ull;
+const wchar_t* const kMonths[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun", L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
+const wchar_t* const kWeekdays[] = {L"Thu", L"Fri", L"Sat", L"Sun", L"Mon", L"Tue", L"Wed"};  // 1970-01-01 was a Thursday
+
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
+  z += 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = yoe + era * 400;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y += m <= 2;
+}
+
+bool AllDigits(const std::wstring& s) { return !s.empty() && s.find_first_not_of(L"0123456789") == std::wstring::npos; }
+
+int DaysInMonth(int64_t y, int m) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : days[m - 1];
+}
+}  // namespace
+
+uint64_t ParseHttpDate(const std::wstring& textIn) {
+  std::wstring t = textIn;
+  for (wchar_t& c : t)
+    if (c == L',' || c == L'-' || c == L'\t') c = L' ';
+  std::vector<std::wstring> tokens;
+  for (const std::wstring& w : text::Split(t, L' '))
+    if (!w.empty()) tokens.push_back(w);
+  if (tokens.size() < 4) return 0;
+  int month = 0, hour = -1, minute = -1, second = -1;
+  std::vector<std::wstring> numbers;
+  bool zone = false;
+  for (size_t i = 1; i < tokens.size(); ++i) {  // tokens[0] is the weekday
+    const std::wstring& w = tokens[i];
+    if (w.find(L':') != std::wstring::npos) {
+      std::vector<std::wstring> hms = text::Split(w, L':');
+      if (hms.size() != 3 || hour >= 0 || !AllDigits(hms[0]) || !AllDigits(hms[1]) || !AllDigits(hms[2]) || hms[0].size() > 2 ||
+          hms[1].size() != 2 || hms[2].size() != 2)
+        return 0;
+      hour = std::stoi(hms[0]);
+      minute = std::stoi(hms[1]);
+      second = std::stoi(hms[2]);
+    } else if (text::EqualsNoCase(w, L"GMT") || text::EqualsNoCase(w, L"UTC")) {
+      zone = true;
+    } else if (AllDigits(w) && w.size() <= 4) {
+      numbers.push_back(w);
+    } else {
+      int found = 0;
+      for (int m = 0; m < 12; ++m)
+        if (text::EqualsNoCase(w, kMonths[m])) found = m + 1;
+      if (!found || month) return 0;
+      month = found;
+    }
+  }
+  (void)zone;
+  if (!month || hour < 0 || numbers.size() != 2) return 0;
+  int day = std::stoi(numbers[0]);
+  int64_t year = std::stoll(numbers[1]);
+  if (numbers[1].size() <= 2) year += year < 70 ? 2000 : 1900;  // RFC 850's two-digit years
+  if (year < 1601 || year > 30827 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 60) return 0;
+  int64_t unixSeconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + std::min(second, 59);
+  return static_cast<uint64_t>(unixSeconds + static_cast<int64_t>(kFileTimeUnixEpochSeconds)) * kTicksPerSecond;
+}
+
+std::wstring FormatHttpDate(uint64_t fileTime) {
+  int64_t unixSeconds = static_cast<int64_t>(fileTime / kTicksPerSecond) - static_cast<int64_t>(kFileTimeUnixEpochSeconds);
+  int64_t days = unixSeconds >= 0 ? unixSeconds / 86400 : (unixSeconds - 86399) / 86400;
+  int64_t secs = unixSeconds - days * 86400;
+  int64_t y = 0;
+  int m = 0, d = 0;
+  CivilFromDays(days, y, m, d);
+  wchar_t buf[64];
+  swprintf(buf, sizeof buf / sizeof buf[0], L"%ls, %02d %ls %04lld %02d:%02d:%02d GMT", kWeekdays[((days % 7) + 7) % 7], d,
+           kMonths[m - 1], static_cast<long long>(y), static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+           static_cast<int>(secs % 60));
+  return buf;
+}
+
+std::string EncodeUrl(const std::wstring& url) {
+  static const char kKept[] = "-._~:/?@!$&'()*+,;=%[]";
+  std::string bytes = text::ToUtf8(url), out;
+  for (unsigned char c : bytes) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c && std::strchr(kKept, c))) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool ParseContentRange(const std::wstring& header, int64_t& first, int64_t& last, int64_t& total) {
+  std::wstring h = text::Trim(header);
+  if (!text::StartsWithNoCase(h, L"bytes ")) return false;
+  h = text::Trim(h.substr(6));
+  size_t dash = h.find(L'-'), slash = h.find(L'/');
+  if (dash == std::wstring::npos || slash == std::wstring::npos || dash > slash) return false;
+  std::wstring a = h.substr(0, dash), b = h.substr(dash + 1, slash - dash - 1), c = h.substr(slash + 1);
+  if (!AllDigits(a) || !AllDigits(b) || a.size() > 18 || b.size() > 18) return false;
+  first = std::stoll(a);
+  last = std::stoll(b);
+  if (c == L"*") total = -1;
+  else if (AllDigits(c) && c.size() <= 18) total = std::stoll(c);
+  else return false;
+  return first <= last && (total < 0 || last < total);
 }
 
 // Families that later work provides. They refuse loudly rather than pretend.

@@ -101,27 +101,64 @@ struct TopWindow {
 };
 
 // ---- HTTP ----------------------------------------------------------------------------------
+// One request at a time, plain HTTP (or HTTPS where the client has it), no redirects followed, no
+// proxy but the system's. Both clients (WinHTTP, libcurl) keep this contract:
+// - connectMs bounds the connection (name lookup excluded); readMs bounds every wait for data:
+//   for the response's headers and between two pieces of the body.
+// - Get streams the body into the receiver, never the whole body in memory; the receiver stops
+//   the transfer at once by returning false.
+// - complete is true only when the body ended as the response said it would: as long as its
+//   Content-Length, or at the end of its chunked encoding. A body the server ends early (a
+//   reset, a close) is not complete; a body without either may only end with the connection,
+//   and then counts as complete.
 struct HttpTimeouts {
   int connectMs = 10000;
   int readMs = 30000;
 };
+// "bytes=from-" with "If-Range: ifRange" (the Last-Modified text of the copy being continued):
+// the server answers 206 with the rest, or 200 with the whole body when the copy changed.
+struct HttpRange {
+  int64_t from = 0;  // 0: the whole body, no Range header
+  std::wstring ifRange;
+};
 struct HttpResponse {
-  bool transportOk = false;  // a response arrived (any status)
-  int status = 0;
+  bool transportOk = false;   // the exchange ended without a transport error or a stop
+  bool stopped = false;       // the receiver stopped the transfer
+  bool complete = false;      // see the contract above
+  int status = 0;             // 0 when no response arrived
   int64_t contentLength = -1;  // -1 when the server did not say
   std::wstring lastModified;   // the Last-Modified header as sent, or empty
+  uint64_t lastModifiedTime = 0;  // the same as FILETIME units (UTC), 0 when absent or unreadable
+  std::wstring contentRange;   // the Content-Range header as sent, or empty
+  int64_t bodyBytes = 0;       // bytes of body handed to the receiver
+  uint32_t elapsedMs = 0;      // wall-clock time of the exchange
   std::wstring error;          // transport error text when !transportOk
+};
+class HttpBodyReceiver {
+ public:
+  virtual ~HttpBodyReceiver() = default;
+  // The status line and headers have arrived (the fields above that come from headers are set).
+  virtual bool Start(const HttpResponse& head) = 0;
+  virtual bool Data(const char* bytes, size_t count) = 0;
 };
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
   virtual HttpResponse Head(const std::wstring& url, const HttpTimeouts& t) = 0;
-  // Streams the body into sink; progress(received, total) is called as bytes arrive and
-  // stops the transfer when it returns false.
-  virtual HttpResponse Get(const std::wstring& url, const HttpTimeouts& t,
-                           const std::function<bool(const char*, size_t)>& sink,
-                           const std::function<bool(int64_t, int64_t)>& progress) = 0;
+  virtual HttpResponse Get(const std::wstring& url, const HttpTimeouts& t, const HttpRange& range,
+                           HttpBodyReceiver& receiver) = 0;
 };
+
+// The rules both clients share.
+// An IMF-fixdate, RFC 850 or asctime date (RFC 9110 5.6.7) as FILETIME units, UTC; 0 when unreadable.
+uint64_t ParseHttpDate(const std::wstring& text);
+// FILETIME units (UTC) as an IMF-fixdate: "Tue, 15 Dec 2026 00:00:00 GMT".
+std::wstring FormatHttpDate(uint64_t fileTime);
+// The address as sent: every byte of its UTF-8 form outside the characters an address may
+// carry as they are is written %XX (so spaces and Korean names travel safely); "%" stays.
+std::string EncodeUrl(const std::wstring& url);
+// "bytes first-last/total" of a 206 answer; false when it is not one.
+bool ParseContentRange(const std::wstring& header, int64_t& first, int64_t& last, int64_t& total);
 
 // ---- SQL -----------------------------------------------------------------------------------
 // A connection to SQL Server through its ODBC driver "SQL Server": the server as host,port,
@@ -150,6 +187,40 @@ class SqlConnection {
   virtual bool Execute(const std::wstring& sql) = 0;
   // The message of the last failure, as the driver gave it.
   virtual std::wstring ErrorText() const = 0;
+};
+
+// ---- streamed files ------------------------------------------------------------------------
+// A file written piece by piece (a download): the bytes go into a new temporary file in a folder,
+// which replaces its target in one step when it is complete. Until then the target keeps what it
+// had (or stays absent); a file given up (Discard, or the object destroyed) leaves nothing behind.
+class Platform;
+class StreamedFile {
+ public:
+  StreamedFile() = default;
+  StreamedFile(Platform* platform, uintptr_t handle, std::wstring tempPath)
+      : platform_(platform), handle_(handle), tempPath_(std::move(tempPath)) {}
+  StreamedFile(StreamedFile&& o) noexcept { *this = std::move(o); }
+  StreamedFile& operator=(StreamedFile&& o) noexcept;
+  StreamedFile(const StreamedFile&) = delete;
+  StreamedFile& operator=(const StreamedFile&) = delete;
+  ~StreamedFile() { Discard(); }
+
+  explicit operator bool() const { return handle_ != 0; }
+  const std::wstring& tempPath() const { return tempPath_; }
+  int64_t size() const { return size_; }  // bytes written since the start or the last Rewind
+  bool Append(const char* bytes, size_t count);
+  bool Rewind();  // empties the file to be written again from its start
+  // Closes the file, stamps its last-write time (FILETIME units, UTC) when one is given, and
+  // moves it over target (replacing it). True: the file is the target now and this object is
+  // done. False: nothing changed at target, and the file may be committed again or discarded.
+  bool Commit(const std::wstring& target, std::optional<uint64_t> writeTime);
+  void Discard();
+
+ private:
+  Platform* platform_ = nullptr;
+  uintptr_t handle_ = 0;
+  std::wstring tempPath_;
+  int64_t size_ = 0;
 };
 
 // Thrown by a family that a backend does not provide yet.
@@ -254,6 +325,10 @@ class Platform {
   bool WriteProfileString(const std::wstring& file, const std::wstring& section,
                           const std::wstring& key, const std::wstring& value);
 
+  // ---- streamed files ----
+  // A new temporary file in the folder (see StreamedFile); empty with LastError on failure.
+  StreamedFile CreateStreamedFile(const std::wstring& folder);
+
   // ---- control self-registration ----
   // Loads the library and calls DllRegisterServer (or DllUnregisterServer); the HRESULT, or
   // empty when the library or the entry point could not be had.
@@ -317,8 +392,16 @@ class Platform {
   virtual bool DoWriteAnsiTextFile(const std::wstring& path, const std::wstring& text) = 0;
   virtual bool DoWriteProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key, const std::wstring& value) = 0;
   virtual int DoMessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) = 0;
+  // Streamed files: open gives a handle (0 on failure) and the temporary file's path.
+  virtual uintptr_t DoStreamOpen(const std::wstring& folder, std::wstring& tempPath) = 0;
+  virtual bool DoStreamWrite(uintptr_t handle, const char* bytes, size_t count) = 0;
+  virtual bool DoStreamRewind(uintptr_t handle) = 0;
+  // On success the handle is closed and gone; on failure it stays open.
+  virtual bool DoStreamCommit(uintptr_t handle, const std::wstring& target, std::optional<uint64_t> writeTime) = 0;
+  virtual void DoStreamDiscard(uintptr_t handle) = 0;  // closes and deletes the temporary file
 
  private:
+  friend class StreamedFile;
   static Journal& NullJournal();
   Journal* journal_ = nullptr;
   std::vector<std::wstring> trustedSigners_;

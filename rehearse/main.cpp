@@ -1,7 +1,8 @@
 // martsetup-rehearse: runs the setup on a simulated store PC.
 //
 //   martsetup-rehearse --machine <profile folder> [--script <file>] [--out <folder>]
-//                      [--json <file>] [-- <setup's own arguments>]
+//                      [--json <file>] [--update-server <folder|address>]
+//                      [-- <setup's own arguments>]
 //
 // The profile is copied into the output folder (a new temporary folder when --out is not
 // given), the setup runs there, and the PC's end state stays there in the profile's format.
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+// --update-server: a folder is served over HTTP on loopback for the run and the setup's
+// UpdateServerAddress points at it; an address is used as it is.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
 #include "rehearse/rehearsal.h"
+#include "rehearse/update_server.h"
 
 namespace fs = std::filesystem;
 
@@ -26,11 +30,12 @@ namespace {
 
 const char kUsage[] =
     "usage: martsetup-rehearse --machine <profile folder> [--script <file>] [--out <folder>]\n"
-    "                          [--json <file>] [-- <setup's own arguments>]\n";
+    "                          [--json <file>] [--update-server <folder|address>]\n"
+    "                          [-- <setup's own arguments>]\n";
 const char kMarker[] = ".martsetup-rehearsal";
 
 struct Options {
-  std::string machine, script, out, json;
+  std::string machine, script, out, json, updateServer;
   std::vector<std::wstring> setupArgs;
 };
 
@@ -46,7 +51,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       for (++i; i < argc; ++i) o.setupArgs.push_back(text::FromUtf8(argv[i]));
       break;
     }
-    std::string* target = a == "--machine" ? &o.machine : a == "--script" ? &o.script : a == "--out" ? &o.out : a == "--json" ? &o.json : nullptr;
+    std::string* target = a == "--machine" ? &o.machine : a == "--script" ? &o.script : a == "--out" ? &o.out : a == "--json" ? &o.json
+                          : a == "--update-server" ? &o.updateServer : nullptr;
     if (!target) {
       error = "unknown option " + a;
       return false;
@@ -118,6 +124,11 @@ bool CheckOptions(const Options& o, std::string& error) {
       error = "--json " + o.json + " is a folder";
       return false;
     }
+  }
+  if (!o.updateServer.empty() && !fs::is_directory(o.updateServer, ec) && o.updateServer.rfind("http://", 0) != 0 &&
+      o.updateServer.rfind("https://", 0) != 0) {
+    error = "--update-server " + o.updateServer + " is neither a folder nor an http:// address";
+    return false;
   }
   return true;
 }
@@ -200,6 +211,23 @@ int main(int argc, char** argv) {
     fs::remove_all(o.out, ignored);
     if (json) fclose(json);
     return Fail("cannot open the profile: " + error);
+  }
+
+  // The update server: a folder served here for the run, or an address used as it is.
+  std::unique_ptr<rehearse::UpdateServer> server;
+  if (!o.updateServer.empty()) {
+    std::string address = o.updateServer;
+    if (fs::is_directory(o.updateServer)) {
+      if (!(server = rehearse::UpdateServer::Start(o.updateServer, error))) {
+        std::error_code ignored;
+        fs::remove_all(o.out, ignored);
+        if (json) fclose(json);
+        return Fail("--update-server: " + error);
+      }
+      address = server->Address();
+      printf("update server: %s served at %s\n", o.updateServer.c_str(), address.c_str());
+    }
+    o.setupArgs.push_back(L"/UpdateServerAddress=" + text::FromUtf8(address));
   }
 
   plat::Journal journal;

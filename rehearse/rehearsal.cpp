@@ -1,5 +1,8 @@
 #include "rehearse/rehearsal.h"
 
+#include <algorithm>
+#include <cwchar>
+
 #include "app/run_setup.h"
 #include "platform/text.h"
 
@@ -26,6 +29,15 @@ std::wstring FieldsLine(const plat::JournalEvent& e, std::initializer_list<const
 
 }  // namespace
 
+std::wstring ProgressBarText(const std::wstring& bytes, const std::wstring& of) {
+  constexpr int kWidth = 20;
+  long long done = std::wcstoll(bytes.c_str(), nullptr, 10), total = std::wcstoll(of.c_str(), nullptr, 10);
+  int filled = total > 0 ? static_cast<int>(std::min<long long>(done, total) * kWidth / total) : 0;
+  std::wstring bar = L"[" + std::wstring(filled, L'#') + std::wstring(kWidth - filled, L'.') + L"] ";
+  if (total > 0) bar += std::to_wstring(std::min<long long>(done, total) * 100 / total) + L"%  ";
+  return bar + bytes + L" of " + (total > 0 ? of : L"?") + L" bytes";
+}
+
 void TranscriptSink::Write(const plat::JournalEvent& e) {
   char stamp[32];
   snprintf(stamp, sizeof stamp, "[%6llu.%03llu]", static_cast<unsigned long long>(e.virtualMs / 1000),
@@ -50,6 +62,16 @@ void TranscriptSink::Write(const plat::JournalEvent& e) {
     fprintf(out_, "%s progress: %s\n", stamp, U8(e.Get("text")).c_str());
   } else if (e.type == "step") {
     fprintf(out_, "%s step %s: %s\n", stamp, U8(e.Get("name")).c_str(), U8(e.Get("detail")).c_str());
+  } else if (e.type == "download") {
+    std::wstring line = e.Get("method") + L" " + e.Get("address");
+    if (e.Get("method") != L"-") {
+      line += L" -> " + e.Get("status") + L", " + e.Get("bytes") + L" bytes, " + e.Get("ms") + L" ms";
+      if (!e.Get("range").empty()) line += L", range " + e.Get("range");
+    }
+    if (e.Get("result") != L"ok") line += L": " + e.Get("result");
+    fprintf(out_, "%s download %s\n", stamp, U8(line).c_str());
+  } else if (e.type == "transfer") {
+    fprintf(out_, "%s bar %s\n", stamp, U8(ProgressBarText(e.Get("bytes"), e.Get("of"))).c_str());
   } else if (e.type == "exit") {
     fprintf(out_, "%s program ended, exit code %s\n", stamp, U8(e.Get("code")).c_str());
   } else {

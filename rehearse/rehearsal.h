@@ -13,6 +13,9 @@
 
 namespace rehearse {
 
+// The download's progress bar as a transcript line shows it: "[#####...............] 25%  ...".
+std::wstring ProgressBarText(const std::wstring& bytes, const std::wstring& of);
+
 // Prints the journal as a transcript a technician can read.
 class TranscriptSink : public plat::JournalSink {
  public:

@@ -95,11 +95,13 @@ new_prefix() {
 # Signed copies of child_exit.exe, made with throwaway certificates that live only for this run.
 FIXTURES=$OUT/fixtures
 mkdir -p "$FIXTURES"
-for exe in backend_test core_test win32_host_test odbc_test box_helper hold_file child_exit session_victim MartSetup; do
+for exe in backend_test core_test fetch_test win32_host_test odbc_test box_helper hold_file child_exit session_victim MartSetup; do
   [ -e "$B64/$exe.exe" ] && cp "$B64/$exe.exe" "$FIXTURES/"
 done
 cp "$B64/reg_test.dll" /usr/share/fonts/truetype/nanum/NanumGothic.ttf "$FIXTURES/"
 sed -n 's/^MARTSETUP_VERSION:STRING=//p' "$B64/CMakeCache.txt" >"$FIXTURES/version.txt"
+# MartSetup.exe's update server: loopback, where nothing listens unless a test serves there.
+printf '[Setup]\r\nUpdateServerAddress=http://127.0.0.1:1\r\n' >"$FIXTURES/MartSetup.ini"
 KEYS=$(mktemp -d)
 for signer in A B; do
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=MartSetup Test Signer $signer" \
@@ -110,6 +112,9 @@ osslsigncode sign -certs "$KEYS/A.crt" -key "$KEYS/A.key" -n "MartSetup test" \
 osslsigncode sign -certs "$KEYS/B.crt" -key "$KEYS/B.key" -n "MartSetup test" \
   -in "$FIXTURES/child_exit.exe" -out "$FIXTURES/child_other.exe" >/dev/null
 openssl x509 -in "$KEYS/A.crt" -noout -fingerprint -sha1 | sed 's/.*=//' >"$FIXTURES/thumbprint.txt"
+# shellcheck source=../tests/wine/fetch_tests.sh
+source "$ROOT/tests/wine/fetch_tests.sh"
+signed_7za || log "no signed 7za.exe: the npm package 7zip-bin could not be had (see $OUT/npm.log)"
 rm -rf "$KEYS"
 # One byte of the code changed after signing.
 cp "$FIXTURES/child_signed.exe" "$FIXTURES/child_tampered.exe"
@@ -163,6 +168,9 @@ restart_test() {
   rm -rf "$p"
 }
 restart_test
+
+# Downloads over WinHTTP from a loopback server, and the real 7-Zip.
+fetch_test
 
 # The window helper's test of the Win32 window host.
 [ -e "$FIXTURES/win32_host_test.exe" ] && run_program host win32_host_test.exe
@@ -270,6 +278,7 @@ source "$ROOT/tests/wine/bad_input_test.sh"
 if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_english
   martsetup_korean
+  martsetup_newer_version
   install_run_test
   bad_input_test
 else

@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "app/setup_main.h"
 #include "app/startup_rules.h"
+#include "fetch/download.h"
 #include "fetch/runner.h"
 #include "platform/text.h"
 #include "probe/leftovers.h"
@@ -327,4 +328,77 @@ TEST(TrustedSigners, OneRuleForBothBackends) {
       {"a prefix of the thumbprint is no match", {t.substr(0, 38)}, t, false},
   };
   for (const auto& r : rows) EXPECT_EQ(plat::SignerTrusted(r.signer, r.list), r.trusted) << r.what;
+}
+
+TEST(DownloadRules, LocalCopyIsCurrentComparesWholeSecondsInUtc) {
+  const uint64_t lm = plat::ParseHttpDate(L"Tue, 15 Dec 2026 00:00:00 GMT");
+  const uint64_t second = 10000000;
+  struct Case { const char* what; uint64_t local; bool current; } cases[] = {
+      {"same moment", lm, true},
+      {"later", lm + 3600 * second, true},
+      {"later within the same second", lm + second / 2, true},
+      {"one second earlier", lm - second, false},
+      {"a quarter second earlier: an older second", lm - second / 4, false},
+      {"nine hours earlier (local time taken for UTC)", lm - 9 * 3600 * second, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LocalCopyIsCurrent(c.local, lm), c.current) << c.what;
+  EXPECT_TRUE(LocalCopyIsCurrent(lm, 0)) << "no Last-Modified: any copy is kept";
+}
+
+TEST(DownloadRules, NewerSetupVersion) {
+  struct Case { const wchar_t* server; const wchar_t* own; bool newer; } cases[] = {
+      {L"0001.00.00.8", L"0001.00.00.7", true},
+      {L"0001.00.00.7", L"0001.00.00.7", false},
+      {L"0001.00.00.10", L"0001.00.00.9", true},   // four numbers, not text
+      {L"0001.00.00.9", L"0001.00.00.10", false},
+      {L"0002.00.00.0", L"0001.99.99.99", true},
+      {L"1.0.0.8", L"0001.00.00.7", true},
+      {L" 0001.00.00.8 ", L"0001.00.00.7", true},
+      {L"0001.00.00.7", L"", true},                // no own stamp: any announced text is newer
+      {L"beta", L"0001.00.00.7", true},            // not a stamp: compared as text
+      {L"0001.00.00", L"0001.00.00.7", false},     // as text, a shorter prefix sorts first
+      {L"0001.00.00.7a", L"0001.00.00.7", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsNewerSetupVersion(c.server, c.own), c.newer) << text::ToUtf8(c.server) << " vs " << text::ToUtf8(c.own);
+}
+
+TEST(DownloadRules, SevenZipCommandLines) {
+  EXPECT_EQ(SevenZipParameters(SevenZipLayout::Plain, L"C:\\Windows\\system32\\", L"C:\\T\\7ZipSfx.000\\", L"VAN.7z"),
+            L"x -y -o\"C:\\Windows\\system32\\\" \"C:\\T\\7ZipSfx.000\\VAN.7z\"");
+  EXPECT_EQ(SevenZipParameters(SevenZipLayout::SubFolder, L"VANDriver", L"C:\\T\\7ZipSfx.000\\", L"VAN.7z"),
+            L"x -y -o\"C:\\T\\7ZipSfx.000\\VANDriver\" \"C:\\T\\7ZipSfx.000\\VAN.7z\"");
+  EXPECT_EQ(SevenZipParameters(SevenZipLayout::Spaced, L"D:\\POS\\", L"C:\\S\\", L"VAN.7z"), L"x -y -o\"D:\\POS\\\"   \"C:\\S\\VAN.7z\"");
+}
+
+TEST(HttpRules, DatesInTheirThreeFormsAndBack) {
+  const uint64_t expected = plat::ParseHttpDate(L"Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(expected, (784111777ull + 11644473600ull) * 10000000ull);
+  for (const wchar_t* same : {L"Sunday, 06-Nov-94 08:49:37 GMT", L"Sun Nov  6 08:49:37 1994", L"sun, 06 nov 1994 08:49:37 gmt"})
+    EXPECT_EQ(plat::ParseHttpDate(same), expected) << text::ToUtf8(same);
+  for (const wchar_t* bad : {L"", L"yesterday", L"Sun, 31 Feb 2026 00:00:00 GMT", L"Sun, 06 Nov 1994 24:00:00 GMT",
+                             L"Sun, 06 Foo 1994 08:49:37 GMT", L"Sun, 06 Nov 1994 08:49 GMT", L"Sun, 06 Nov 1500 08:49:37 GMT"})
+    EXPECT_EQ(plat::ParseHttpDate(bad), 0u) << text::ToUtf8(bad);
+  for (const wchar_t* date : {L"Sun, 06 Nov 1994 08:49:37 GMT", L"Tue, 29 Feb 2028 23:59:59 GMT", L"Thu, 01 Jan 1970 00:00:00 GMT",
+                              L"Mon, 01 Jan 1601 00:00:00 GMT"})
+    EXPECT_EQ(plat::FormatHttpDate(plat::ParseHttpDate(date)), date);
+}
+
+TEST(HttpRules, AddressesAsSent) {
+  EXPECT_EQ(plat::EncodeUrl(L"http://h:8080/FTP/Update/Common/Setup/7za.exe"), "http://h:8080/FTP/Update/Common/Setup/7za.exe");
+  EXPECT_EQ(plat::EncodeUrl(L"http://h/Setup/매뉴얼.chm"), "http://h/Setup/%EB%A7%A4%EB%89%B4%EC%96%BC.chm");
+  EXPECT_EQ(plat::EncodeUrl(L"http://h/a b#c.txt"), "http://h/a%20b%23c.txt");
+  EXPECT_EQ(plat::EncodeUrl(L"http://[::1]:80/a%20b"), "http://[::1]:80/a%20b");
+}
+
+TEST(HttpRules, ContentRange) {
+  int64_t first = 0, last = 0, total = 0;
+  EXPECT_TRUE(plat::ParseContentRange(L"bytes 100-999/1000", first, last, total));
+  EXPECT_EQ(first, 100);
+  EXPECT_EQ(last, 999);
+  EXPECT_EQ(total, 1000);
+  EXPECT_TRUE(plat::ParseContentRange(L"bytes 0-9/*", first, last, total));
+  EXPECT_EQ(total, -1);
+  for (const wchar_t* bad : {L"", L"bytes */1000", L"bytes 10-5/100", L"bytes 0-100/100", L"items 0-1/2", L"bytes a-b/c"})
+    EXPECT_FALSE(plat::ParseContentRange(bad, first, last, total)) << text::ToUtf8(bad);
 }

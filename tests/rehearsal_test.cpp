@@ -50,7 +50,8 @@ RunResult Rehearse(const std::string& machine, const std::string& script = "", s
   fs::create_directories(work);
   r.out = work / "pc";
   std::string cmd = std::string(REHEARSE_EXE) + " --machine '" + SOURCE_DIR + "/examples/machines/" + machine + "' --out '" + r.out.string() +
-                    "' --json '" + (work / "t.jsonl").string() + "'";
+                    "' --json '" + (work / "t.jsonl").string() +
+                    "' --update-server http://127.0.0.1:1";  // nothing listens there: the setup goes on without
   if (!script.empty()) {
     std::ofstream(work / "script.txt") << script;
     cmd += " --script '" + (work / "script.txt").string() + "'";
@@ -169,7 +170,8 @@ TEST(Rehearsal, NoPasswordSwitchLeaksAndNothingElseIsGarbled) {
   for (const auto& e : OfType(r, "fact"))
     if (Has(e, "\"name\":\"arguments\"")) arguments = e;
   EXPECT_TRUE(Has(arguments, "\"value\":\"/DatabasePassword=******** -databasepassword:******** /DATABASEPASSWORD:******** "
-                             "-DatabasePassword=******** /DatabasePassword ******** /DatabasePassword=******** /DatabasePassword=********\""))
+                             "-DatabasePassword=******** /DatabasePassword ******** /DatabasePassword=******** /DatabasePassword=******** "
+                             "/UpdateServerAddress=http://127.0.0.1:1\""))
       << arguments;
   auto boxes = OfType(r, "box");
   ASSERT_FALSE(boxes.empty());

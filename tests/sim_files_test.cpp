@@ -306,3 +306,48 @@ TEST(SimFiles, ReservedDeviceNamesAreNoFolders) {
   }
   EXPECT_TRUE(pc->CreateFolder(L"D:\\CONSOLE"));
 }
+
+// A streamed file replaces its target only when committed, and leaves nothing when given up.
+TEST(SimStreamedFiles, ReplaceInOneStepOrLeaveNothing) {
+  auto pc = MachineBuilder().File(L"C:\\S\\t.bin", "earlier").File(L"C:\\S\\held.bin", "held").Held(L"C:\\S\\held.bin", L"pos.exe").Open();
+  plat::Journal journal;
+  plat::MemorySink events;
+  journal.AddSink(&events);
+  pc->SetJournal(&journal);
+  auto files = [&pc] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(pc->HostPath(L"C:\\S"))) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+
+  plat::StreamedFile f = pc->CreateStreamedFile(L"C:\\S");
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f.Append("first ", 6));
+  EXPECT_TRUE(f.Rewind());
+  EXPECT_TRUE(f.Append("new ", 4) && f.Append("content", 7));
+  EXPECT_EQ(f.size(), 11);
+  EXPECT_EQ(ReadHost(pc->HostPath(L"C:\\S\\t.bin")), "earlier") << "the target is untouched until the commit";
+  EXPECT_FALSE(f.Commit(L"C:\\S\\held.bin", std::nullopt)) << "a target in use cannot be replaced";
+  EXPECT_EQ(pc->LastError(), plat::err::kSharingViolation);
+  EXPECT_TRUE(f) << "the file can still be committed elsewhere";
+  const uint64_t time = plat::ParseHttpDate(L"Tue, 15 Dec 2026 00:00:00 GMT");
+  EXPECT_TRUE(f.Commit(L"C:\\S\\t.bin", time));
+  EXPECT_FALSE(f);
+  EXPECT_EQ(ReadHost(pc->HostPath(L"C:\\S\\t.bin")), "new content");
+  EXPECT_EQ(pc->GetFileTimes(L"C:\\S\\t.bin")->written, time);
+  EXPECT_EQ(files(), (std::vector<std::string>{"held.bin", "t.bin"}));
+
+  {
+    plat::StreamedFile given = pc->CreateStreamedFile(L"C:\\S");
+    ASSERT_TRUE(given.Append("partial", 7));
+    EXPECT_EQ(files().size(), 3u);
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"held.bin", "t.bin"})) << "destroyed uncommitted: deleted";
+  EXPECT_FALSE(pc->CreateStreamedFile(L"C:\\Nowhere")) << "no folder, no file";
+
+  std::vector<std::wstring> ops;
+  for (const auto& e : events.OfType("file")) ops.push_back(e.Get("op") + L" " + e.Get("result"));
+  EXPECT_EQ(ops, (std::vector<std::wstring>{L"create-temp ok", L"replace failed", L"replace ok", L"create-temp ok", L"discard ", L"create-temp failed"}));
+  pc->SetJournal(nullptr);
+}

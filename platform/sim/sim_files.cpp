@@ -20,6 +20,8 @@ constexpr uint32_t kErrorBadNetPath = 53;   // ERROR_BAD_NETPATH
 constexpr int kDeInvalidFiles = 0x7C;       // SHFileOperation: the source path is invalid
 constexpr size_t kMaxPath = 259;            // MAX_PATH less the terminating zero
 constexpr uint32_t kAttrDirectory = 0x10, kAttrArchive = 0x20;
+constexpr uint32_t kErrorFileExists = 80;   // ERROR_FILE_EXISTS
+constexpr uint32_t kErrorDiskFull = 112;    // ERROR_DISK_FULL
 
 fs::path U8(const std::wstring& s) { return fs::path(text::ToUtf8(s)); }
 std::wstring NameOf(const fs::path& p) { return text::FromUtf8(p.filename().string()); }
@@ -585,6 +587,92 @@ int SimPlatform::DoShellDelete(const std::wstring& from) {
     }
   }
   return 0;
+}
+
+// ---- streamed files ---------------------------------------------------------------------------
+// The temporary file is named as GetTempFileNameW names it ("mst" and four hex digits, ".tmp").
+
+bool SimPlatform::ReopenStream(Stream& s, const char* mode) {
+  if (s.file) return true;
+  s.file = fopen(s.host.c_str(), mode);
+  if (!s.file) return SetLastError(err::kAccessDenied), false;
+  setvbuf(s.file, nullptr, _IOFBF, 1 << 20);  // pieces of a download go to the disk a megabyte at a time
+  return true;
+}
+
+uintptr_t SimPlatform::DoStreamOpen(const std::wstring& folder, std::wstring& tempPath) {
+  auto t = Locate(folder, Access::Write);
+  if (!t) return 0;
+  std::error_code ec;
+  if (!fs::is_directory(t->host, ec)) return SetLastError(err::kPathNotFound), 0;
+  for (unsigned n = 1; n <= 0xFFFF; ++n) {
+    std::wstring name = L"mst" + text::Hex(n, 4) + L".tmp";
+    WinPath temp = t->win.Child(name);
+    fs::path host = MapToHost(temp);
+    if (fs::exists(host, ec)) continue;
+    Stream s{temp, host, nullptr};
+    if (!ReopenStream(s, "wb")) return 0;
+    StampNow(host);
+    uintptr_t h = nextStream_++;
+    streams_[h] = s;
+    tempPath = temp.Text();
+    return h;
+  }
+  SetLastError(kErrorFileExists);
+  return 0;
+}
+
+bool SimPlatform::DoStreamWrite(uintptr_t handle, const char* bytes, size_t count) {
+  auto it = streams_.find(handle);
+  if (it == streams_.end()) return SetLastError(err::kInvalidHandle), false;
+  if (!ReopenStream(it->second, "ab")) return false;
+  if (fwrite(bytes, 1, count, it->second.file) != count) return SetLastError(kErrorDiskFull), false;
+  return true;
+}
+
+bool SimPlatform::DoStreamRewind(uintptr_t handle) {
+  auto it = streams_.find(handle);
+  if (it == streams_.end()) return SetLastError(err::kInvalidHandle), false;
+  if (it->second.file) fclose(it->second.file);
+  it->second.file = nullptr;
+  return ReopenStream(it->second, "wb");
+}
+
+bool SimPlatform::DoStreamCommit(uintptr_t handle, const std::wstring& target, std::optional<uint64_t> writeTime) {
+  auto it = streams_.find(handle);
+  if (it == streams_.end()) return SetLastError(err::kInvalidHandle), false;
+  Stream& s = it->second;
+  if (s.file && fclose(s.file) != 0) {
+    s.file = nullptr;
+    return SetLastError(kErrorDiskFull), false;
+  }
+  s.file = nullptr;
+  auto dst = Locate(target, Access::Write);
+  if (!dst) return false;
+  std::error_code ec;
+  if (dst->win.IsRoot() || fs::is_directory(dst->host, ec)) return SetLastError(err::kAccessDenied), false;
+  if (!fs::is_directory(dst->host.parent_path(), ec)) return SetLastError(err::kPathNotFound), false;
+  if (holds_.count(dst->win.Key())) return SetLastError(err::kSharingViolation), false;
+  if (writeTime) {
+    auto sys = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(UnixMsFromFileTime(*writeTime)));
+    fs::last_write_time(s.host, std::chrono::file_clock::from_sys(sys), ec);
+  } else {
+    StampNow(s.host);
+  }
+  fs::rename(s.host, dst->host, ec);
+  if (ec) return SetLastError(err::kAccessDenied), false;
+  ForgetFileVersions(dst->win);
+  streams_.erase(it);
+  return true;
+}
+
+void SimPlatform::DoStreamDiscard(uintptr_t handle) {
+  auto it = streams_.find(handle);
+  if (it == streams_.end()) return;
+  if (it->second.file) fclose(it->second.file);
+  std::error_code ec;
+  fs::remove(it->second.host, ec);
+  streams_.erase(it);
 }
 
 }  // namespace sim

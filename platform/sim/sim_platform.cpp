@@ -1,9 +1,11 @@
 #include "platform/sim/sim_platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
+#include "platform/curl/curl_http.h"
 #include "platform/text.h"
 
 namespace sim {
@@ -30,6 +32,7 @@ std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& profile, std::str
 }
 
 SimPlatform::~SimPlatform() {
+  while (!streams_.empty()) DoStreamDiscard(streams_.begin()->first);
   if (!deleteFolder_) return;
   std::error_code ec;
   fs::remove_all(folder_, ec);
@@ -355,6 +358,60 @@ plat::LocalTime SimPlatform::Now() { return LocalTimeAt(facts_.startMs + static_
 void SimPlatform::UseJournal(plat::Journal& journal) {
   SetJournal(&journal);
   journal.SetClock([this] { return VirtualNow(); });
+}
+
+// ---- HTTP -----------------------------------------------------------------------------------
+// The exchange is real; the virtual clock follows it, so that the transcript shows how long a
+// download took and actions of the script that are due meanwhile run while it is under way.
+namespace {
+class SimHttpClient : public plat::HttpClient {
+ public:
+  SimHttpClient(SimPlatform& pc, std::unique_ptr<plat::HttpClient> real) : pc_(pc), real_(std::move(real)) {}
+
+  plat::HttpResponse Head(const std::wstring& url, const plat::HttpTimeouts& t) override {
+    last_ = Clock::now();
+    plat::HttpResponse r = real_->Head(url, t);
+    CatchUp();
+    return r;
+  }
+  plat::HttpResponse Get(const std::wstring& url, const plat::HttpTimeouts& t, const plat::HttpRange& range,
+                         plat::HttpBodyReceiver& receiver) override {
+    struct Timed : plat::HttpBodyReceiver {
+      SimHttpClient* self;
+      plat::HttpBodyReceiver* inner;
+      bool Start(const plat::HttpResponse& head) override {
+        self->CatchUp();
+        return inner->Start(head);
+      }
+      bool Data(const char* bytes, size_t count) override {
+        self->CatchUp();
+        return inner->Data(bytes, count);
+      }
+    } timed;
+    timed.self = this;
+    timed.inner = &receiver;
+    last_ = Clock::now();
+    plat::HttpResponse r = real_->Get(url, t, range, timed);
+    CatchUp();
+    return r;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void CatchUp() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_);
+    if (ms.count() <= 0) return;
+    last_ += ms;
+    pc_.Advance(static_cast<uint64_t>(ms.count()));
+  }
+  SimPlatform& pc_;
+  std::unique_ptr<plat::HttpClient> real_;
+  Clock::time_point last_;
+};
+}  // namespace
+
+std::unique_ptr<plat::HttpClient> SimPlatform::CreateHttpClient() {
+  return std::make_unique<SimHttpClient>(*this, curlhttp::CreateClient());
 }
 
 void SimPlatform::ProcessMessages() {

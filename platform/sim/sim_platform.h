@@ -6,6 +6,7 @@
 // at the profile's [Windows] Date, and programs end by that clock.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -146,6 +147,9 @@ class SimPlatform : public plat::Platform {
   void SetLastError(uint32_t code) override { lastError_ = code; }
   std::wstring SystemErrorText(uint32_t code) override;
 
+  // libcurl, with the virtual clock moved on by the real time each exchange takes.
+  std::unique_ptr<plat::HttpClient> CreateHttpClient() override;
+
   void Sleep(uint32_t ms) override { Advance(ms); }
   uint64_t TickCount() override { return nowMs_; }
   plat::LocalTime Now() override;
@@ -167,6 +171,11 @@ class SimPlatform : public plat::Platform {
   bool DoWriteAnsiTextFile(const std::wstring& path, const std::wstring& text) override;
   bool DoWriteProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key, const std::wstring& value) override;
   int DoMessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) override;
+  uintptr_t DoStreamOpen(const std::wstring& folder, std::wstring& tempPath) override;
+  bool DoStreamWrite(uintptr_t handle, const char* bytes, size_t count) override;
+  bool DoStreamRewind(uintptr_t handle) override;
+  bool DoStreamCommit(uintptr_t handle, const std::wstring& target, std::optional<uint64_t> writeTime) override;
+  void DoStreamDiscard(uintptr_t handle) override;
 
  private:
   SimPlatform() = default;
@@ -229,6 +238,16 @@ class SimPlatform : public plat::Platform {
   void Hold(Process& p, const std::wstring& windowsPath);
   void SetFileVersion(const WinPath& path, std::optional<plat::FileVersion> v);
   void ForgetFileVersions(const WinPath& pathOrFolder);
+
+  // Streamed files being written: the temporary file on the host, open while data comes.
+  struct Stream {
+    WinPath temp;
+    std::filesystem::path host;
+    FILE* file = nullptr;
+  };
+  std::map<uintptr_t, Stream> streams_;
+  uintptr_t nextStream_ = 1;
+  bool ReopenStream(Stream& s, const char* mode);
 
   struct Service {
     std::wstring name;

@@ -140,4 +140,88 @@ bool Win32Platform::DoWriteProfileString(const std::wstring& file, const std::ws
   return Kept(WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != FALSE);
 }
 
+// ---- streamed files ----------------------------------------------------------------------------
+// GetTempFileNameW makes the temporary file ("mst" and four hex digits, ".tmp") in the folder;
+// MoveFileExW puts it over the target in one step, with the last-write time set before.
+
+uintptr_t Win32Platform::DoStreamOpen(const std::wstring& folder, std::wstring& tempPath) {
+  wchar_t name[MAX_PATH + 1] = L"";
+  if (!GetTempFileNameW(folder.c_str(), L"mst", 0, name)) return Kept(uintptr_t{0});
+  HANDLE h = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    KeepLastError();
+    DeleteFileW(name);
+    return 0;
+  }
+  uintptr_t id = nextStream_++;
+  streams_[id] = Stream{h, name};
+  tempPath = name;
+  return Kept(id);
+}
+
+bool Win32Platform::ReopenStream(Stream& s) {
+  if (s.file) return true;
+  HANDLE h = CreateFileW(s.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Kept(false);
+  SetFilePointer(h, 0, nullptr, FILE_END);
+  s.file = h;
+  return true;
+}
+
+bool Win32Platform::DoStreamWrite(uintptr_t handle, const char* bytes, size_t count) {
+  auto it = streams_.find(handle);
+  if (it == streams_.end()) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return Kept(false);
+  }
+  if (!ReopenStream(it->second)) return false;
+  while (count > 0) {
+    DWORD piece = static_cast<DWORD>(count > (1u << 30) ? (1u << 30) : count), written = 0;
+    if (!WriteFile(it->second.file, bytes, piece, &written, nullptr) || written == 0) return Kept(false);
+    bytes += written;
+    count -= written;
+  }
+  return true;
+}
+
+bool Win32Platform::DoStreamRewind(uintptr_t handle) {
+  auto it = streams_.find(handle);
+  if (it == streams_.end()) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return Kept(false);
+  }
+  if (!ReopenStream(it->second)) return false;
+  HANDLE h = it->second.file;
+  return Kept(SetFilePointer(h, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(h));
+}
+
+bool Win32Platform::DoStreamCommit(uintptr_t handle, const std::wstring& target, std::optional<uint64_t> writeTime) {
+  auto it = streams_.find(handle);
+  if (it == streams_.end()) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return Kept(false);
+  }
+  Stream& s = it->second;
+  if (!ReopenStream(s)) return false;
+  if (writeTime) {
+    FILETIME ft{static_cast<DWORD>(*writeTime & 0xFFFFFFFFu), static_cast<DWORD>(*writeTime >> 32)};
+    if (!SetFileTime(s.file, nullptr, nullptr, &ft)) return Kept(false);
+  }
+  bool closed = CloseHandle(s.file) != FALSE;
+  s.file = nullptr;
+  if (!closed) return Kept(false);
+  if (!MoveFileExW(s.path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return Kept(false);
+  streams_.erase(it);
+  return Kept(true);
+}
+
+void Win32Platform::DoStreamDiscard(uintptr_t handle) {
+  auto it = streams_.find(handle);
+  if (it == streams_.end()) return;
+  if (it->second.file) CloseHandle(it->second.file);
+  DeleteFileW(it->second.path.c_str());
+  streams_.erase(it);
+}
+
 }  // namespace win32

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,9 @@ class Win32Platform : public plat::Platform {
   void BroadcastFontChange() override;
   void RestartWindows() override;
 
+  // ---- HTTP: WinHTTP ----
+  std::unique_ptr<plat::HttpClient> CreateHttpClient() override;
+
   // ---- errors ----
   uint32_t LastError() override { return lastError_; }
   void SetLastError(uint32_t code) override;
@@ -119,6 +123,11 @@ class Win32Platform : public plat::Platform {
   bool DoWriteAnsiTextFile(const std::wstring& path, const std::wstring& text) override;
   bool DoWriteProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key, const std::wstring& value) override;
   int DoMessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) override;
+  uintptr_t DoStreamOpen(const std::wstring& folder, std::wstring& tempPath) override;
+  bool DoStreamWrite(uintptr_t handle, const char* bytes, size_t count) override;
+  bool DoStreamRewind(uintptr_t handle) override;
+  bool DoStreamCommit(uintptr_t handle, const std::wstring& target, std::optional<uint64_t> writeTime) override;
+  void DoStreamDiscard(uintptr_t handle) override;
 
  private:
   // Keeps the calling thread's last error as the result of this object's last operation.
@@ -133,6 +142,16 @@ class Win32Platform : public plat::Platform {
   // The raw value; empty when the key or value is missing.
   std::optional<std::vector<uint8_t>> QueryValue(plat::RegRoot root, const std::wstring& key,
                                                  const std::wstring& name, unsigned long& type);
+
+  // Streamed files being written: the open file (nullptr after a failed commit closed it) and
+  // its temporary path, by handle.
+  struct Stream {
+    void* file = nullptr;
+    std::wstring path;
+  };
+  std::map<uintptr_t, Stream> streams_;
+  uintptr_t nextStream_ = 1;
+  bool ReopenStream(Stream& s);
 
   HWND owner_ = nullptr;
   uint32_t lastError_ = 0;

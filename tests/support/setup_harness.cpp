@@ -51,9 +51,7 @@ Harness::~Harness() {
 }
 
 setup::TSetupMainForm& Harness::NewForm(std::vector<std::wstring> args) {
-  setup::Settings settings;
-  settings.databasePassword = kTestPassword;
-  form_ = std::make_unique<setup::TSetupMainForm>(*pc_, settings, std::move(args));
+  form_ = std::make_unique<setup::TSetupMainForm>(*pc_, settings_, std::move(args));
   form_->SetHost(&host_);
   return *form_;
 }

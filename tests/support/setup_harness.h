@@ -38,6 +38,9 @@ class Harness {
   // The folder the next folder picker returns (empty optional: cancelled).
   void Browse(std::optional<std::wstring> folder) { browse_ = std::move(folder); }
 
+  // The settings the next NewForm gives the window: the built-in defaults, but an update server
+  // address on loopback where nothing listens, so that no test reaches out (change it to serve).
+  setup::Settings& settings() { return settings_; }
   // A fresh main window object for the arguments (switches not included).
   setup::TSetupMainForm& NewForm(std::vector<std::wstring> args = {});
   setup::TSetupMainForm& form() { return *form_; }
@@ -56,6 +59,7 @@ class Harness {
   plat::MemorySink sink_;
   std::deque<int> answers_;
   std::optional<std::wstring> browse_;
+  setup::Settings settings_{.updateServerAddress = L"http://127.0.0.1:1", .databasePassword = kTestPassword};
   ui::HeadlessHost host_;
   std::unique_ptr<setup::TSetupMainForm> form_;
 };

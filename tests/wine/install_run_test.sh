@@ -9,6 +9,9 @@
 # Sourced by scripts/test-wine.sh, and uses its new_prefix, pass, fail, log, now, since, $ROOT,
 # $B64, $OUT, $WINE, $CAPTION and $INFO64.
 #
+# Both runs fetch SetupVersion.ini, announcing the setup's own version, from the same folder
+# served on loopback (martsetup-serve for the real run, the rehearsal's own server for it).
+#
 # Known differences between the two runs: none in the boxes or the steps. The start-up facts are
 # not compared: the real run's log has facts of its own (log file, build, COM) and names the
 # host's computer name. Where the prefix differs from a store PC (no D: drive, the 64-bit
@@ -94,11 +97,22 @@ install_run_test() {
   fi
   p=$(new_prefix install-run)
   cp "$B64/technician.exe" "$ROOT/tests/wine/install_run.txt" "$p/drive_c/martsetup-test/"
+  local served=$OUT/current-server tools v1 v2 v3 v4
+  mkdir -p "$served/FTP/Update/Common/Setup"
+  IFS=. read -r v1 v2 v3 v4 <"$FIXTURES/version.txt"
+  printf '%04d.%02d.%02d.%d\r\n' "$v1" "$v2" "$v3" "$v4" >"$served/FTP/Update/Common/Setup/SetupVersion.ini"
+  if tools=$(linux_tools) &&
+    start_server "$OUT/current.port" "$tools/martsetup-serve" "$served" --port-file "$OUT/current.port"; then
+    printf '[Setup]\r\nUpdateServerAddress=http://127.0.0.1:%s\r\n' "$SERVER_PORT" >"$p/drive_c/martsetup-test/MartSetup.ini"
+  else
+    fail "install run: no update server (see $OUT/linux-build.log)"
+  fi
   report=$OUT/install-run-report.txt
   timeout 120 env WINEPREFIX="$p" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 "$WINE" 'C:\martsetup-test\technician.exe' \
     --program 'C:\martsetup-test\MartSetup.exe' --script 'C:\martsetup-test\install_run.txt' \
     --out 'C:\martsetup-test\install-run-report.txt' --timeout 60 >"$OUT/install-run.log" 2>&1
   rc=$?
+  stop_server
   cp "$p/drive_c/martsetup-test/install-run-report.txt" "$report" 2>/dev/null || : >"$report"
   sed 's/^/    /' "$report" >&2
 
@@ -161,7 +175,7 @@ install_run_test() {
   rehearsal=$OUT/install-run-rehearsal
   rm -rf "$rehearsal"
   "$rehearse" --machine "$ROOT/tests/wine/prefix-profile" --script "$ROOT/tests/wine/install_run.txt" \
-    --out "$rehearsal" --json "$rehearsal.jsonl" >"$rehearsal.txt" 2>&1
+    --update-server "$served" --out "$rehearsal" --json "$rehearsal.jsonl" >"$rehearsal.txt" 2>&1
   rc=$?
   [ "$rc" = 0 ] || fail "install run parity: the rehearsal exited with $rc (see $rehearsal.txt)"
   same_lists "install run parity: the same boxes as the rehearsal (icon, caption, text, buttons, answer)" \

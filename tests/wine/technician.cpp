@@ -177,13 +177,19 @@ HWND ControlOf(HWND main, const ControlPlace& place) {
   return s.found;
 }
 
-// The setup waits for the user: its window is shown and usable, no box is open, the window has
-// its system menu (an install run takes it away) and the window's thread answers messages.
+// The setup waits for the user: its window is shown and usable, no box is open, its close button
+// is enabled and reads "닫기" (an install run disables it, a download makes it "취소") and the
+// window's thread answers messages.
 bool WaitsForUser(DWORD pid) {
   HWND main = MainWindow(pid);
   if (!main || !IsWindowEnabled(main) || OpenBox(pid)) return false;
-  if ((GetWindowLongPtrW(main, GWL_STYLE) & WS_SYSMENU) == 0) return false;
+  HWND close = ControlOf(main, *PlaceOf(L"CloseButton"));
+  wchar_t caption[32] = L"";
   DWORD_PTR result = 0;
+  if (!close || !IsWindowEnabled(close) ||
+      !SendMessageTimeoutW(close, WM_GETTEXT, 32, reinterpret_cast<LPARAM>(caption), SMTO_ABORTIFHUNG, 2000, &result) ||
+      std::wstring(caption) != L"닫기")
+    return false;
   return SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result) != 0 && !OpenBox(pid);
 }
 

@@ -1,0 +1,273 @@
+// Downloads from the update server into the source folder, and archive extraction.
+//
+// DownloadFiles reads: the update server (a HEAD, and a GET unless the local copy is current,
+// per file) and the source folder's copies. It changes: the source folder (each file arrives
+// under its local name, complete, in one step) and the window's transfer state while it runs.
+// It leaves: the window without its close box, the close button disabled, the last error 2, 59
+// or 123 when it ended early (untouched after a cancel).
+#include "app/settings.h"
+#include "app/setup_main.h"
+#include "platform/text.h"
+
+namespace setup {
+
+namespace {
+constexpr int kWorkRead = 0;              // the work mode of a body being received
+constexpr uint64_t kTransferRecordMs = 250;  // the bar goes into the journal at most this often
+
+bool IsSuccess(int status) { return status >= 200 && status < 300; }
+
+std::wstring Number(int64_t v) { return std::to_wstring(v); }
+
+}  // namespace
+
+std::optional<std::wstring> LocalFileName(const std::wstring& requested) {
+  size_t slash = requested.find(L'/');
+  std::wstring name = slash == std::wstring::npos ? requested : requested.substr(slash + 1);
+  if (name.empty() || name == L"." || name == L"..") return std::nullopt;
+  if (name.find_first_of(L"/\\:") != std::wstring::npos) return std::nullopt;
+  return name;
+}
+
+bool LocalCopyIsCurrent(uint64_t localWriteTime, uint64_t lastModified) {
+  constexpr uint64_t kSecond = 10000000;
+  return localWriteTime / kSecond >= lastModified / kSecond;
+}
+
+std::wstring SevenZipParameters(SevenZipLayout layout, const std::wstring& target, const std::wstring& sourceFolder,
+                                const std::wstring& archive) {
+  switch (layout) {
+    case SevenZipLayout::SubFolder:
+      return text::Format(L"x -y -o\"%s%s\" \"%s%s\"", {sourceFolder, target, sourceFolder, archive});
+    case SevenZipLayout::Spaced:
+      return text::Format(L"x -y -o\"%s\"   \"%s%s\"", {target, sourceFolder, archive});
+    case SevenZipLayout::Plain:
+    default:
+      return text::Format(L"x -y -o\"%s\" \"%s%s\"", {target, sourceFolder, archive});
+  }
+}
+
+std::wstring TSetupMainForm::CommonSetupURL() const { return settings_.updateServerAddress + L"/FTP/Update/Common/Setup/"; }
+
+std::wstring TSetupMainForm::DefaultSetupURL() const {
+  return settings_.updateServerAddress + text::Format(L"/FTP/Update/%s/Setup/", {std::wstring(EditionName)});
+}
+
+namespace {
+
+// The window while files are fetched: the close button cancels, the close box is there, the bar
+// shows; everything goes back on every way out.
+class TransferState {
+ public:
+  explicit TransferState(TSetupMainForm& f) : f_(f) { Set(true); }
+  ~TransferState() { Set(false); }
+
+ private:
+  void Set(bool on) {
+    f_.CloseButton->enabled = on;
+    f_.CloseButton->caption = on ? L"취소" : L"닫기";
+    f_.systemMenu = on;
+    f_.ProgressBar->visible = on;
+    if (f_.host()) f_.host()->Sync(f_);
+    f_.platform().journal().Record("state", {{"what", on ? L"transfer" : L"transfer ended"}});
+  }
+  TSetupMainForm& f_;
+};
+
+// Receives one GET into the streamed file: continues it after a 206 that starts where it ends,
+// starts it again after a 200, refuses an error status and a body longer than announced, and
+// stops at once when the user cancels.
+class BodyWriter : public plat::HttpBodyReceiver {
+ public:
+  BodyWriter(TSetupMainForm& form, plat::HttpClient& client, plat::StreamedFile& file, int64_t rangeFrom, int64_t headLength)
+      : form_(form), client_(client), file_(file), rangeFrom_(rangeFrom), headLength_(headLength) {}
+
+  int64_t expectedTotal = -1;  // the whole file's size, when known
+  std::wstring lastModified;   // of the body received
+  std::wstring refusal;
+
+  bool Start(const plat::HttpResponse& head) override {
+    if (!IsSuccess(head.status)) return Refuse(L"status " + Number(head.status));
+    lastModified = head.lastModified;
+    if (head.status == 206) {
+      int64_t first = 0, last = 0, total = -1;
+      if (rangeFrom_ == 0 || !plat::ParseContentRange(head.contentRange, first, last, total) || first != rangeFrom_)
+        return Refuse(L"a part that does not continue the file (" + head.contentRange + L")");
+      expectedTotal = total >= 0 ? total : last + 1;
+      return true;
+    }
+    if (file_.size() > 0 && !file_.Rewind()) return Refuse(L"the temporary file cannot be emptied");
+    expectedTotal = head.contentLength >= 0 ? head.contentLength : headLength_;
+    return true;
+  }
+
+  bool Data(const char* bytes, size_t count) override {
+    if (form_.tag == 1) return false;
+    if (expectedTotal >= 0 && file_.size() + static_cast<int64_t>(count) > expectedTotal) return Refuse(L"more data than announced");
+    if (!file_.Append(bytes, count)) return Refuse(L"the temporary file cannot be written");
+    form_.HTTPWork(&client_, kWorkRead, file_.size());
+    return form_.tag != 1;
+  }
+
+ private:
+  bool Refuse(const std::wstring& why) {
+    refusal = why;
+    return false;
+  }
+  TSetupMainForm& form_;
+  plat::HttpClient& client_;
+  plat::StreamedFile& file_;
+  int64_t rangeFrom_, headLength_;
+};
+
+void RecordRequest(plat::Journal& j, const wchar_t* method, const std::wstring& address, const plat::HttpResponse& r,
+                   const std::wstring& range, const std::wstring& result) {
+  j.Record("download", {{"method", method},
+                        {"address", address},
+                        {"status", r.status ? Number(r.status) : L"-"},
+                        {"bytes", Number(r.bodyBytes)},
+                        {"ms", Number(r.elapsedMs)},
+                        {"range", range},
+                        {"result", result}});
+}
+
+}  // namespace
+
+void TSetupMainForm::HTTPWork(plat::HttpClient*, int, int64_t WorkCount) {
+  ProgressBar->position = WorkCount;
+  uint64_t now = platform_.TickCount();
+  if (now - lastTransferRecordMs_ >= kTransferRecordMs || WorkCount == ProgressBar->max) {
+    lastTransferRecordMs_ = now;
+    platform_.journal().Record("transfer", {{"address", transferAddress_}, {"bytes", Number(WorkCount)}, {"of", Number(ProgressBar->max)}});
+  }
+  platform_.ProcessMessages();
+}
+
+void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vector<std::wstring>& FileNames, bool CheckNewer,
+                                   const std::wstring& URL, THTTPResult& Results) {
+  const size_t n = FileNames.size();
+  std::vector<std::optional<std::wstring>> local(n);
+  const std::wstring self = FileNameOf(platform_.ModulePath());
+  Results.assign(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    local[i] = LocalFileName(FileNames[i]);
+    if (local[i]) Results[i] = text::EqualsNoCase(*local[i], self) || platform_.FileExists(SourceFolder + *local[i]);
+  }
+
+  TransferState transfer(*this);
+  std::unique_ptr<plat::HttpClient> client = platform_.CreateHttpClient();
+  plat::Journal& j = platform_.journal();
+  const plat::HttpTimeouts headWaits{downloadTimeouts.connectMs, downloadTimeouts.headReadMs};
+  const plat::HttpTimeouts getWaits{downloadTimeouts.connectMs, downloadTimeouts.getReadMs};
+
+  for (size_t i = 0; i < n; ++i) {
+    const std::wstring address = (URL.empty() ? DefaultSetupURL() : URL) + FileNames[i];
+    if (!local[i]) {
+      j.Record("download", {{"method", L"-"}, {"address", address}, {"result", L"not requested: the local name is not a plain file name"}});
+      platform_.SetLastError(plat::err::kInvalidName);
+      return;
+    }
+    transferAddress_ = address;
+
+    // The header request.
+    plat::HttpResponse head;
+    for (int attempt = 1;; ++attempt) {
+      head = client->Head(address, headWaits);
+      bool ok = head.transportOk && IsSuccess(head.status);
+      RecordRequest(j, L"HEAD", address, head, L"", ok ? L"ok" : head.transportOk ? L"status " + Number(head.status) : head.error);
+      if (ok) break;
+      if (head.status == 404) {
+        platform_.SetLastError(plat::err::kFileNotFound);
+        return;
+      }
+      if (attempt == 3) {
+        platform_.SetLastError(plat::err::kBadNetName);
+        return;
+      }
+    }
+    ProgressBar->max = head.contentLength > 0 ? head.contentLength : 0;
+    ProgressBar->position = 0;
+
+    // The up-to-date test; only here is a file noted as the setup itself.
+    const bool isSelf = CheckNewer && Results[i] && text::EqualsNoCase(*local[i], self);
+    if (CheckNewer && Results[i]) {
+      std::optional<plat::FileTimes> times = platform_.GetFileTimes(isSelf ? platform_.ModulePath() : SourceFolder + *local[i]);
+      if (times && LocalCopyIsCurrent(times->written, head.lastModifiedTime)) {
+        j.Record("download", {{"method", L"-"}, {"address", address}, {"result", L"the local copy is current"}});
+        continue;
+      }
+    }
+
+    // The transfer, into a temporary file that becomes the target only when it is complete.
+    const std::wstring target = SourceFolder + (isSelf ? L"Update_" : L"") + *local[i];
+    const bool stampTime = Caption != SQLDBFileLabel->caption;
+    plat::StreamedFile file;
+    std::wstring validator = head.lastModified;  // the Last-Modified of the bytes in the file
+    for (int attempt = 1;; ++attempt) {
+      if (tag == 1) return;
+      SetProgressText(text::Format(L"%s 다운로드 중...", {Caption.empty() ? *local[i] : Caption}));
+      if (!file) file = platform_.CreateStreamedFile(SourceFolder);
+      plat::HttpRange range;
+      if (file && file.size() > 0) {
+        if (validator.empty()) file.Rewind();  // nothing to prove it is the same file: start again
+        else range = {file.size(), validator};
+      }
+      plat::HttpResponse got;
+      std::wstring result;
+      bool whole = false;
+      if (file) {
+        BodyWriter writer(*this, *client, file, range.from, head.contentLength);
+        got = client->Get(address, getWaits, range, writer);
+        if (tag == 1) {
+          RecordRequest(j, L"GET", address, got, range.from ? L"bytes=" + Number(range.from) + L"-" : L"", L"cancelled");
+          return;  // the file is discarded; the element keeps its start value
+        }
+        if (!writer.lastModified.empty()) validator = writer.lastModified;
+        whole = got.transportOk && got.complete && IsSuccess(got.status) && (writer.expectedTotal < 0 || file.size() == writer.expectedTotal);
+        result = whole ? L"ok"
+                 : !writer.refusal.empty() ? writer.refusal
+                 : !got.transportOk ? got.error
+                 : L"incomplete: " + Number(file.size()) + L" of " + Number(writer.expectedTotal) + L" bytes";
+      } else {
+        result = L"no temporary file: " + text::Trim(platform_.SystemErrorText(platform_.LastError()));
+      }
+      RecordRequest(j, L"GET", address, got, range.from ? L"bytes=" + Number(range.from) + L"-" : L"", result);
+      if (whole) {
+        uint64_t time = plat::ParseHttpDate(validator);
+        std::optional<uint64_t> stamp = stampTime && time ? std::optional<uint64_t>(time) : std::nullopt;
+        if (file.Commit(target, stamp)) {
+          Results[i] = true;
+          break;
+        }
+        file.Rewind();  // it could not be put in place: fetch it again
+      }
+      if (attempt == 3) {
+        platform_.SetLastError(plat::err::kBadNetName);
+        return;
+      }
+    }
+  }
+}
+
+bool TSetupMainForm::DownloadFile(const std::wstring& Caption, const std::wstring& FileName, bool CheckNewer, const std::wstring& URL) {
+  THTTPResult results;
+  DownloadFiles(Caption, {FileName}, CheckNewer, URL, results);
+  return results.size() == 1 && results[0];
+}
+
+bool TSetupMainForm::SevenZipExtract(const std::wstring& Caption, const std::wstring& Archive, const std::wstring& ArchiveURL,
+                                     const std::wstring& Target, SevenZipLayout Layout, const std::wstring& ProgressText) {
+  const std::wstring extractor = L"7za.exe";
+  THTTPResult got;
+  if (ArchiveURL == CommonSetupURL()) {
+    DownloadFiles(Caption, {extractor, Archive}, true, CommonSetupURL(), got);
+    if (got.size() != 2 || !got[0] || !got[1]) return false;
+  } else {
+    if (!DownloadFile(Caption, extractor, true, CommonSetupURL()) || !DownloadFile(Caption, Archive, true, ArchiveURL)) return false;
+  }
+  if (!ProgressText.empty()) SetProgressText(ProgressText);
+  std::wstring archiveName = LocalFileName(Archive).value_or(Archive);
+  return RunProgram(SourceFolder + extractor, SevenZipParameters(Layout, Target, SourceFolder, archiveName), L"", false, true);
+}
+
+}  // namespace setup

@@ -1,0 +1,33 @@
+// Decisions of the downloads, the archive extraction and the newer-setup check that need no I/O.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace setup {
+
+// The local name of a requested file: the text after its first "/" (the whole name when there
+// is none). Empty when that is no plain file name: it still holds "/" or "\", is "." or "..",
+// names a drive ("C:x"), or is empty. Such a file is never requested.
+std::optional<std::wstring> LocalFileName(const std::wstring& requested);
+
+// A local copy is current when its last-write time is the server's Last-Modified time or later.
+// Both are FILETIME units, UTC; the copy is taken to the whole second, as HTTP dates are.
+bool LocalCopyIsCurrent(uint64_t localWriteTime, uint64_t lastModified);
+
+// The three parameter layouts of the 7-Zip extractor's command line.
+enum class SevenZipLayout {
+  Plain,      // x -y -o"<target>" "<source folder><archive>"
+  SubFolder,  // x -y -o"<source folder><target>" "<source folder><archive>"
+  Spaced,     // x -y -o"<target>"   "<source folder><archive>"
+};
+std::wstring SevenZipParameters(SevenZipLayout layout, const std::wstring& target, const std::wstring& sourceFolder,
+                                const std::wstring& archive);
+
+// The server announces a newer setup: both stamps of four numbers ("0001.00.00.10") are
+// compared number by number; otherwise the server's text must sort after our own, UTF-16 code
+// unit by code unit (so an empty own stamp is older than any announced one).
+bool IsNewerSetupVersion(const std::wstring& announced, const std::wstring& own);
+
+}  // namespace setup

@@ -1,0 +1,40 @@
+// An update server for rehearsals: a folder served over HTTP on loopback (cpp-httplib). HEAD and
+// GET of its files, Last-Modified from the files' times, Range with If-Range. Paths below the
+// folder are matched part by part without regard to case, as the vendor's Windows server does;
+// nothing outside the folder is ever served.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace rehearse {
+
+class UpdateServer {
+ public:
+  // Serves root on 127.0.0.1 (port 0: a free one). Empty with the reason in error on failure.
+  static std::unique_ptr<UpdateServer> Start(const std::filesystem::path& root, std::string& error, int port = 0);
+  ~UpdateServer();
+  UpdateServer(const UpdateServer&) = delete;
+  UpdateServer& operator=(const UpdateServer&) = delete;
+
+  std::string Address() const;  // http://127.0.0.1:<port>
+  int port() const;
+  // Called after every answer: method, path, status, body bytes.
+  void OnRequest(std::function<void(const std::string&, const std::string&, int, int64_t)> f);
+
+  struct Impl;
+
+ private:
+  explicit UpdateServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The file below root that a decoded request path names (each part matched without regard to
+// case when no part matches exactly); empty when the path leaves root, names a folder or
+// nothing.
+std::filesystem::path ServedFile(const std::filesystem::path& root, const std::string& requestPath);
+
+}  // namespace rehearse

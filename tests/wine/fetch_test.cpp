@@ -1,0 +1,162 @@
+// The setup's downloads and archive extraction over WinHTTP, under Wine, against the test
+// HTTP server that scripts/test-wine.sh runs on loopback (http-fixture):
+//
+//   fetch_test ADDRESS [FILTER]
+//
+// ADDRESS: http://127.0.0.1:PORT, serving below /FTP/Update/Common/Setup/:
+//   a.bin      pattern 300000 bytes, seed 1, Last-Modified "Mon, 14 Dec 2026 03:04:05 GMT"
+//   sub/b.txt  pattern 10 bytes, seed 2, Last-Modified "Tue, 15 Dec 2026 00:00:00 GMT"
+//   cut.bin    pattern 200000 bytes, seed 7, Monday's time; its first GET ends after 50000 bytes
+//   slow.bin   pattern 2000000 bytes, seed 3, Monday's time; sent 4000 bytes every 20 ms
+//   7za.exe    the real 7-Zip extractor, signed with a test certificate
+//   DB.7z      a 7-Zip archive of CorvelMart.mdf ("database") and sub\readme.txt ("readme")
+#include <cstdio>
+
+#include "app/setup_main.h"
+#include "platform/text.h"
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/windows_api.h"
+#include "tests/support/pattern_bytes.h"
+#include "tests/wine/wine_check.h"
+
+namespace {
+
+std::wstring g_address;
+const std::wstring kMonday = L"Mon, 14 Dec 2026 03:04:05 GMT";
+const std::wstring kTuesday = L"Tue, 15 Dec 2026 00:00:00 GMT";
+
+std::wstring Scratch(const std::wstring& name) {
+  win32::Win32Platform p;
+  std::wstring dir = p.TempPath() + L"\\fetch-" + name;
+  p.ShellDelete(dir);
+  CreateDirectoryW(dir.c_str(), nullptr);
+  return dir + L"\\";
+}
+
+// A main window object on the real backend, its downloads going into a scratch folder.
+struct Setup {
+  win32::Win32Platform platform;
+  plat::MemorySink events;
+  plat::Journal journal;
+  std::unique_ptr<setup::TSetupMainForm> form;
+  explicit Setup(const std::wstring& name) {
+    journal.AddSink(&events);
+    platform.SetJournal(&journal);
+    setup::Settings settings;
+    settings.updateServerAddress = g_address;
+    form = std::make_unique<setup::TSetupMainForm>(platform, settings, std::vector<std::wstring>{});
+    form->FillCaptionsAndLists();
+    form->WindowsFolder = platform.WindowsDirectory() + L"\\";
+    form->SourceFolder = Scratch(name);
+  }
+  std::vector<plat::JournalEvent> Requests(const std::wstring& method) const {
+    std::vector<plat::JournalEvent> out;
+    for (const auto& e : events.OfType("download"))
+      if (e.Get("method") == method) out.push_back(e);
+    return out;
+  }
+  uint64_t WriteTime(const std::wstring& name) {
+    auto t = platform.GetFileTimes(form->SourceFolder + name);
+    return t ? t->written : 0;
+  }
+  std::vector<std::wstring> Files() {
+    std::vector<std::wstring> out;
+    for (const auto& e : platform.ListFolder(form->SourceFolder + L"*.*"))
+      if (!e.isFolder) out.push_back(e.name);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_CASE("DownloadFiles over WinHTTP: each file arrives whole, stamped with the server's time") {
+  Setup s(L"whole");
+  setup::THTTPResult r;
+  s.form->DownloadFiles(L"", {L"a.bin", L"sub/b.txt"}, true, s.form->CommonSetupURL(), r);
+  CHECK(r == (setup::THTTPResult{true, true}));
+  CHECK(winetest::ReadBytes(s.form->SourceFolder + L"a.bin") == testing_support::PatternBytes(300000, 1));
+  CHECK(winetest::ReadBytes(s.form->SourceFolder + L"b.txt") == testing_support::PatternBytes(10, 2));
+  CHECK_EQ(s.WriteTime(L"a.bin"), plat::ParseHttpDate(kMonday));
+  CHECK_EQ(s.WriteTime(L"b.txt"), plat::ParseHttpDate(kTuesday));
+  CHECK_EQ(s.Files(), (std::vector<std::wstring>{L"a.bin", L"b.txt"}));
+  auto gets = s.Requests(L"GET");
+  CHECK_EQ(gets.size(), 2u);
+  if (gets.size() == 2) {
+    CHECK_EQ(gets[0].Get("status"), std::wstring(L"200"));
+    CHECK_EQ(gets[0].Get("bytes"), std::wstring(L"300000"));
+  }
+
+  // Again: the copies are current, so only their headers are asked for.
+  s.events.events.clear();
+  s.form->DownloadFiles(L"", {L"a.bin", L"sub/b.txt"}, true, s.form->CommonSetupURL(), r);
+  CHECK(r == (setup::THTTPResult{true, true}));
+  CHECK_EQ(s.Requests(L"HEAD").size(), 2u);
+  CHECK_EQ(s.Requests(L"GET").size(), 0u);
+}
+
+TEST_CASE("A body cut short is fetched again from where it stopped (Range, If-Range)") {
+  Setup s(L"cut");
+  CHECK(s.form->DownloadFile(L"", L"cut.bin", true, s.form->CommonSetupURL()));
+  CHECK(winetest::ReadBytes(s.form->SourceFolder + L"cut.bin") == testing_support::PatternBytes(200000, 7));
+  auto gets = s.Requests(L"GET");
+  CHECK_EQ(gets.size(), 2u);
+  if (gets.size() == 2) {
+    CHECK(gets[0].Get("result") != L"ok");
+    CHECK_EQ(gets[1].Get("status"), std::wstring(L"206"));
+    CHECK_EQ(gets[1].Get("range"), std::wstring(L"bytes=50000-"));
+    CHECK_EQ(gets[1].Get("bytes"), std::wstring(L"150000"));
+  }
+  CHECK_EQ(s.WriteTime(L"cut.bin"), plat::ParseHttpDate(kMonday));
+  CHECK_EQ(s.Files(), std::vector<std::wstring>{L"cut.bin"});
+}
+
+namespace {
+setup::TSetupMainForm* g_cancelling = nullptr;
+void CALLBACK PressCancel(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (g_cancelling) g_cancelling->CloseButton->UserClick();  // the user presses 취소
+}
+}  // namespace
+
+TEST_CASE("Cancel during a transfer stops it at once and leaves no file") {
+  Setup s(L"cancel");
+  winetest::WriteBytes(s.form->SourceFolder + L"slow.bin", "earlier copy");
+  g_cancelling = s.form.get();
+  SetTimer(nullptr, 0, 700, PressCancel);
+  DWORD start = GetTickCount();
+  setup::THTTPResult r;
+  s.form->DownloadFiles(L"", {L"slow.bin", L"a.bin"}, false, s.form->CommonSetupURL(), r);
+  DWORD took = GetTickCount() - start;
+  g_cancelling = nullptr;
+  CHECK(took < 5000);  // the whole file takes 10 s
+  CHECK(r == (setup::THTTPResult{true, false}));
+  CHECK_EQ(winetest::ReadBytes(s.form->SourceFolder + L"slow.bin"), std::string("earlier copy"));
+  CHECK_EQ(s.Files(), std::vector<std::wstring>{L"slow.bin"});
+  CHECK(s.form->closeRequested());
+  auto gets = s.Requests(L"GET");
+  CHECK(!gets.empty() && gets.back().Get("result") == L"cancelled");
+  CHECK_EQ(s.Requests(L"HEAD").size(), 1u);  // a.bin was not requested
+}
+
+TEST_CASE("SevenZipExtract runs the real 7-Zip: -o\"folder\\\" names the folder") {
+  Setup s(L"7zip");
+  std::wstring target = Scratch(L"7zip-target");  // ends with a backslash
+  CHECK(s.form->SevenZipExtract(L"DB", L"DB.7z", s.form->CommonSetupURL(), target, setup::SevenZipLayout::Plain, L"DB 복사 중..."));
+  CHECK_EQ(winetest::ReadBytes(target + L"CorvelMart.mdf"), std::string("database"));
+  CHECK_EQ(winetest::ReadBytes(target + L"sub\\readme.txt"), std::string("readme"));
+  CHECK(s.form->SevenZipExtract(L"DB", L"DB.7z", s.form->CommonSetupURL(), L"VANDriver", setup::SevenZipLayout::SubFolder, L""));
+  CHECK_EQ(winetest::ReadBytes(s.form->SourceFolder + L"VANDriver\\CorvelMart.mdf"), std::string("database"));
+  int ended = 0;
+  for (const auto& e : s.events.OfType("program"))
+    if (e.Get("op") == L"ended") ++ended;
+  CHECK_EQ(ended, 2);
+}
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: fetch_test ADDRESS [FILTER]\n");
+    return 2;
+  }
+  g_address = argv[1];
+  return winetest::RunAll(argc > 2 ? text::ToUtf8(argv[2]) : "");
+}
