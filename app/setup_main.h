@@ -172,6 +172,21 @@ class TSetupMainForm : public ui::Form {
   bool InstallThemesAndTools();
   bool RegisterProgram();
 
+  // ---- database connection and network access ----
+  // Opens DBConnection (true also when it was open already); closes it again.
+  bool ConnectDatabase(bool ShowError, bool UseMaster, const std::wstring& Server, const std::wstring& Port,
+                       const std::wstring& Database);
+  bool DisconnectDatabase();
+  // Adds the firewall rules for the engine's port and the programs of Folder ("": the folder typed
+  // in SetupFolderEdit), or deletes the program rules when Allow is false.
+  void SetFirewallRules(const std::wstring& Folder, bool Allow);
+
+  // ---- shortcuts ----
+  bool CreateShortcut(const std::wstring& Target, const std::wstring& Arguments, const std::wstring& LinkName,
+                      const std::wstring& ProgramGroup, bool OnDesktop, bool InProgramGroup);
+  std::wstring FindShortcut(const std::wstring& Folder, const std::wstring& TargetName);
+  void DeleteShortcut(const std::wstring& TargetName, bool FromDesktop, bool FromProgramsMenu);
+
   // ---- not built yet: steps of start-up whose parts arrive later ----
   // Each returns what the start-up sequence needs and logs that it has nothing to do yet.
   bool DetectInstalledComponents(bool TestDatabase);
