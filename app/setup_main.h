@@ -181,6 +181,11 @@ class TSetupMainForm : public ui::Form {
   // in SetupFolderEdit), or deletes the program rules when Allow is false.
   void SetFirewallRules(const std::wstring& Folder, bool Allow);
 
+  // ---- controls ----
+  // Self-registers a control in-process: verifies its signature, loads it, calls its
+  // DllRegisterServer, frees it. A failure is thrown and ends the install run.
+  void RegisterControl(const std::wstring& File);
+
   // ---- shortcuts ----
   bool CreateShortcut(const std::wstring& Target, const std::wstring& Arguments, const std::wstring& LinkName,
                       const std::wstring& ProgramGroup, bool OnDesktop, bool InProgramGroup);
