@@ -29,13 +29,16 @@ if ((${#missing[@]})); then
 fi
 
 JOBS=$(nproc)
+# ccache, when the machine has it, shares compiled objects between checkouts.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 status=0
 for arch in "${ARCHS[@]}"; do
   dir=$OUT/build-win-$arch
   start=$(date +%s)
   cmake -S "$ROOT" -B "$dir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+    -DCMAKE_BUILD_TYPE=MinSizeRel "${launcher[@]}" >/dev/null
   # Keep going past a failed target, so that everything else is built; fail at the end.
   if cmake --build "$dir" -j "$JOBS" -- -k 0; then
     echo "built $arch in $(($(date +%s) - start)) s: $dir" >&2
