@@ -34,7 +34,7 @@ void TSetupMainForm::SetupButtonClick(ui::Control*) {
   try {
     if (RunInstallSteps()) {
       ShowInfoMessage(text::Format(L"%s 설치가 완료 되었습니다.", {std::wstring(ProductTitle)}));
-      if (SoftForumInstalled) platform_.RestartWindows();
+      if (SoftForumInstalled) RestartWindows();
       Close();
     }
   } catch (const std::exception& e) {

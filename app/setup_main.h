@@ -172,6 +172,18 @@ class TSetupMainForm : public ui::Form {
   bool InstallThemesAndTools();
   bool RegisterProgram();
 
+  // ---- resume after a restart, and the restart ----
+  // Records the selection and folder and registers the setup to run once at the next logon.
+  void SaveResumeState();
+  // Tells the user, then asks Windows to restart; the caller closes the window.
+  void RestartWindows();
+  // A runtime package from the common update folder, run shown and waited for. A main package
+  // that cannot be fetched or started shows the step's error box and gives false; a follow-up's
+  // failure is logged and gives false without a box.
+  bool InstallRuntimePackage(const std::wstring& Package, const std::wstring& Switches, const std::wstring& Name, bool FollowUp);
+  // The runtime step's error box: "<Name> could not be installed" and the last error's text.
+  void ShowRuntimeInstallError(const std::wstring& Name);
+
   // ---- database connection and network access ----
   // Opens DBConnection (true also when it was open already); closes it again.
   bool ConnectDatabase(bool ShowError, bool UseMaster, const std::wstring& Server, const std::wstring& Port,

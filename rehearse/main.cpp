@@ -2,7 +2,7 @@
 //
 //   martsetup-rehearse --machine <profile folder> [--script <file>] [--out <folder>]
 //                      [--json <file>] [--update-server <folder|address>]
-//                      [-- <setup's own arguments>]
+//                      [--max-restarts <n>] [-- <setup's own arguments>]
 //
 // The profile is copied into the output folder (a new temporary folder when --out is not
 // given), the setup runs there, and the PC's end state stays there in the profile's format.
@@ -31,11 +31,11 @@ namespace {
 const char kUsage[] =
     "usage: martsetup-rehearse --machine <profile folder> [--script <file>] [--out <folder>]\n"
     "                          [--json <file>] [--update-server <folder|address>]\n"
-    "                          [-- <setup's own arguments>]\n";
+    "                          [--max-restarts <n>] [-- <setup's own arguments>]\n";
 const char kMarker[] = ".martsetup-rehearsal";
 
 struct Options {
-  std::string machine, script, out, json, updateServer;
+  std::string machine, script, out, json, updateServer, maxRestarts = "3";
   std::vector<std::wstring> setupArgs;
 };
 
@@ -52,7 +52,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       break;
     }
     std::string* target = a == "--machine" ? &o.machine : a == "--script" ? &o.script : a == "--out" ? &o.out : a == "--json" ? &o.json
-                          : a == "--update-server" ? &o.updateServer : nullptr;
+                          : a == "--update-server" ? &o.updateServer : a == "--max-restarts" ? &o.maxRestarts : nullptr;
     if (!target) {
       error = "unknown option " + a;
       return false;
@@ -64,6 +64,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     *target = argv[++i];
   }
   if (o.machine.empty()) error = "--machine is required";
+  else if (o.maxRestarts.empty() || o.maxRestarts.size() > 4 || o.maxRestarts.find_first_not_of("0123456789") != std::string::npos)
+    error = "--max-restarts needs a number from 0 to 9999";
   return error.empty();
 }
 
@@ -241,6 +243,7 @@ int main(int argc, char** argv) {
   printf("rehearsal of %s in %s\n", o.machine.c_str(), o.out.c_str());
   rehearse::Rehearsal rehearsal(*pc, std::move(script));
   transcript.SetAnswerSource([&rehearsal] { return rehearsal.lastAnswerBy(); });
+  rehearsal.maxRestarts = std::stoi(o.maxRestarts);
   int code = rehearsal.Run(o.setupArgs);
   for (const std::wstring& unused : rehearsal.Unused()) printf("note: %s\n", text::ToUtf8(unused).c_str());
   if (!pc->Save()) fprintf(stderr, "martsetup-rehearse: could not write the end state into %s\n", o.out.c_str());
@@ -248,6 +251,10 @@ int main(int argc, char** argv) {
   if (json) {
     bool written = !ferror(json);
     if (fclose(json) != 0 || !written) return Fail("could not write all of --json " + o.json);
+  }
+  if (rehearsal.restartLimitReached()) {
+    fprintf(stderr, "martsetup-rehearse: the setup restarted Windows more than --max-restarts %d times: stopped\n", rehearsal.maxRestarts);
+    return 3;
   }
   return code;
 }

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "app/run_setup.h"
+#include "app/settings.h"
 #include "platform/text.h"
 
 namespace rehearse {
@@ -72,6 +73,10 @@ void TranscriptSink::Write(const plat::JournalEvent& e) {
     fprintf(out_, "%s download %s\n", stamp, U8(line).c_str());
   } else if (e.type == "transfer") {
     fprintf(out_, "%s bar %s\n", stamp, U8(ProgressBarText(e.Get("bytes"), e.Get("of"))).c_str());
+  } else if (e.type == "restart" || e.type == "run") {
+    std::wstring extra = e.Get("command").empty() ? e.Get("program") : e.Get("key") + L" \"" + e.Get("name") + L"\" = " + e.Get("command");
+    fprintf(out_, "%s ===== %s %s%s\n", stamp, e.type == "run" ? "RUN" : "RESTART", U8(e.Get("what")).c_str(),
+            extra.empty() ? "" : ("  " + U8(extra)).c_str());
   } else if (e.type == "exit") {
     fprintf(out_, "%s program ended, exit code %s\n", stamp, U8(e.Get("code")).c_str());
   } else {
@@ -96,9 +101,40 @@ Rehearsal::Rehearsal(sim::SimPlatform& pc, Script script) : pc_(pc), script_(std
   };
 }
 
-int Rehearsal::Run(const std::vector<std::wstring>& setupArgs) {
+int Rehearsal::RunOneSetup(const std::vector<std::wstring>& setupArgs) {
   int code = setup::RunSetup(pc_, host_, setupArgs);
   form_ = nullptr;
+  return code;
+}
+
+int Rehearsal::Run(const std::vector<std::wstring>& setupArgs) {
+  int code = RunOneSetup(setupArgs);
+  std::vector<std::wstring> switches;
+  for (const auto& [name, value] : setup::SplitCommandLine(setupArgs).switches) switches.push_back(L"/" + name + L"=" + value);
+  while (pc_.RestartAsked()) {
+    if (restarts_ >= maxRestarts) {
+      restartLimitReached_ = true;
+      pc_.journal().Record("restart", {{"op", L"limit"}, {"what", L"the setup asked for restart " + std::to_wstring(restarts_ + 1) +
+                                                                      L", more than --max-restarts " + std::to_wstring(maxRestarts) +
+                                                                      L" allows: the rehearsal stops, the PC is not restarted"}});
+      break;
+    }
+    ++restarts_;
+    bool ran = false;
+    for (const sim::SimPlatform::LogonStart& start : pc_.Restart()) {
+      if (ran) {
+        pc_.journal().Note(L"the logon starts the setup once more (" + start.program + L"): a second copy is not rehearsed");
+        continue;
+      }
+      ran = true;
+      std::vector<std::wstring> args = sim::SplitCommandLine(start.arguments);
+      args.insert(args.end(), switches.begin(), switches.end());
+      pc_.SetSetupPath(start.program);
+      pc_.journal().Record("run", {{"what", L"run " + std::to_wstring(restarts_ + 1) + L" of the setup, started at the logon by its RunOnce entry"},
+                                   {"program", start.program}});
+      code = RunOneSetup(args);
+    }
+  }
   return code;
 }
 
@@ -152,6 +188,10 @@ void Rehearsal::EndHungPrograms() {
 
 bool Rehearsal::Idle(ui::Form& form) {
   form_ = &form;
+  if (pc_.RestartAsked()) {
+    pc_.journal().Record("action", {{"what", L"restart"}, {"result", L"Windows is restarting: the session ends the setup"}});
+    return false;
+  }
   for (Action& a : script_.actions) {
     if (a.done) continue;
     if (!a.afterBox.empty() && !a.ready) continue;  // waits for its box

@@ -45,8 +45,17 @@ int ItemIndexOf(const ui::ComboBox& list, const std::wstring& value);
 class Rehearsal {
  public:
   Rehearsal(sim::SimPlatform& pc, Script script);
-  // Runs the setup with its own arguments; returns its exit code.
+  // Runs the setup with its own arguments; returns its exit code. When the setup restarts
+  // Windows, the PC restarts once the run has ended, and the setup that the logon starts runs
+  // again with the same script going on and the settings switches of the first run (they stand
+  // for its MartSetup.ini), at most maxRestarts times.
   int Run(const std::vector<std::wstring>& setupArgs);
+  int maxRestarts = 3;
+  // The setup asked for one restart more than maxRestarts allows: the rehearsal stopped there.
+  bool restartLimitReached() const { return restartLimitReached_; }
+  int restarts() const { return restarts_; }
+  // The setup's window while a run shows it.
+  ui::Form* form() const { return form_; }
   // Script lines that were never used (answers, folder choices, actions).
   std::vector<std::wstring> Unused() const;
   const std::wstring& lastAnswerBy() const { return lastAnswerBy_; }
@@ -71,6 +80,9 @@ class Rehearsal {
   ui::Form* form_ = nullptr;
   bool performing_ = false;
   std::wstring lastAnswerBy_;
+  bool restartLimitReached_ = false;
+  int restarts_ = 0;
+  int RunOneSetup(const std::vector<std::wstring>& setupArgs);
 };
 
 }  // namespace rehearse

@@ -274,6 +274,9 @@ source "$ROOT/tests/wine/install_run_test.sh"
 # Bad input: reserved names, password switches, an empty password, a temporary folder in use.
 # shellcheck source=../tests/wine/bad_input_test.sh
 source "$ROOT/tests/wine/bad_input_test.sh"
+# A resume record found at start.
+# shellcheck source=../tests/wine/resume_test.sh
+source "$ROOT/tests/wine/resume_test.sh"
 
 if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_english
@@ -281,6 +284,7 @@ if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_newer_version
   install_run_test
   bad_input_test
+  martsetup_resume
 else
   fail "MartSetup.exe was not built"
 fi

@@ -11,8 +11,12 @@ using testing_support::Harness;
 
 namespace {
 
+// Windows 7 as it comes: .NET Framework 3.5 is part of it, so the runtime steps have nothing to do.
 Harness Win7(MachineBuilder b = MachineBuilder()) {
-  return Harness(b.Windows(6, 1, 7601).ServicePack(1).Korean().Drive(L'D', "fixed").Open());
+  return Harness(b.Windows(6, 1, 7601).ServicePack(1).Korean().Drive(L'D', "fixed")
+                     .Reg(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v3.5]")
+                     .File(L"C:\\Windows\\Microsoft.NET\\Framework\\v3.5\\Microsoft.Build.Tasks.v3.5.dll", "")
+                     .Open());
 }
 
 std::vector<std::wstring> StartedSteps(const Harness& h) {

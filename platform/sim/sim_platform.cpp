@@ -83,6 +83,12 @@ std::wstring SimPlatform::LoadState(const IniText& ini) {
     if (!v) return BadValue(L"ServiceStartTimes", name, ms);
     if (Service* s = FindService(name)) s->startMs = *v;
   }
+  for (const auto& [name, type] : ini.Entries(L"ServiceStartTypes")) {
+    std::wstring t = text::Lower(type);
+    uint32_t code = t == L"auto" ? 2 : t == L"demand" || t == L"manual" ? 3 : t == L"disabled" ? 4 : 0;
+    if (!code) return BadValue(L"ServiceStartTypes", name, type);
+    if (Service* s = FindService(name)) s->startType = code;
+  }
   for (const auto& [image, state] : ini.Entries(L"Processes")) {
     if (!text::EqualsNoCase(state, L"running") && !text::EqualsNoCase(state, L"stopped")) return BadValue(L"Processes", image, state);
     if (text::EqualsNoCase(state, L"running") && !IsRunning(image)) AddProcess(image, image).endMs.reset();

@@ -101,6 +101,28 @@ class SimPlatform : public plat::Platform {
   unsigned AnsiCodePage() const { return facts_.AnsiCodePage(); }
   const MachineFacts& facts() const { return facts_; }
 
+  // ---- restart ----
+  // ExitWindowsEx(EWX_REBOOT) only asks: the setup goes on until it closes its window, as on
+  // Windows, and the driver then carries the restart out with Restart().
+  bool RestartAsked() const { return restartAsked_; }
+  // A program that the logon after a restart starts, for the driver to run: the setup.
+  struct LogonStart {
+    std::wstring program, arguments;
+  };
+  // How long a restart takes, in virtual time.
+  static constexpr uint64_t kRestartMs = 90 * 1000;
+  // Windows restarts and the user logs on again: every running program is ended without
+  // finishing its work (its held files are released), virtual time moves on by kRestartMs, each
+  // service takes the state its start type gives it ([ServiceStartTypes]: auto, the default,
+  // starts as "net start" would; demand and disabled stay stopped), and the RunOnce entries
+  // (HKLM in both registry views, then HKCU) run once in the order they were written, each
+  // deleted before it runs ("!name": after). An entry runs a batch file (.bat, .cmd: del, erase,
+  // rem, echo), starts a simulated program, or starts the setup (a file with the setup's file
+  // name), which is given back for the driver to run.
+  std::vector<LogonStart> Restart();
+  // The setup's own executable from now on (a run started from another copy of it).
+  void SetSetupPath(const std::wstring& path) { facts_.setupPath = path; }
+
   // ---- Platform ----
   bool RegKeyExists(plat::RegRoot root, const std::wstring& key) override;
   plat::RegType RegValueType(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
@@ -154,6 +176,7 @@ class SimPlatform : public plat::Platform {
   uint64_t TickCount() override { return nowMs_; }
   plat::LocalTime Now() override;
   void ProcessMessages() override;
+  void RestartWindows() override;
 
  protected:
   bool DoRegCreateKey(plat::RegRoot root, const std::wstring& key) override;
@@ -255,6 +278,7 @@ class SimPlatform : public plat::Platform {
     uint64_t pendingUntil = 0;
     uint32_t pendingTarget = 0;
     uint64_t startMs = 0;  // how long a start takes ([ServiceStartTimes])
+    uint32_t startType = 2;  // SERVICE_AUTO_START 2, SERVICE_DEMAND_START 3, SERVICE_DISABLED 4
   };
   Service* FindService(const std::wstring& name);
 
@@ -279,6 +303,12 @@ class SimPlatform : public plat::Platform {
   std::vector<Service> services_;
   std::vector<std::wstring> firewall_;
   std::vector<WindowDecl> windows_;
+  bool restartAsked_ = false;
+  void EndEveryProgramForRestart();
+  void StartServicesAfterRestart();
+  std::vector<std::wstring> TakeRunOnceEntries();
+  std::optional<LogonStart> RunLogonCommand(const std::wstring& command);
+  void RunBatchFile(const std::wstring& path);
 };
 
 }  // namespace sim

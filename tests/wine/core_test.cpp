@@ -261,6 +261,68 @@ TEST_CASE("install button: the short name of the Program Files folder is refused
   if (!boxes.empty()) CHECK_EQ(boxes[0].text, shortForm + L" 폴더에는 설치할 수 없습니다.");
 }
 
+// A string value read straight from Windows' registry through the 32-bit view, as the setup
+// writes it; found is false when the value (or its key) is not there.
+std::wstring ReadString32(HKEY root, const wchar_t* key, const std::wstring& name, bool& found) {
+  found = false;
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(root, key, 0, KEY_READ | KEY_WOW64_32KEY, &k) != ERROR_SUCCESS) return L"";
+  wchar_t buf[1024] = {};
+  DWORD type = 0, size = sizeof buf - sizeof(wchar_t);
+  found = RegQueryValueExW(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) == ERROR_SUCCESS && type == REG_SZ;
+  RegCloseKey(k);
+  return found ? std::wstring(buf) : L"";
+}
+
+TEST_CASE("resume: the RunOnce value and the record in Windows' registry, restored and deleted at the next start") {
+  const wchar_t runOnce[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+  const wchar_t app[] = L"SOFTWARE\\CorvelPOS\\CorvelMart";
+  bool found = false;
+  Setup first;
+  first.form->FillCaptionsAndLists();
+  first.form->ProgramBackCheckBox->SetChecked(true);
+  first.form->SQLEngineCheckBox->SetChecked(true);
+  first.form->SQLEngineComboBox->SetItemIndex(1);
+  first.form->SetupFolderEdit->caption = L"C:\\POS\\";
+  bool dbFile = setup::TSetupMainForm::Chosen(first.form->SQLDBFileCheckBox);
+  first.form->SaveResumeState();
+  CHECK_EQ(ReadString32(HKEY_LOCAL_MACHINE, runOnce, L"CorvelMart Setup", found), L"\"" + first.platform.ModulePath() + L"\"");
+  CHECK(found);
+  CHECK_EQ(ReadString32(HKEY_LOCAL_MACHINE, app, L"SetupOption", found), std::wstring(L"100   11") + (dbFile ? L"1" : L"0"));
+  CHECK_EQ(ReadString32(HKEY_LOCAL_MACHINE, app, L"SetupFolder", found), std::wstring(L"C:\\POS\\"));
+
+  Setup next;
+  next.form->FillCaptionsAndLists();
+  CHECK(next.form->RestoreResumeState());
+  CHECK(next.form->ProgramBackCheckBox->checked());
+  CHECK(!next.form->ProgramPosCheckBox->checked());
+  CHECK(next.form->SQLEngineCheckBox->checked());
+  CHECK_EQ(next.form->SQLEngineComboBox->itemIndex(), 1);
+  CHECK_EQ(next.form->SetupFolderEdit->caption, std::wstring(L"C:\\POS\\"));
+  ReadString32(HKEY_LOCAL_MACHINE, app, L"SetupOption", found);
+  CHECK(!found);
+  ReadString32(HKEY_LOCAL_MACHINE, app, L"SetupFolder", found);
+  CHECK(!found);
+  CHECK(!next.form->RestoreResumeState());  // read once only
+  first.platform.RegDeleteValue(plat::RegRoot::LocalMachine, runOnce, L"CorvelMart Setup");
+}
+
+TEST_CASE("compatibility layer: WINXPSP2 for the running executable after XP, nothing on XP") {
+  const wchar_t layers[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
+  bool found = false;
+  Setup xp;
+  xp.form->WindowsMajorVersion = 5;
+  xp.form->SetCompatibilityLayer();
+  ReadString32(HKEY_CURRENT_USER, layers, xp.platform.ModulePath(), found);
+  CHECK(!found);
+  Setup seven;
+  seven.form->WindowsMajorVersion = 6;
+  seven.form->SevenZipSetupFile = L"C:\\pkg\\MartSetup.exe";
+  seven.form->SetCompatibilityLayer();
+  CHECK_EQ(ReadString32(HKEY_CURRENT_USER, layers, seven.platform.ModulePath(), found), std::wstring(L"WINXPSP2"));
+  CHECK_EQ(ReadString32(HKEY_CURRENT_USER, layers, L"C:\\pkg\\MartSetup.exe", found), std::wstring(L"WINXPSP2"));
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {

@@ -94,6 +94,20 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\ProductOptions]
 "ProductType"="WinNT"
 
+; Windows 7 has .NET Framework 3.5 and PowerShell, and its RunOnce keys, in both registry views.
+[HKEY_LOCAL_MACHINE\Software\Wow6432Node\Microsoft\NET Framework Setup\NDP\v2.0.50727]
+"Install"=dword:00000001
+
+[HKEY_LOCAL_MACHINE\Software\Wow6432Node\Microsoft\NET Framework Setup\NDP\v3.5]
+"Install"=dword:00000001
+
+[HKEY_LOCAL_MACHINE\Software\Wow6432Node\Microsoft\PowerShell\1]
+"Install"=dword:00000001
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\RunOnce]
+
+[HKEY_LOCAL_MACHINE\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\RunOnce]
+
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
 "돋움"="NanumGothic"
 "Dotum"="NanumGothic"
@@ -108,6 +122,10 @@ REG
   cp "$reg" "$prefix/drive_c/prefix-settings.reg"
   in_prefix "$prefix" ko_KR.UTF-8 regedit /s 'C:\prefix-settings.reg' >/dev/null 2>&1
   rm -f "$reg" "$prefix/drive_c/prefix-settings.reg"
+  local dotnet=$prefix/drive_c/windows/Microsoft.NET/Framework
+  mkdir -p "$dotnet/v3.5" "$dotnet/v2.0.50727"
+  [ -e "$dotnet/v3.5/Microsoft.Build.Tasks.v3.5.dll" ] || : >"$dotnet/v3.5/Microsoft.Build.Tasks.v3.5.dll"
+  [ -e "$dotnet/v2.0.50727/mscorlib.dll" ] || : >"$dotnet/v2.0.50727/mscorlib.dll"
   local user_dir
   for user_dir in "$prefix"/drive_c/users/*/; do
     for link in "$user_dir"*; do
