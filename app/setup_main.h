@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/setup_const.h"
 #include "fetch/download.h"
+#include "install/van_rules.h"
 #include "platform/platform.h"
 #include "ui/form.h"
 
@@ -172,6 +173,19 @@ class TSetupMainForm : public ui::Form {
   bool InstallThemesAndTools();
   bool RegisterProgram();
 
+  // ---- parts of the VAN module step ----
+  bool FailVanModule(const std::wstring& Message);  // unchecks the VAN box, shows the box: false
+  bool UnpackVanArchive(const std::wstring& Archive, const std::wstring& SetupFolder);
+  void UseSecurityDriverBuild(const DriverVariant& Variant, const std::wstring& SetupFolder);
+  void RegisterVanModuleEntries(const std::wstring& Archive);
+  void RunVanDriverSetups();
+  bool InstallSecurityModule();
+
+  // ---- parts of the themes and tools step ----
+  void InstallThemes();
+  void InstallRemoteSupportControl();
+  void ImportSetupFolderRegistryFiles();
+
   // ---- database connection and network access ----
   // Opens DBConnection (true also when it was open already); closes it again.
   bool ConnectDatabase(bool ShowError, bool UseMaster, const std::wstring& Server, const std::wstring& Port,
@@ -197,7 +211,8 @@ class TSetupMainForm : public ui::Form {
   bool DetectInstalledComponents(bool TestDatabase);
   void SetCompatibilityLayer();
   bool RestoreResumeState();
-  void UninstallProgram(bool VanModuleOnly);
+  // False only with VanModuleOnly, when files of the old VAN module are in use (after its box).
+  bool UninstallProgram(bool VanModuleOnly);
 
   // The ten steps in their order. Tests may replace one (a step that fails or throws).
   struct InstallStep {
