@@ -160,10 +160,13 @@ TEST_CASE("SevenZipExtract runs the real 7-Zip: -o\"folder\\\" names the folder"
 namespace {
 // A value written by the 64-bit registry editor, read outside the setup's 32-bit view.
 std::wstring Read64(HKEY root, const std::wstring& key, const std::wstring& name) {
+  HKEY h = nullptr;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return L"";
   wchar_t data[256] = {};
-  DWORD size = sizeof(data) - sizeof(wchar_t);
-  if (RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, data, &size) != ERROR_SUCCESS) return L"";
-  return data;
+  DWORD size = sizeof(data) - sizeof(wchar_t), type = 0;
+  LONG r = RegQueryValueExW(h, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(h);
+  return r == ERROR_SUCCESS && type == REG_SZ ? data : L"";
 }
 }  // namespace
 
@@ -187,8 +190,7 @@ TEST_CASE("InstallVanModule: the real 7-Zip, regedit and the driver setup; the V
   std::string list = winetest::ReadBytes(s.form->SystemFolder + L"CorvelMartVANList.ini");
   CHECK(list.rfind("[TOVI_Ex]\r\n", 0) == 0);
   CHECK(list.find(text::ToCodePage(s.form->SystemFolder + L"토비설정.reg\r\n", 949)) != std::string::npos);
-  CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio", L"MTV"),
-           std::optional<uint32_t>(4));
+  CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio", L"MTV").value_or(0), 4u);
   CHECK(!s.form->VanModuleCheckBox->enabled);
 }
 
@@ -203,9 +205,9 @@ TEST_CASE("InstallFonts and InstallThemesAndTools on the real registry and the r
   for (const auto& e : s.events.OfType("program"))
     installerRan = installerRan || (e.Get("op") == L"start" && e.Get("parameters") == L"/q" && e.Get("show") == L"shown");
   CHECK(installerRan);  // Wine registers neither Korean font
-  CHECK_EQ(s.platform.RegReadString(plat::RegRoot::CurrentUser, desktop, L"FontSmoothing"), std::optional<std::wstring>(L"2"));
-  CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::CurrentUser, desktop, L"FontSmoothingType"), std::optional<uint32_t>(2));
-  if (defaultExists) CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::Users, defaultDesktop, L"FontSmoothingType"), std::optional<uint32_t>(2));
+  CHECK_EQ(s.platform.RegReadString(plat::RegRoot::CurrentUser, desktop, L"FontSmoothing").value_or(L""), std::wstring(L"2"));
+  CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::CurrentUser, desktop, L"FontSmoothingType").value_or(0), 2u);
+  if (defaultExists) CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::Users, defaultDesktop, L"FontSmoothingType").value_or(0), 2u);
   else CHECK(!s.platform.RegKeyExists(plat::RegRoot::Users, defaultDesktop));
 
   CHECK(s.form->InstallThemesAndTools());
