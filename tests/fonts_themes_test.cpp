@@ -30,14 +30,8 @@ const wchar_t kDesktopKeys[] = L"[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"
 struct Step {
   std::unique_ptr<Harness> h;
   Step(const std::wstring& server, MachineBuilder b) {
-    h = std::make_unique<Harness>(b.Folder(L"C:\\Src").Folder(L"C:\\POS").Open());
-    h->settings().updateServerAddress = server;
-    h->NewForm();
-    form().FormCreate(&form());
-    form().FillCaptionsAndLists();
-    form().SourceFolder = L"C:\\Src\\";
+    h = testing_support::StepHarness(server, b);
     form().ProgramPosCheckBox->SetChecked(true);
-    form().SetupFolderEdit->caption = L"C:\\POS\\";
   }
   setup::TSetupMainForm& form() { return h->form(); }
   sim::SimPlatform& pc() { return h->pc(); }

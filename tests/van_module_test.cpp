@@ -30,15 +30,9 @@ struct VanStep {
   std::unique_ptr<Harness> h;
 
   explicit VanStep(const std::wstring& server, int security = 0, MachineBuilder b = MachineBuilder().XpSp3()) {
-    h = std::make_unique<Harness>(b.Folder(L"C:\\Src").Folder(L"C:\\POS").Open());
-    h->settings().updateServerAddress = server;
-    h->NewForm();
-    form().FormCreate(&form());
-    form().FillCaptionsAndLists();
-    form().SourceFolder = L"C:\\Src\\";
+    h = testing_support::StepHarness(server, b);
     form().VanModuleCheckBox->SetChecked(true);
     form().VanSecurityModuleComboBox->SetItemIndex(security);
-    form().SetupFolderEdit->caption = kSetup;
   }
   setup::TSetupMainForm& form() { return h->form(); }
   sim::SimPlatform& pc() { return h->pc(); }

@@ -82,6 +82,19 @@ class ServedTree {
   std::unique_ptr<rehearse::UpdateServer> server_;
 };
 
+// A main window object on the PC, created with its lists filled but not shown, downloading from
+// server into C:\Src\ and installing into C:\POS\ (both made on the PC), as an install step sees it.
+inline std::unique_ptr<Harness> StepHarness(const std::wstring& server, simtest::MachineBuilder b) {
+  auto h = std::make_unique<Harness>(b.Folder(L"C:\\Src").Folder(L"C:\\POS").Open());
+  h->settings().updateServerAddress = server;
+  setup::TSetupMainForm& form = h->NewForm();
+  form.FormCreate(&form);
+  form.FillCaptionsAndLists();
+  form.SourceFolder = L"C:\\Src\\";
+  form.SetupFolderEdit->caption = L"C:\\POS\\";
+  return h;
+}
+
 // Whether the window's control registration was asked to register this file (it notes every
 // call in a "RegisterControl" step naming the file).
 inline bool RegisterControlCalled(const Harness& h, const std::wstring& file) {
