@@ -136,19 +136,21 @@ TEST(VanModule, FailuresShowTheirBoxAndUncheckTheModule) {
   const std::wstring title = L"TOVI (토비) VAN 모듈";
   const std::wstring forum = L"소프트포럼 보안모듈";
   struct Case {
-    bool vanArchive, forumArchive, installerInArchive;
+    bool vanArchive, forumArchive, installerInArchive, signedExtractor;
     std::wstring box;
     bool markerWritten;
     const char* what;
   } cases[] = {
-      {false, true, true, title + L" 파일(TOVI_Ex.7z)을 다운로드 하지 못해 설치를 진행할 수 없습니다.", false, "operator archive missing"},
-      {true, false, true, forum + L" 파일(SoftForum.7z)을 다운로드 하지 못해 설치를 진행할 수 없습니다.", true, "security archive missing"},
-      {true, true, false, forum + L"을(를) 설치하지 못했습니다.\r", true, "installer missing from its archive"},
+      {false, true, true, true, title + L" 파일(TOVI_Ex.7z)을 다운로드 하지 못해 설치를 진행할 수 없습니다.", false, "operator archive missing"},
+      {true, true, true, false, title + L"을(를) 설치하지 못했습니다.\r", false, "an extractor that does not verify is not run"},
+      {true, false, true, true, forum + L" 파일(SoftForum.7z)을 다운로드 하지 못해 설치를 진행할 수 없습니다.", true, "security archive missing"},
+      {true, true, false, true, forum + L"을(를) 설치하지 못했습니다.\r", true, "installer missing from its archive"},
   };
   for (const Case& c : cases) {
     ServedTree tree;
     if (c.vanArchive) tree.CommonArchive("TOVI_Ex.7z", {{"TOVIVan32.dll", "x"}});
     if (c.forumArchive) tree.CommonArchive("SoftForum.7z", {{c.installerInArchive ? "Pos_Installer.exe" : "readme.txt", Program("")}});
+    if (!c.signedExtractor) tree.Common("7za.exe", "#sim-program\nsigned=no\ntool=7za\n");
     VanStep s(tree.Address(), 1);
 
     EXPECT_FALSE(s.form().InstallVanModule()) << c.what;
@@ -159,6 +161,7 @@ TEST(VanModule, FailuresShowTheirBoxAndUncheckTheModule) {
     EXPECT_FALSE(s.form().VanModuleCheckBox->checked()) << c.what;
     EXPECT_FALSE(s.form().Timer->enabled) << c.what;
     EXPECT_EQ(s.pc().RegValueExists(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV"), c.markerWritten) << c.what;
+    EXPECT_EQ(s.pc().FileExists(kSystem + L"TOVIVan32.dll"), c.markerWritten) << c.what;
   }
 }
 
