@@ -7,7 +7,7 @@
 namespace setup {
 
 namespace {
-const wchar_t kMarkerKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio";
+const std::wstring kMarkerKey(VanMarkerKey);
 }
 
 void TSetupMainForm::FormCreate(ui::Control*) {

@@ -71,4 +71,11 @@ inline constexpr Text ApplicationTitle = L"CorvelMart Setup";
 inline constexpr Text SetupCaptionFormat = L"TOVI Tavelo %s Setup";
 inline constexpr Text InternalName = L"CorvelMart";
 
+// The VAN edition marker (HKEY_LOCAL_MACHINE, a 32-bit integer): written by the VAN module step,
+// checked at start-up.
+inline constexpr Text VanMarkerKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio";
+inline constexpr Text VanMarkerValue = L"MTV";
+// The VAN list file in the system folder: InternalName followed by this.
+inline constexpr Text VanListFileSuffix = L"VANList.ini";
+
 }  // namespace setup

@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/setup_const.h"
 #include "fetch/download.h"
+#include "install/van_rules.h"
 #include "platform/platform.h"
 #include "ui/form.h"
 
@@ -183,6 +184,18 @@ class TSetupMainForm : public ui::Form {
   bool InstallRuntimePackage(const std::wstring& Package, const std::wstring& Switches, const std::wstring& Name, bool FollowUp);
   // The runtime step's error box: "<Name> could not be installed" and the last error's text.
   void ShowRuntimeInstallError(const std::wstring& Name);
+  // ---- parts of the VAN module step ----
+  bool FailVanModule(const std::wstring& Message);  // unchecks the VAN box, shows the box: false
+  bool UnpackVanArchive(const std::wstring& Archive, const std::wstring& SetupFolder);
+  void UseSecurityDriverBuild(const DriverVariant& Variant, const std::wstring& SetupFolder);
+  void RegisterVanModuleEntries(const std::wstring& Archive);
+  void RunVanDriverSetups();
+  bool InstallSecurityModule();
+
+  // ---- parts of the themes and tools step ----
+  void InstallThemes();
+  void InstallRemoteSupportControl();
+  void ImportSetupFolderRegistryFiles();
 
   // ---- database connection and network access ----
   // Opens DBConnection (true also when it was open already); closes it again.
@@ -209,7 +222,8 @@ class TSetupMainForm : public ui::Form {
   bool DetectInstalledComponents(bool TestDatabase);
   void SetCompatibilityLayer();
   bool RestoreResumeState();
-  void UninstallProgram(bool VanModuleOnly);
+  // False only with VanModuleOnly, when files of the old VAN module are in use (after its box).
+  bool UninstallProgram(bool VanModuleOnly);
 
   // The ten steps in their order. Tests may replace one (a step that fails or throws).
   struct InstallStep {

@@ -11,6 +11,7 @@ add_library(setup_sim STATIC
   platform/sim/sim_programs.cpp
   platform/sim/sim_files.cpp
   platform/sim/sim_restart.cpp
+  platform/sim/sim_fonts.cpp
   platform/curl/curl_http.cpp
   ui/headless/headless_host.cpp
 )

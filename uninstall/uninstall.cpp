@@ -6,8 +6,9 @@
 
 namespace setup {
 
-void TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
+bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
   LogStep(L"UninstallProgram", L"not built yet: nothing to do");
+  return true;
 }
 
 }  // namespace setup

@@ -91,6 +91,11 @@ class SimPlatform : public plat::Platform {
   // The top-level windows declared in machine.ini ([Windows.N]), for the window watcher to come.
   const std::vector<WindowDecl>& DeclaredWindows() const { return windows_; }
 
+  // ---- fonts ----
+  // The font files added to the session (AddFontResource), and the font-change broadcasts sent.
+  const std::vector<std::wstring>& LoadedFonts() const { return fonts_; }
+  int FontChangeBroadcasts() const { return fontChanges_; }
+
   // ---- registry, firewall, services, files ----
   std::wstring ImportRegText(const std::wstring& regFileText);  // "" or the first problem
   std::wstring ExportRegText();  // "Windows Registry Editor Version 5.00" text of the whole registry
@@ -168,6 +173,9 @@ class SimPlatform : public plat::Platform {
   uint32_t LastError() override { return lastError_; }
   void SetLastError(uint32_t code) override { lastError_ = code; }
   std::wstring SystemErrorText(uint32_t code) override;
+
+  int AddFontResource(const std::wstring& file) override;
+  void BroadcastFontChange() override;
 
   // libcurl, with the virtual clock moved on by the real time each exchange takes.
   std::unique_ptr<plat::HttpClient> CreateHttpClient() override;
@@ -261,6 +269,7 @@ class SimPlatform : public plat::Platform {
   void Hold(Process& p, const std::wstring& windowsPath);
   void SetFileVersion(const WinPath& path, std::optional<plat::FileVersion> v);
   void ForgetFileVersions(const WinPath& pathOrFolder);
+  void InstallFontEffect(const std::wstring& file, const std::wstring& name);
 
   // Streamed files being written: the temporary file on the host, open while data comes.
   struct Stream {
@@ -309,6 +318,8 @@ class SimPlatform : public plat::Platform {
   std::vector<std::wstring> TakeRunOnceEntries();
   std::optional<LogonStart> RunLogonCommand(const std::wstring& command);
   void RunBatchFile(const std::wstring& path);
+  std::vector<std::wstring> fonts_;  // added font files
+  int fontChanges_ = 0;
 };
 
 }  // namespace sim

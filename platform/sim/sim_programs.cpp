@@ -79,6 +79,12 @@ std::wstring ApplyProgramLine(const std::wstring& key, const std::wstring& value
     SimProgram::FileEffect f{text::Trim(value.substr(0, bar)), std::nullopt};
     if (bar != std::wstring::npos && !(f.version = ParseFileVersion(value.substr(bar + 1)))) return L"bad file version";
     p.files.push_back(f);
+  } else if (key == L"font") {
+    size_t bar = value.find(L'|');
+    std::wstring file = text::Trim(value.substr(0, bar));
+    if (bar == std::wstring::npos || file.empty() || file.find_first_of(L"\\/") != std::wstring::npos)
+      return L"font must be <file name>|<font name>";
+    p.fonts.push_back({file, text::Trim(value.substr(bar + 1))});
   } else if (key == L"service") {
     size_t eq = value.rfind(L'=');
     auto state = eq == std::wstring::npos ? std::nullopt : ServiceStateFromName(value.substr(eq + 1));
@@ -375,6 +381,8 @@ uint32_t SimPlatform::ApplyEffects(const Process& p) {
     if (f.version) SetFileVersion(*win, f.version);
   }
   for (const auto& [name, state] : prog.services) SetServiceState(name, state);
+  for (const auto& [file, name] : prog.fonts) InstallFontEffect(file, name);
+  if (!prog.fonts.empty()) BroadcastFontChange();
   return code;
 }
 

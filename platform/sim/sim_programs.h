@@ -32,6 +32,7 @@ struct SimProgram {
   };
   std::vector<FileEffect> files;
   std::vector<std::pair<std::wstring, uint32_t>> services;  // name, state
+  std::vector<std::pair<std::wstring, std::wstring>> fonts;  // file in the Fonts folder, registered name
 };
 
 bool IsSimProgramText(const std::string& bytes);

@@ -10,6 +10,11 @@
 //   slow.bin   pattern 2000000 bytes, seed 3, Monday's time; sent 4000 bytes every 20 ms
 //   7za.exe    the real 7-Zip extractor, signed with a test certificate
 //   DB.7z      a 7-Zip archive of CorvelMart.mdf ("database") and sub\readme.txt ("readme")
+//   TOVI_Ex.7z the VAN module: TOVIVan32.dll ("van"), 토비설정.reg (REGEDIT4, CP949: SOFTWARE\TOVI\VAN
+//              "Host"="van.tovi.example") and VANDriver\Setup.exe (a signed program)
+//   VistaFont_KOR.exe  a signed program standing in for the font installer
+//   Themes.7z  Tavelo.theme ("theme")
+//   ezHelpClientCotrol.ocx, ezHelpClient.inf  the remote support files
 #include <cstdio>
 
 #include "app/setup_main.h"
@@ -150,6 +155,65 @@ TEST_CASE("SevenZipExtract runs the real 7-Zip: -o\"folder\\\" names the folder"
   for (const auto& e : s.events.OfType("program"))
     if (e.Get("op") == L"ended") ++ended;
   CHECK_EQ(ended, 2);
+}
+
+namespace {
+// A value written by the 64-bit registry editor, read outside the setup's 32-bit view.
+std::wstring Read64(HKEY root, const std::wstring& key, const std::wstring& name) {
+  HKEY h = nullptr;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return L"";
+  wchar_t data[256] = {};
+  DWORD size = sizeof(data) - sizeof(wchar_t), type = 0;
+  LONG r = RegQueryValueExW(h, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(h);
+  return r == ERROR_SUCCESS && type == REG_SZ ? data : L"";
+}
+}  // namespace
+
+TEST_CASE("InstallVanModule: the real 7-Zip, regedit and the driver setup; the VAN list in CP949") {
+  Setup s(L"van");
+  s.form->SystemFolder = s.platform.SystemDirectory() + L"\\";
+  std::wstring setupFolder = Scratch(L"van-pos");
+  s.form->SetupFolderEdit->caption = setupFolder;
+  s.form->VanModuleCheckBox->SetChecked(true);
+  CHECK_EQ(s.form->VanModuleComboBox->itemIndex(), 4);
+  CHECK(s.form->InstallVanModule());
+  for (const std::wstring& folder : {s.form->SystemFolder, setupFolder})
+    CHECK_EQ(winetest::ReadBytes(folder + L"TOVIVan32.dll"), std::string("van"));
+  CHECK_EQ(Read64(HKEY_LOCAL_MACHINE, L"SOFTWARE\\TOVI\\VAN", L"Host"), std::wstring(L"van.tovi.example"));
+  bool driverSetupRan = false;
+  for (const auto& e : s.events.OfType("program"))
+    driverSetupRan = driverSetupRan || (e.Get("op") == L"ended" && e.Get("file") == s.form->SystemFolder + L"VANDriver\\Setup.exe");
+  CHECK(driverSetupRan);
+  CHECK(!s.platform.FolderExists(s.form->SystemFolder + L"VANDriver"));
+  CHECK(s.platform.FileExists(setupFolder + L"VANDriver\\Setup.exe"));
+  std::string list = winetest::ReadBytes(s.form->SystemFolder + L"CorvelMartVANList.ini");
+  CHECK(list.rfind("[TOVI_Ex]\r\n", 0) == 0);
+  CHECK(list.find(text::ToCodePage(s.form->SystemFolder + L"토비설정.reg\r\n", 949)) != std::string::npos);
+  CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio", L"MTV").value_or(0), 4u);
+  CHECK(!s.form->VanModuleCheckBox->enabled);
+}
+
+TEST_CASE("InstallFonts and InstallThemesAndTools on the real registry and the real 7-Zip") {
+  Setup s(L"fonts");
+  s.form->ProgramPosCheckBox->SetChecked(true);
+  s.form->SetupFolderEdit->caption = Scratch(L"fonts-pos");
+  const std::wstring desktop = L"Control Panel\\Desktop", defaultDesktop = L".DEFAULT\\Control Panel\\Desktop";
+  bool defaultExists = s.platform.RegKeyExists(plat::RegRoot::Users, defaultDesktop);
+  CHECK(s.form->InstallFonts());
+  bool installerRan = false;
+  for (const auto& e : s.events.OfType("program"))
+    installerRan = installerRan || (e.Get("op") == L"start" && e.Get("parameters") == L"/q" && e.Get("show") == L"shown");
+  CHECK(installerRan);  // Wine registers neither Korean font
+  CHECK_EQ(s.platform.RegReadString(plat::RegRoot::CurrentUser, desktop, L"FontSmoothing").value_or(L""), std::wstring(L"2"));
+  CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::CurrentUser, desktop, L"FontSmoothingType").value_or(0), 2u);
+  if (defaultExists) CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::Users, defaultDesktop, L"FontSmoothingType").value_or(0), 2u);
+  else CHECK(!s.platform.RegKeyExists(plat::RegRoot::Users, defaultDesktop));
+
+  CHECK(s.form->InstallThemesAndTools());
+  CHECK_EQ(winetest::ReadBytes(s.form->WindowsFolder + L"Resources\\Themes\\Tavelo.theme"), std::string("theme"));
+  CHECK(s.platform.FileExists(s.form->WindowsFolder + L"Downloaded Program Files\\ezHelpClientCotrol.ocx"));
+  CHECK(s.platform.FileExists(s.form->WindowsFolder + L"Downloaded Program Files\\ezHelpClient.inf"));
 }
 
 int wmain(int argc, wchar_t** argv) {

@@ -62,6 +62,16 @@ fetch_test() {
   printf 'database' >"$archive_dir/in/CorvelMart.mdf"
   printf 'readme' >"$archive_dir/in/sub/readme.txt"
   (cd "$archive_dir/in" && 7z a -bd -y "$archive_dir/DB.7z" . >/dev/null)
+  # The VAN module, themes and remote support files of the VAN, fonts and themes steps.
+  mkdir -p "$archive_dir/van/VANDriver" "$archive_dir/themes"
+  printf 'van' >"$archive_dir/van/TOVIVan32.dll"
+  printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\TOVI\\VAN]\r\n"Host"="van.tovi.example"\r\n\r\n' \
+    >"$archive_dir/van/$(printf '\xed\x86\xa0\xeb\xb9\x84\xec\x84\xa4\xec\xa0\x95').reg"
+  cp "$FIXTURES/child_signed.exe" "$archive_dir/van/VANDriver/Setup.exe"
+  (cd "$archive_dir/van" && 7z a -bd -y "$archive_dir/TOVI_Ex.7z" . >/dev/null)
+  printf 'theme' >"$archive_dir/themes/Tavelo.theme"
+  (cd "$archive_dir/themes" && 7z a -bd -y "$archive_dir/Themes.7z" . >/dev/null)
+  printf '[version]\r\n' >"$archive_dir/ezHelpClient.inf"
   local c=/FTP/Update/Common/Setup
   start_server "$OUT/fixture.port" "$tools/http-fixture" --port-file "$OUT/fixture.port" --log "$OUT/fixture-requests.txt" \
     --file "$c/a.bin" pattern:300000:1 "$MONDAY" \
@@ -69,7 +79,12 @@ fetch_test() {
     --file "$c/cut.bin" pattern:200000:7 "$MONDAY" --cut-once "$c/cut.bin" 50000 \
     --file "$c/slow.bin" pattern:2000000:3 "$MONDAY" --trickle "$c/slow.bin" 4000 20 \
     --file "$c/7za.exe" "@$FIXTURES/7za.exe" "$MONDAY" \
-    --file "$c/DB.7z" "@$archive_dir/DB.7z" "$MONDAY" || { fail "fetch: http-fixture did not start"; return; }
+    --file "$c/DB.7z" "@$archive_dir/DB.7z" "$MONDAY" \
+    --file "$c/TOVI_Ex.7z" "@$archive_dir/TOVI_Ex.7z" "$MONDAY" \
+    --file "$c/VistaFont_KOR.exe" "@$FIXTURES/child_signed.exe" "$MONDAY" \
+    --file "$c/Themes.7z" "@$archive_dir/Themes.7z" "$MONDAY" \
+    --file "$c/ezHelpClientCotrol.ocx" "@$FIXTURES/reg_test.dll" "$MONDAY" \
+    --file "$c/ezHelpClient.inf" "@$archive_dir/ezHelpClient.inf" "$MONDAY" || { fail "fetch: http-fixture did not start"; return; }
   run_program fetch fetch_test.exe "http://127.0.0.1:$SERVER_PORT"
   stop_server
   log "fetch (with the server): $(since "$t") s"

@@ -1,0 +1,110 @@
+// End to end: the VAN module with the SoftForum module on the Korean XP example, and the fonts
+// and themes on the Korean Windows 7 example, against the example update server; then a second
+// rehearsal on each end state.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/text.h"
+#include "support/machine_builder.h"
+#include "support/setup_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+size_t Count(const std::string& s, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
+}
+
+struct Rehearsed {
+  int code = -1;
+  std::string transcript;
+  fs::path pc;
+  std::string File(const std::string& relative) const { return Slurp(pc / relative); }
+};
+
+// Rehearses the profile with an example script against the example update server.
+Rehearsed Rehearse(const fs::path& machine, const std::string& script, const fs::path& work) {
+  Rehearsed r;
+  fs::create_directories(work);
+  r.pc = work / "pc";
+  std::string cmd = std::string(REHEARSE_EXE) + " --machine '" + machine.string() + "' --out '" + r.pc.string() + "' --script '" +
+                    SOURCE_DIR + "/examples/scripts/" + script + "' --update-server '" + UPDATE_SERVER_DIR + "' -- /DatabasePassword=" +
+                    text::ToUtf8(testing_support::kTestPassword) + " > '" + (work / "t.txt").string() + "' 2>&1";
+  int status = std::system(cmd.c_str());
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.transcript = Slurp(work / "t.txt");
+  EXPECT_FALSE(Has(r.transcript, text::ToUtf8(testing_support::kTestPassword)));
+  return r;
+}
+
+fs::path Example(const std::string& name) { return fs::path(SOURCE_DIR) / "examples/machines" / name; }
+
+}  // namespace
+
+TEST(VanRehearsal, SoftForumModuleOnTheXpExampleAndAgainOnItsEndState) {
+  fs::path work = simtest::MakeTempFolder();
+  Rehearsed first = Rehearse(Example("korean-xp-sp3-32bit"), "van-softforum.txt", work / "1");
+  ASSERT_EQ(first.code, 0) << first.transcript;
+  const std::string& t = first.transcript;
+  EXPECT_TRUE(Has(t, "progress: TOVI (토비) VAN 모듈 복사 중...")) << t;
+  EXPECT_TRUE(Has(t, "x -y -o\"C:\\WINDOWS\\system32\\\"   \"")) << t;
+  EXPECT_TRUE(Has(t, "file=C:\\WINDOWS\\system32\\VANDriver\\TOVIDrvSetup.exe  show=shown  result=ok")) << t;
+  EXPECT_TRUE(Has(t, "name=MTV  kind=REG_DWORD  value=4")) << t;
+  EXPECT_TRUE(Has(t, "Pos_Installer.exe  show=hidden  result=ok")) << t;
+  EXPECT_TRUE(Has(t, "VistaFont_KOR.exe  parameters=/q  show=shown")) << t;  // XP has no Malgun Gothic
+  EXPECT_TRUE(Has(t, "font: op=broadcast  message=WM_FONTCHANGE")) << t;
+  EXPECT_TRUE(Has(t, "-o\"C:\\WINDOWS\\Resources\\Themes\"")) << t;
+  EXPECT_TRUE(Has(t, "Tavelo 마트 설치가 완료 되었습니다.")) << t;
+
+  EXPECT_EQ(text::FromCodePage(first.File("drive_c/WINDOWS/system32/CorvelMartVANList.ini"), 949),
+            L"[TOVI_Ex]\r\nC:\\WINDOWS\\system32\\TOVIVan.reg\r\nC:\\WINDOWS\\system32\\TOVIVan32.dll\r\n"
+            L"C:\\WINDOWS\\system32\\TOVIVanCtl.ocx\r\nC:\\WINDOWS\\system32\\VANDriver\r\n");
+  EXPECT_FALSE(fs::exists(first.pc / "drive_c/WINDOWS/system32/VANDriver"));
+  EXPECT_TRUE(fs::exists(first.pc / "drive_c/WINDOWS/Fonts/malgun.ttf"));
+  EXPECT_TRUE(fs::exists(first.pc / "drive_c/WINDOWS/Downloaded Program Files/ezHelpClientCotrol.ocx"));
+  EXPECT_TRUE(fs::exists(first.pc / "drive_c/WINDOWS/Resources/Themes/Tavelo/Tavelo.msstyles"));
+  EXPECT_FALSE(fs::exists(first.pc / "drive_c/POS/TOVIVan.reg")) << "the installation folder's .reg files are consumed";
+  std::string reg = first.File("registry.reg");
+  EXPECT_TRUE(Has(reg, "\"MTV\"=dword:00000004")) << reg;
+  EXPECT_TRUE(Has(reg, "\"Host\"=\"van.tovi.example\"")) << reg;
+  EXPECT_TRUE(Has(reg, "\"맑은 고딕 (TrueType)\"=\"malgun.ttf\"")) << reg;
+  EXPECT_EQ(Count(reg, "\"FontSmoothingType\"=dword:00000002"), 2u) << reg;
+
+  // Again on the end state: the marker is this edition's, the font is there now.
+  Rehearsed second = Rehearse(first.pc, "van-softforum.txt", work / "2");
+  ASSERT_EQ(second.code, 0) << second.transcript;
+  EXPECT_FALSE(Has(second.transcript, "VistaFont_KOR.exe")) << second.transcript;
+  EXPECT_TRUE(Has(second.transcript, "Tavelo 마트 설치가 완료 되었습니다.")) << second.transcript;
+  EXPECT_EQ(second.File("drive_c/WINDOWS/system32/CorvelMartVANList.ini"), first.File("drive_c/WINDOWS/system32/CorvelMartVANList.ini"));
+  fs::remove_all(work);
+}
+
+TEST(VanRehearsal, FontsAndThemesOnTheWindows7Example) {
+  fs::path work = simtest::MakeTempFolder();
+  Rehearsed r = Rehearse(Example("korean-win7-sp1-64bit"), "programs-fonts-themes.txt", work);
+  ASSERT_EQ(r.code, 0) << r.transcript;
+  const std::string& t = r.transcript;
+  EXPECT_FALSE(Has(t, "VistaFont_KOR.exe")) << "Windows 7 registers MALGUN.TTF:\n" << t;
+  EXPECT_TRUE(Has(t, "key=HKEY_USERS\\.DEFAULT\\Control Panel\\Desktop  name=FontSmoothingType  kind=REG_DWORD  value=2")) << t;
+  EXPECT_TRUE(Has(t, "-o\"C:\\Windows\\Resources\\Themes\"")) << t;
+  EXPECT_FALSE(Has(t, "TOVI_Ex.7z")) << "no VAN module was chosen";
+  EXPECT_TRUE(fs::exists(r.pc / "drive_c/Windows/Resources/Themes/Tavelo.theme"));
+  EXPECT_TRUE(fs::exists(r.pc / "drive_c/Windows/Downloaded Program Files/ezHelpClient.inf"));
+  EXPECT_TRUE(Has(t, "Tavelo 마트 설치가 완료 되었습니다.")) << t;
+  fs::remove_all(work);
+}
