@@ -95,7 +95,7 @@ new_prefix() {
 # Signed copies of child_exit.exe, made with throwaway certificates that live only for this run.
 FIXTURES=$OUT/fixtures
 mkdir -p "$FIXTURES"
-for exe in backend_test core_test fetch_test win32_host_test odbc_test box_helper hold_file child_exit session_victim MartSetup; do
+for exe in backend_test core_test fetch_test win32_host_test db_dialog_test odbc_test box_helper hold_file child_exit session_victim MartSetup; do
   [ -e "$B64/$exe.exe" ] && cp "$B64/$exe.exe" "$FIXTURES/"
 done
 cp "$B64/reg_test.dll" /usr/share/fonts/truetype/nanum/NanumGothic.ttf "$FIXTURES/"
@@ -174,6 +174,31 @@ fetch_test
 
 # The window helper's test of the Win32 window host.
 [ -e "$FIXTURES/win32_host_test.exe" ] && run_program host win32_host_test.exe
+
+# The database server dialog over the main window, and its screenshot ($OUT/db-config-dialog.png;
+# docs/db-config-dialog.png is a copy of it).
+dialog_test() {
+  local p rect=$OUT/dialog-rect.txt x y w h shower
+  [ -e "$FIXTURES/db_dialog_test.exe" ] || { fail "db_dialog_test.exe was not built"; return; }
+  run_program dialog db_dialog_test.exe
+  p=$(new_prefix dialog-shot)
+  rm -f "$rect"
+  timeout 60 env WINEPREFIX="$p" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 "$WINE" 'C:\martsetup-test\db_dialog_test.exe' show \
+    "Z:${rect//\//\\}" 12 >"$OUT/dialog-shot.log" 2>&1 &
+  shower=$!
+  for _ in $(seq 100); do [ -s "$rect" ] && break; sleep 0.1; done
+  if read -r x y w h <"$rect" 2>/dev/null; then
+    sleep 1
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$OUT/db-config-dialog.png" 2>/dev/null
+    log "screenshot: $OUT/db-config-dialog.png"
+  else
+    log "dialog screenshot: the window did not appear (see $OUT/dialog-shot.log)"
+  fi
+  wait "$shower"
+  stop_prefix "$p"
+  rm -rf "$p"
+}
+dialog_test
 
 # ---- the SQL client: odbc32 → the host's unixODBC → FreeTDS as "SQL Server" → the TDS test
 # server, which runs on the host ----
