@@ -175,30 +175,12 @@ fetch_test
 # The window helper's test of the Win32 window host.
 [ -e "$FIXTURES/win32_host_test.exe" ] && run_program host win32_host_test.exe
 
-# The database server dialog over the main window, and its screenshot ($OUT/db-config-dialog.png;
-# docs/db-config-dialog.png is a copy of it).
-dialog_test() {
-  local p rect=$OUT/dialog-rect.txt x y w h shower
-  [ -e "$FIXTURES/db_dialog_test.exe" ] || { fail "db_dialog_test.exe was not built"; return; }
+# The database server dialog as a modal window over the main window.
+if [ -e "$FIXTURES/db_dialog_test.exe" ]; then
   run_program dialog db_dialog_test.exe
-  p=$(new_prefix dialog-shot)
-  rm -f "$rect"
-  timeout 60 env WINEPREFIX="$p" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 "$WINE" 'C:\martsetup-test\db_dialog_test.exe' show \
-    "Z:${rect//\//\\}" 12 >"$OUT/dialog-shot.log" 2>&1 &
-  shower=$!
-  for _ in $(seq 100); do [ -s "$rect" ] && break; sleep 0.1; done
-  if read -r x y w h <"$rect" 2>/dev/null; then
-    sleep 1
-    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$OUT/db-config-dialog.png" 2>/dev/null
-    log "screenshot: $OUT/db-config-dialog.png"
-  else
-    log "dialog screenshot: the window did not appear (see $OUT/dialog-shot.log)"
-  fi
-  wait "$shower"
-  stop_prefix "$p"
-  rm -rf "$p"
-}
-dialog_test
+else
+  fail "db_dialog_test.exe was not built"
+fi
 
 # ---- the SQL client: odbc32 → the host's unixODBC → FreeTDS as "SQL Server" → the TDS test
 # server, which runs on the host ----

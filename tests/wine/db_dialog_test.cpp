@@ -134,6 +134,9 @@ struct Setup {
     host = std::make_unique<ui::Win32Host>(GetModuleHandleW(nullptr), options);
     form->SetHost(host.get());
     host->Show(*form);
+    // The technician works in the main window when the dialog comes (the windows of an earlier
+    // case are gone, and without a window manager nothing gives the new one the foreground).
+    SetForegroundWindow(host->mainWindow());
     dialog = std::make_unique<setup::TSetupDBConfigForm>(*form);
     dialog->ConnectionFactory = [this] { return std::make_unique<ConnectionDouble>(server); };
   }
@@ -154,6 +157,14 @@ struct Setup {
       if (r.left == c->bounds.left && r.top == c->bounds.top) return h;
     }
     return nullptr;
+  }
+
+  // Which control a window is, for the checks: the model name, or its class and owner.
+  std::wstring NameOf(HWND h) const {
+    if (!h) return L"(no focus)";
+    for (const ui::Control* c : dialog->AllControls())
+      if (Of(c) == h) return c->name();
+    return ClassOf(h) + (h == dialogWindow ? L" (the dialog)" : h == Main() ? L" (the main window)" : L"");
   }
 
   // Runs the steps while the dialog is shown; the first step waits for its window.
@@ -279,10 +290,10 @@ TEST_CASE("dialog: a modal window over the main window, laid out and coloured, w
 
 TEST_CASE("dialog: Enter in the filled server box presses OK; the test goes to port 4171") {
   Setup s;
-  HWND focusAtShow = nullptr;
-  bool ok = s.ShowWith(L"127.0.0.1", L"CorvelMart", {s.Check([&] { focusAtShow = GetFocus(); }), s.Key(VK_RETURN)});
+  std::wstring focusAtShow;
+  bool ok = s.ShowWith(L"127.0.0.1", L"CorvelMart", {s.Check([&] { focusAtShow = s.NameOf(GetFocus()); }), s.Key(VK_RETURN)});
   CHECK(ok);
-  CHECK(focusAtShow != nullptr && focusAtShow == s.Of(s.dialog->DBIPEdit));
+  CHECK_EQ(focusAtShow, std::wstring(L"DBIPEdit"));
   CHECK_EQ(s.server.logins.size(), 1u);
   if (!s.server.logins.empty()) {
     CHECK_EQ(s.server.logins[0].host, std::wstring(L"127.0.0.1"));
@@ -294,19 +305,19 @@ TEST_CASE("dialog: Enter in the filled server box presses OK; the test goes to p
 
 TEST_CASE("dialog: arrows and Enter move the focus while OK is disabled; typing enables OK; Esc asks, No stays") {
   Setup s;
-  HWND afterDown = nullptr, afterUp = nullptr, afterEnter = nullptr;
+  std::wstring afterDown, afterUp, afterEnter;
   bool okAfterBoth = false, stillShown = false;
   bool ok = s.ShowWith(L"", L"",
-                       {s.Key(VK_DOWN), s.Check([&] { afterDown = GetFocus(); }), s.Key(VK_UP), s.Check([&] { afterUp = GetFocus(); }),
-                        s.Type(s.dialog->DBIPEdit, L"SHOP-DB"), s.Key(VK_RETURN), s.Check([&] { afterEnter = GetFocus(); }),
+                       {s.Key(VK_DOWN), s.Check([&] { afterDown = s.NameOf(GetFocus()); }), s.Key(VK_UP), s.Check([&] { afterUp = s.NameOf(GetFocus()); }),
+                        s.Type(s.dialog->DBIPEdit, L"SHOP-DB"), s.Key(VK_RETURN), s.Check([&] { afterEnter = s.NameOf(GetFocus()); }),
                         s.Type(s.dialog->DBNameEdit, L"CorvelMart"),
                         s.Check([&] { okAfterBoth = IsWindowEnabled(s.Of(s.dialog->OKButton)) != FALSE; }), s.Key(VK_ESCAPE),
                         s.Answer(IDNO), s.Check([&] { stillShown = IsWindowVisible(s.dialogWindow) != FALSE; }), s.Key(VK_ESCAPE),
                         s.Answer(IDYES)});
   CHECK(!ok);
-  CHECK(afterDown != nullptr && afterDown == s.Of(s.dialog->DBNameEdit));
-  CHECK(afterUp != nullptr && afterUp == s.Of(s.dialog->DBIPEdit));
-  CHECK(afterEnter != nullptr && afterEnter == s.Of(s.dialog->DBNameEdit));
+  CHECK_EQ(afterDown, std::wstring(L"DBNameEdit"));
+  CHECK_EQ(afterUp, std::wstring(L"DBIPEdit"));
+  CHECK_EQ(afterEnter, std::wstring(L"DBNameEdit"));
   CHECK(okAfterBoth);
   CHECK(stillShown);
   CHECK_EQ(s.boxesSeen.size(), 2u);
@@ -317,11 +328,11 @@ TEST_CASE("dialog: arrows and Enter move the focus while OK is disabled; typing 
 TEST_CASE("dialog: a server that does not answer asks; No puts the focus back in the server box, Yes takes the values") {
   Setup s;
   s.server.answers = false;
-  HWND focusAfterNo = nullptr;
+  std::wstring focusAfterNo;
   bool ok = s.ShowWith(L"10.0.0.99", L"CorvelMart",
-                       {s.Key(VK_RETURN), s.Answer(IDNO), s.Check([&] { focusAfterNo = GetFocus(); }), s.Key(VK_RETURN), s.Answer(IDYES)});
+                       {s.Key(VK_RETURN), s.Answer(IDNO), s.Check([&] { focusAfterNo = s.NameOf(GetFocus()); }), s.Key(VK_RETURN), s.Answer(IDYES)});
   CHECK(ok);
-  CHECK(focusAfterNo != nullptr && focusAfterNo == s.Of(s.dialog->DBIPEdit));
+  CHECK_EQ(focusAfterNo, std::wstring(L"DBIPEdit"));
   CHECK_EQ(s.dialog->DBIP, std::wstring(L"10.0.0.99"));
   CHECK_EQ(s.server.logins.size(), 2u);
   CHECK_EQ(s.boxesSeen.size(), 2u);
