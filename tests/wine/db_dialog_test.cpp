@@ -20,6 +20,7 @@
 #include "app/setup_main.h"
 #include "db/db_config_form.h"
 #include "platform/win32/win32_platform.h"
+#include "tests/wine/win_text.h"
 #include "tests/wine/wine_check.h"
 #include "ui/win32/win32_host.h"
 
@@ -73,17 +74,8 @@ void CALLBACK PlayStep(HWND, UINT, UINT_PTR, DWORD) {
   g_stepSince = GetTickCount();
 }
 
-std::wstring TextOf(HWND h) {
-  wchar_t buf[1024] = {};
-  GetWindowTextW(h, buf, 1024);
-  return buf;
-}
-
-std::wstring ClassOf(HWND h) {
-  wchar_t buf[256] = {};
-  GetClassNameW(h, buf, 256);
-  return buf;
-}
+using winetext::ClassOf;
+std::wstring TextOf(HWND h) { return winetext::WindowText(h); }
 
 struct BoxSearch {
   HWND found = nullptr;
