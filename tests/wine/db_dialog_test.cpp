@@ -333,6 +333,8 @@ TEST_CASE("dialog: a server that does not answer asks; No puts the focus back in
   CHECK(IsWindowEnabled(s.Main()));
 }
 
+void CALLBACK EndProgram(HWND, UINT, UINT_PTR, DWORD) { ExitProcess(0); }
+
 // The main window with its captions, and the dialog over it, for the screenshot.
 int ShowForScreenshot(const wchar_t* rectFile, int seconds) {
   Setup s;
@@ -350,7 +352,7 @@ int ShowForScreenshot(const wchar_t* rectFile, int seconds) {
     winetest::WriteBytes(file, std::string(line, static_cast<size_t>(n)));
     return true;
   });
-  SetTimer(nullptr, 0, static_cast<UINT>(seconds) * 1000, [](HWND, UINT, UINT_PTR, DWORD) { ExitProcess(0); });
+  SetTimer(nullptr, 0, static_cast<UINT>(seconds) * 1000, EndProgram);
   s.dialog->DBIP = L"127.0.0.1";
   s.dialog->DBName = L"CorvelMart";
   g_stepSince = GetTickCount();
