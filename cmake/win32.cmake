@@ -34,7 +34,7 @@ set(_martsetup_host ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/win32_host.cpp)
 if(EXISTS ${_martsetup_entry} AND EXISTS ${_martsetup_host})
   file(GLOB _martsetup_ui CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/*.cpp)
   add_library(setup_win32_ui STATIC ${_martsetup_ui})
-  target_link_libraries(setup_win32_ui PUBLIC setup_win32 comctl32 gdi32)
+  target_link_libraries(setup_win32_ui PUBLIC setup_win32 comctl32 gdi32 imm32)
   target_compile_options(setup_win32_ui PRIVATE ${MARTSETUP_WARNINGS})
 
   add_executable(MartSetup WIN32 ${_martsetup_entry} app/win32/MartSetup.rc)
@@ -80,6 +80,12 @@ target_link_libraries(child_exit PRIVATE shell32)
 if(TARGET setup_win32_ui AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/tests/win32_host_test.cpp)
   martsetup_wine_program(win32_host_test ui/win32/tests/win32_host_test.cpp tests/wine/wine_check.cpp)
   target_link_libraries(win32_host_test PRIVATE setup_win32_ui)
+endif()
+
+# The database server dialog as a real modal window over the main window.
+if(TARGET setup_win32_ui)
+  martsetup_wine_program(db_dialog_test tests/wine/db_dialog_test.cpp tests/wine/wine_check.cpp)
+  target_link_libraries(db_dialog_test PRIVATE setup_win32_ui)
 endif()
 
 # A self-registering library for the control registration test.

@@ -13,6 +13,14 @@ namespace {
 
 std::string U8(const std::wstring& s) { return text::ToUtf8(s); }
 
+// A key as a script names it (the parser lets only these through).
+ui::Key KeyNamed(const std::wstring& name) {
+  if (name == L"esc") return ui::Key::Escape;
+  if (name == L"up") return ui::Key::Up;
+  if (name == L"down") return ui::Key::Down;
+  return ui::Key::Enter;
+}
+
 void PrintIndented(FILE* out, const std::wstring& body) {
   for (const std::wstring& line : text::SplitLines(body)) fprintf(out, "            %s\n", U8(line).c_str());
 }
@@ -96,8 +104,14 @@ Rehearsal::Rehearsal(sim::SimPlatform& pc, Script script) : pc_(pc), script_(std
   pc_.onPump = [this] { Pump(); };
   host_.onIdle = [this](ui::Form& f) { return Idle(f); };
   host_.onShown = [this](ui::Form& f) {
+    bool dialog = form_ != nullptr;
     form_ = &f;
-    pc_.journal().Record("state", {{"what", L"window shown"}});
+    pc_.journal().Record("state", {{"what", dialog ? L"dialog shown: \"" + f.caption + L"\"" : std::wstring(L"window shown")}});
+    if (dialog) RecordState(L"the dialog appeared");
+  };
+  host_.onModalEnded = [this](ui::Form& owner) {
+    form_ = &owner;
+    pc_.journal().Record("state", {{"what", L"dialog closed"}});
   };
 }
 
@@ -217,6 +231,10 @@ void Rehearsal::Perform(Action& a) {
     case Verb::EndProgram:
       result = pc_.EndProgram(a.value) ? L"the program ended" : L"no such program runs";
       break;
+    case Verb::Key:
+      if (!form_) result = L"no window";
+      else if (!form_->UserKey(KeyNamed(a.value))) result = L"the key did nothing";
+      break;
     case Verb::Close:
       if (!form_) result = L"no window";
       else if (!form_->systemMenu) result = L"the window has no close box now";
@@ -257,6 +275,7 @@ bool Rehearsal::PerformOnControl(Action& a, ui::Control* c, std::wstring& result
     }
     case Verb::Type:
       if (c->kind() != ui::Kind::Edit) return refuse(L"not an edit box");
+      if (form_) form_->SetFocus(c);  // the technician clicks into the box first
       return static_cast<ui::Edit*>(c)->UserType(a.value);
     default:
       return false;

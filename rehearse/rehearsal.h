@@ -59,6 +59,8 @@ class Rehearsal {
   // Script lines that were never used (answers, folder choices, actions).
   std::vector<std::wstring> Unused() const;
   const std::wstring& lastAnswerBy() const { return lastAnswerBy_; }
+  // The window host the script plays in (a test may show a window in it directly).
+  ui::HeadlessHost& host() { return host_; }
 
  private:
   int AnswerBox(const std::wstring& text, const std::wstring& caption, unsigned flags);

@@ -97,6 +97,15 @@ bool ParseAction(const std::vector<std::wstring>& w, size_t start, Action& a, st
     }
     a.verb = Verb::Wait;
     a.waitMs = *ms;
+  } else if (verb == L"key") {
+    if (!need(2, L"key enter|esc|up|down")) return false;
+    std::wstring key = text::Lower(w[start + 1]);
+    if (key != L"enter" && key != L"esc" && key != L"up" && key != L"down") {
+      why = L"key takes enter, esc, up or down";
+      return false;
+    }
+    a.verb = Verb::Key;
+    a.value = key;
   } else if (verb == L"end-program") {
     if (!need(2, L"end-program <image name>")) return false;
     a.verb = Verb::EndProgram;

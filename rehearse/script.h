@@ -25,12 +25,12 @@ struct BrowseRule {
   int line = 0;
 };
 
-enum class Verb { Tick, Untick, Click, Pick, Type, Close, Wait, EndProgram };
+enum class Verb { Tick, Untick, Click, Pick, Type, Close, Wait, EndProgram, Key };
 
 struct Action {
   Verb verb = Verb::Wait;
   std::wstring control;   // control name (Tick/Untick/Click/Pick/Type)
-  std::wstring value;     // Pick: index or item text; Type: text; EndProgram: image name
+  std::wstring value;     // Pick: index or item text; Type: text; EndProgram: image name; Key: enter, esc, up, down
   uint64_t waitMs = 0;    // Wait
   std::optional<uint64_t> atMs;  // "at T": not before virtual time T (and then also during waits)
   std::wstring afterBox;  // "after "…"": right after a box whose text holds this

@@ -4,19 +4,28 @@
 # captions and lists filled, grabs it with ImageMagick and crops it to the window.
 #
 #   scripts/screenshot.sh [--exe PATH] [--out PNG]
+#   scripts/screenshot.sh --dialog [--exe PATH] [--out PNG]
 #
 # Without --exe it uses build-win-x86_64/MartSetup.exe, building it when it is missing.
+# --dialog regenerates docs/db-config-dialog.png instead: the database server dialog over the main
+# window, shown by build-win-x86_64/db_dialog_test.exe ("show" mode), which names the rectangle.
 # Installs what it needs (Debian 12, as root) when it is missing.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 EXE=$ROOT/build-win-x86_64/MartSetup.exe
 OUT=$ROOT/docs/main-window.png
+DIALOG=0
 while (($#)); do
   case $1 in
+    --dialog)
+      DIALOG=1
+      [ "$EXE" = "$ROOT/build-win-x86_64/MartSetup.exe" ] && EXE=$ROOT/build-win-x86_64/db_dialog_test.exe
+      [ "$OUT" = "$ROOT/docs/main-window.png" ] && OUT=$ROOT/docs/db-config-dialog.png
+      shift ;;
     --exe) EXE=$(realpath "$2"); shift 2 ;;
     --out) OUT=$(realpath -m "$2"); shift 2 ;;
-    *) echo "usage: $0 [--exe PATH] [--out PNG]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--dialog] [--exe PATH] [--out PNG]" >&2; exit 2 ;;
   esac
 done
 
@@ -70,6 +79,23 @@ export WINEPREFIX=$WORK/prefix LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8
 start_xvfb
 log "making the prefix"
 make_prefix
+
+if ((DIALOG)); then
+  rect=$WORK/dialog-rect.txt
+  cp "$EXE" "$WORK/db_dialog_test.exe"
+  log "starting db_dialog_test.exe show"
+  (cd "$WORK" && "$WINE" db_dialog_test.exe show "Z:${rect//\//\\}" 20 >"$WORK/dialog.out" 2>&1) &
+  SHOW_PID=$!
+  for _ in $(seq 300); do [ -s "$rect" ] && break; sleep 0.1; done
+  read -r x y w h <"$rect" 2>/dev/null || { log "the dialog did not appear"; exit 1; }
+  sleep 1
+  mkdir -p "$(dirname "$OUT")"
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$OUT"
+  wait "$SHOW_PID" || true
+  "$WINESERVER" -w
+  log "saved $OUT ($(identify -format '%wx%h' "$OUT"))"
+  exit 0
+fi
 
 x86_64-w64-mingw32-g++-win32 -std=c++20 -O2 -municode -static -o "$WORK/window_probe.exe" "$ROOT/ui/win32/tools/window_probe.cpp"
 cp "$EXE" "$WORK/MartSetup.exe"

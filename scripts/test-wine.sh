@@ -95,7 +95,7 @@ new_prefix() {
 # Signed copies of child_exit.exe, made with throwaway certificates that live only for this run.
 FIXTURES=$OUT/fixtures
 mkdir -p "$FIXTURES"
-for exe in backend_test core_test fetch_test win32_host_test odbc_test box_helper hold_file child_exit session_victim MartSetup; do
+for exe in backend_test core_test fetch_test win32_host_test db_dialog_test odbc_test box_helper hold_file child_exit session_victim MartSetup; do
   [ -e "$B64/$exe.exe" ] && cp "$B64/$exe.exe" "$FIXTURES/"
 done
 cp "$B64/reg_test.dll" /usr/share/fonts/truetype/nanum/NanumGothic.ttf "$FIXTURES/"
@@ -174,6 +174,13 @@ fetch_test
 
 # The window helper's test of the Win32 window host.
 [ -e "$FIXTURES/win32_host_test.exe" ] && run_program host win32_host_test.exe
+
+# The database server dialog as a modal window over the main window.
+if [ -e "$FIXTURES/db_dialog_test.exe" ]; then
+  run_program dialog db_dialog_test.exe
+else
+  fail "db_dialog_test.exe was not built"
+fi
 
 # ---- the SQL client: odbc32 → the host's unixODBC → FreeTDS as "SQL Server" → the TDS test
 # server, which runs on the host ----

@@ -52,6 +52,7 @@ TEST(Script, ErrorsNameTheLine) {
       {L"at soon press SetupButton\n", L"line 1: expected: at <milliseconds> <action>"},
       {L"wait 10s\n", L"line 1: wait takes milliseconds"},
       {L"after \"x\"\n", L"line 1: expected: after \"part of the box's text\" <action>"},
+      {L"key space\n", L"line 1: key takes enter, esc, up or down"},
   };
   for (const auto& c : cases) {
     Script s;

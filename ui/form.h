@@ -18,6 +18,11 @@ class Control;
 class Form;
 using Event = std::function<void(Control* sender)>;
 
+// Keys that a form handles itself or hands to the focused control.
+enum class Key { Enter, Escape, Up, Down };
+// How a modal form ended: None while it is shown (or when a close was refused).
+enum class ModalResult { None, Ok, Cancel };
+
 // Colours are 0x00RRGGBB, or a system colour (kSysColorFlag | COLOR_ index).
 using Color = uint32_t;
 constexpr Color kSysColorFlag = 0x80000000u;
@@ -62,6 +67,9 @@ class Control {
   bool enabled = true;
   int tag = 0;
   Event onClick;
+  // A key pressed while the control has the focus and the form did not take it (see
+  // Form::UserKey); true when the handler used it.
+  std::function<bool(Control* sender, Key key)> onKeyDown;
 
   // Enabled and visible with every parent enabled and visible: the user can reach it.
   bool Usable() const;
@@ -129,8 +137,14 @@ class ComboBox : public Control {
 class Edit : public Control {
  public:
   Edit(std::wstring name, Control* parent) : Control(Kind::Edit, std::move(name), parent) {}
-  // A user's typing: replaces the text when usable.
+  // A user's typing: replaces the text when usable (and raises OnChange when it changed).
   bool UserType(const std::wstring& value);
+  // From code: replaces the text and raises OnChange when it changed. (Writing caption directly
+  // raises nothing.)
+  void SetText(const std::wstring& value);
+  Event onChange;
+  // The input method is switched off while the box has the focus: single-byte letters and digits.
+  bool alphanumericInput = false;
 };
 
 class ProgressBar : public Control {
@@ -187,6 +201,37 @@ class Form : public Control {
   int clientWidth = 0, clientHeight = 0;
   std::function<void(bool& allow)> onClose;  // runs on every close request
 
+  // ---- keyboard focus and keys ----
+  // Pressed by Enter (while usable) and by Esc (while usable), as a dialog's default and cancel
+  // buttons are.
+  Button* defaultButton = nullptr;
+  Button* cancelButton = nullptr;
+  // The control with the keyboard focus (null: none yet).
+  Control* focused() const { return focused_; }
+  // Gives the focus to a control the user could reach (usable edit, button, check box or list).
+  bool SetFocus(Control* control);
+  // Counts every SetFocus from code, so a host knows when to move the real focus.
+  uint64_t focusSerial() const { return focusSerial_; }
+  // The host says where the user's focus is now (no event, no count).
+  void NoteFocus(Control* control) { focused_ = control; }
+  // The controls the focus visits, in tab order (model order), that the user can reach now.
+  std::vector<Control*> TabOrder() const;
+  // Moves the focus to the next (or previous) control in tab order, wrapping around.
+  bool FocusNext(bool forward);
+  // A key the user pressed: Enter presses a focused button, else the default button; Esc presses
+  // the cancel button; otherwise the focused control's OnKeyDown gets it. False when nothing
+  // used the key (the host then does what the system does with it).
+  bool UserKey(Key key);
+
+  // ---- modal showing ----
+  ModalResult modalResult = ModalResult::None;
+  // Sets the result and, unless it is None, asks the form to close; a refused close puts the
+  // result back to None.
+  void SetModalResult(ModalResult result);
+  // Shows the form modally over the window of ownerHost and returns once it is closed: its modal
+  // result, Cancel when it was closed otherwise.
+  ModalResult ShowModal(WindowHost& ownerHost);
+
   // Asks the window to close: runs onClose; then the host ends the message loop once the
   // running handler returns.
   void Close();
@@ -203,6 +248,8 @@ class Form : public Control {
   WindowHost* host_ = nullptr;
   bool closeRequested_ = false;
   bool terminated_ = false;
+  Control* focused_ = nullptr;
+  uint64_t focusSerial_ = 0;
 };
 
 // Mirrors a form into real controls, or keeps it headless.
@@ -219,6 +266,9 @@ class WindowHost {
   virtual void RunMessageLoop(Form& form) = 0;
   // The handle that owns message boxes (0 in the headless host).
   virtual uintptr_t OwnerHandle() const = 0;
+  // Shows another form as a modal dialog over this host's window: the window is disabled, the
+  // dialog runs its own message loop until it is closed, then the window comes back.
+  virtual void ShowModal(Form& dialog) = 0;
 };
 
 }  // namespace ui

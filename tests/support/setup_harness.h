@@ -52,6 +52,8 @@ class Harness {
   // Step events (type "step") with this name and detail.
   bool Logged(const std::wstring& step, const std::wstring& detail) const;
   void ClearEvents() { sink_.events.clear(); }
+  // The headless window host the windows are shown in (its onIdle plays the user of a dialog).
+  ui::HeadlessHost& host() { return host_; }
 
  private:
   std::unique_ptr<sim::SimPlatform> pc_;

@@ -4,6 +4,7 @@ namespace ui {
 
 void HeadlessHost::Show(Form& form) {
   form.shown = true;
+  active_ = &form;
   if (onShown) onShown(form);
 }
 
@@ -11,6 +12,18 @@ void HeadlessHost::RunMessageLoop(Form& form) {
   while (!form.closeRequested() && !form.terminated()) {
     if (!onIdle || !onIdle(form)) form.Close();
   }
+}
+
+void HeadlessHost::ShowModal(Form& dialog) {
+  Form* owner = active_;
+  WindowHost* ownHost = dialog.host();
+  dialog.SetHost(this);
+  Show(dialog);
+  RunMessageLoop(dialog);
+  dialog.SetHost(ownHost);
+  for (Control* c : dialog.AllControls()) lastFired_.erase(c);
+  active_ = owner;
+  if (owner && onModalEnded) onModalEnded(*owner);
 }
 
 void HeadlessHost::FireDueTimers(Form& form, uint64_t nowMs) {
@@ -37,6 +50,8 @@ namespace {
 std::wstring Flags(const Control& c) {
   std::wstring f;
   if (!c.enabled) f += L" disabled";
+  const Form* form = const_cast<Control&>(c).form();
+  if (form && form->focused() == &c) f += L" (focus)";
   return f;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/win32/win32_host.h"
 
 #include <commctrl.h>
+#include <imm.h>
 
 #include <algorithm>
 #include <exception>
@@ -118,6 +119,15 @@ void Win32Host::Sync(Form& form) {
   moved.swap(restack_);
   for (const Control* container : moved) Restack(container);
   SyncTimers(form);
+  SyncFocus(form);
+}
+
+// The focus moves where code put it, once per SetFocus in the model.
+void Win32Host::SyncFocus(Form& form) {
+  if (form.focusSerial() == pushedFocus_) return;
+  pushedFocus_ = form.focusSerial();
+  HWND want = WindowOf(form.focused());
+  if (want && GetFocus() != want && IsWindowEnabled(want) && IsWindowVisible(want)) SetFocus(want);
 }
 
 void Win32Host::Repaint(Control& control) {
@@ -136,6 +146,7 @@ void Win32Host::RunMessageLoop(Form& form) {
   while (!form.closeRequested() && !form.terminated()) {
     BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got <= 0) break;  // WM_QUIT, or no queue to read
+    if (msg.message == WM_KEYDOWN && OnKey(msg)) continue;
     if (main_ && IsDialogMessageW(main_, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
@@ -148,6 +159,29 @@ void Win32Host::RunMessageLoop(Form& form) {
   if (main_) ShowWindow(main_, SW_HIDE);
 }
 
+void Win32Host::ShowModal(Form& dialog) {
+  Win32HostOptions options = options_;
+  options.owner = main_;
+  WindowHost* ownHost = dialog.host();
+  modalShown_ = true;
+  {
+    Win32Host nested(instance_, std::move(options));
+    dialog.SetHost(&nested);
+    if (main_) EnableWindow(main_, FALSE);
+    nested.Show(dialog);
+    nested.RunMessageLoop(dialog);
+    // The owner comes back before the dialog goes, so that it is the window activated next.
+    if (main_) {
+      EnableWindow(main_, TRUE);
+      SetActiveWindow(main_);
+    }
+  }
+  modalShown_ = false;
+  dialog.SetHost(ownHost);
+  if (main_ && options_.onWindowCreated) options_.onWindowCreated(main_);
+  if (!detached_ && form_) Sync(*form_);
+}
+
 HWND Win32Host::WindowOf(const Control* control) const {
   const Real* real = Find(control);
   return real ? real->hwnd : nullptr;
@@ -156,8 +190,9 @@ HWND Win32Host::WindowOf(const Control* control) const {
 // ---- creation --------------------------------------------------------------------------------
 
 void Win32Host::CreateMainWindow(Form& form) {
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-  const DWORD exStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
+  const bool dialog = options_.owner != nullptr;
+  const DWORD style = dialog ? WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN : WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  const DWORD exStyle = dialog ? WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT : WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
   RECT frame{0, 0, form.clientWidth > 0 ? form.clientWidth : form.bounds.width,
              form.clientHeight > 0 ? form.clientHeight : form.bounds.height};
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
@@ -167,12 +202,13 @@ void Win32Host::CreateMainWindow(Form& form) {
   extraFrame_ = win32host::ExtraFrame(standard, outer);
   RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  if (dialog) GetWindowRect(options_.owner, &work);  // centred on its owner
   win32host::Point at = win32host::CentredOrigin({work.left, work.top, work.right, work.bottom}, outer);
 
   const std::wstring& title = form.caption.empty() ? options_.applicationTitle : form.caption;
   creatingHost = this;
   main_ = CreateWindowExW(exStyle, kFormClass, title.c_str(), style, at.x, at.y, outer.width, outer.height,
-                          nullptr, nullptr, instance_, this);
+                          options_.owner, nullptr, instance_, this);
   creatingHost = nullptr;
   if (!main_) return;
 
@@ -239,7 +275,8 @@ HWND Win32Host::CreateControlWindow(Control& control, HWND parent, int id) {
       break;
     case Kind::Button:
       windowClass = L"BUTTON";
-      style |= BS_PUSHBUTTON | WS_TABSTOP | (static_cast<Button&>(control).flat ? BS_FLAT : 0);
+      style |= (control.form() && control.form()->defaultButton == &control ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP |
+               (static_cast<Button&>(control).flat ? BS_FLAT : 0);
       break;
     case Kind::ProgressBar:
       windowClass = PROGRESS_CLASSW;
@@ -312,7 +349,9 @@ void Win32Host::SyncForm(Form& form) {
     UpdateCursor();
   }
 
-  if ((IsWindowEnabled(main_) != FALSE) != form.enabled) EnableWindow(main_, form.enabled);
+  // While a modal dialog is open the window stays disabled, whatever the model says.
+  const bool enable = form.enabled && !modalShown_;
+  if ((IsWindowEnabled(main_) != FALSE) != enable) EnableWindow(main_, enable);
 
   Real& self = reals_[byControl_[&form]];
   uint32_t back = ColorRefOf(form.color);
@@ -476,10 +515,49 @@ win32host::Size Win32Host::MeasureText(HFONT font, const std::wstring& text) {
 
 // ---- user actions ----------------------------------------------------------------------------
 
+bool Win32Host::OnKey(const MSG& msg) {
+  if (syncing_ || detached_ || !form_ || !main_ || (msg.hwnd != main_ && !IsChild(main_, msg.hwnd))) return false;
+  if (GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return false;
+  Key key;
+  switch (msg.wParam) {
+    case VK_RETURN: key = Key::Enter; break;
+    case VK_ESCAPE: key = Key::Escape; break;
+    case VK_UP: key = Key::Up; break;
+    case VK_DOWN: key = Key::Down; break;
+    default: return false;
+  }
+  // An open drop-down list takes its keys itself.
+  Real* at = ControlAt(msg.hwnd);
+  if (at && at->kind == Kind::ComboBox && SendMessageW(at->hwnd, CB_GETDROPPEDSTATE, 0, 0)) return false;
+  bool used = false;
+  RunHandler([this, key, &used] { used = form_->UserKey(key); });
+  return used;
+}
+
+Win32Host::Real* Win32Host::ControlAt(HWND hwnd) {
+  for (HWND h = hwnd; h && h != main_; h = GetParent(h))
+    if (Real* real = Find(h)) return real;
+  return nullptr;
+}
+
+// The model learns where the user put the focus (a click, Tab) before it handles an action.
+void Win32Host::NoteFocus() {
+  if (!form_ || !main_) return;
+  Real* real = ControlAt(GetFocus());
+  if (real && real->kind != Kind::Form) form_->NoteFocus(real->control);
+}
+
 void Win32Host::OnCommand(HWND control, int code) {
-  if (syncing_ || detached_ || !form_) return;
   Real* real = Find(control);
-  if (!real) return;
+  if (!real || detached_ || !form_) return;
+  // Letters and digits only in such a box: its input method is off while it has the focus.
+  if (code == EN_SETFOCUS && real->kind == Kind::Edit && static_cast<Edit*>(real->control)->alphanumericInput) {
+    if (HIMC context = ImmGetContext(control)) {
+      ImmSetOpenStatus(context, FALSE);
+      ImmReleaseContext(control, context);
+    }
+  }
+  if (syncing_) return;
   Control* c = real->control;
   switch (real->kind) {
     case Kind::Button:
@@ -525,6 +603,7 @@ void Win32Host::OnTimer(UINT_PTR id) {
 
 void Win32Host::RunHandler(const std::function<void()>& handler) {
   if (detached_ || !form_) return;
+  NoteFocus();
   try {
     handler();
   } catch (const std::exception& e) {

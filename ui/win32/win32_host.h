@@ -35,6 +35,10 @@ struct Win32HostOptions {
   std::function<void(HWND)> onWindowCreated;
   // Shows an error that escaped a handler; without it the host shows a plain error box.
   std::function<void(const std::wstring& text)> onHandlerError;
+  // The window that owns this one: the window is then a modal dialog over it (dialog frame,
+  // centred on it, no taskbar button). onWindowCreated is called for the dialog's window once it
+  // exists, and again with the owner's window when the dialog has closed.
+  HWND owner = nullptr;
 };
 
 class Win32Host : public WindowHost {
@@ -49,6 +53,8 @@ class Win32Host : public WindowHost {
   void Repaint(Control& control) override;
   void RunMessageLoop(Form& form) override;
   uintptr_t OwnerHandle() const override { return reinterpret_cast<uintptr_t>(main_); }
+  // A window of its own, owned by this host's window, which stays disabled meanwhile.
+  void ShowModal(Form& dialog) override;
 
   HWND mainWindow() const { return main_; }
   // The real window of a model control; nullptr for a timer or before Show.
@@ -98,6 +104,13 @@ class Win32Host : public WindowHost {
   win32host::Size MeasureText(HFONT font, const std::wstring& text);
 
   // ---- user actions ----
+  // A key the model handles (Enter, Esc, Up, Down for the focused control); false leaves the
+  // message to the system.
+  bool OnKey(const MSG& msg);
+  // The model control whose real window is hwnd or holds it.
+  Real* ControlAt(HWND hwnd);
+  void NoteFocus();
+  void SyncFocus(Form& form);
   void OnCommand(HWND control, int code);
   void OnTimer(UINT_PTR id);
   void RunHandler(const std::function<void()>& handler);
@@ -139,6 +152,8 @@ class Win32Host : public WindowHost {
   int syncing_ = 0;                        // > 0 while the model is pushed into the controls
   bool detached_ = false;                  // the model is gone: messages no longer reach it
   bool waitCursorShown_ = false;
+  uint64_t pushedFocus_ = 0;               // the model's focusSerial last pushed
+  bool modalShown_ = false;                // a modal dialog over this window is open
 };
 
 }  // namespace ui
