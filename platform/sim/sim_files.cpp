@@ -438,6 +438,19 @@ std::wstring SimPlatform::GetProfileString(const std::wstring& file, const std::
   return v ? *v : def;
 }
 
+std::vector<std::wstring> SimPlatform::ProfileKeyNames(const std::wstring& file, const std::wstring& section) {
+  auto t = Locate(ProfileFilePath(file), Access::Read);
+  std::string bytes;
+  std::error_code ec;
+  if (!t || fs::is_directory(t->host, ec) || !ReadHostFile(t->host, bytes)) {
+    if (t) SetLastError(MissingError(*t));
+    return {};
+  }
+  std::vector<std::wstring> out;
+  for (const auto& [key, value] : IniText(DecodeText(bytes, AnsiCodePage())).Entries(section)) out.push_back(key);
+  return out;
+}
+
 // ---- changes ----------------------------------------------------------------------------------
 
 bool SimPlatform::WriteFileBytes(const Target& t, const std::string& bytes) {
@@ -501,7 +514,10 @@ bool SimPlatform::DoCopyFile(const std::wstring& from, const std::wstring& to, b
     return SetLastError(err::kAccessDenied), false;
   fs::last_write_time(dst->host, fs::last_write_time(src->host, ec), ec);
   auto v = versions_.find(src->win.Key());
-  if (v != versions_.end()) SetFileVersion(dst->win, v->second.version);
+  uint32_t error = 0;
+  auto setup = ParseWinPath(facts_.setupPath, L"C:\\", false, error);
+  if (setup && setup->Key() == src->win.Key()) SetFileVersion(dst->win, facts_.setupVersion);  // a copy of the setup keeps its stamp
+  else if (v != versions_.end()) SetFileVersion(dst->win, v->second.version);
   else ForgetFileVersions(dst->win);
   return true;
 }
