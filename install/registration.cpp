@@ -29,14 +29,14 @@ void Check(bool ok, const std::wstring& what) {
 void WriteUninstallEntry(TSetupMainForm& f, const std::wstring& setupCopy, const std::wstring& folder) {
   plat::Platform& p = f.platform();
   if (!p.RegOpenKey(RegRoot::LocalMachine, kUninstallKey, true)) return;
-  auto text = [&](const wchar_t* name, const std::wstring& value) {
+  auto write = [&](const wchar_t* name, const std::wstring& value) {
     Check(p.RegWriteString(RegRoot::LocalMachine, kUninstallKey, name, value), name);
   };
-  text(L"DisplayName", std::wstring(ProductTitle));
-  text(L"UninstallString", UninstallCommand(setupCopy, folder));
-  text(L"DisplayIcon", setupCopy);
-  text(L"DisplayVersion", f.GetFileVersionMajorMinor(setupCopy));
-  text(L"Publisher", L"Tavelo");
+  write(L"DisplayName", std::wstring(ProductTitle));
+  write(L"UninstallString", UninstallCommand(setupCopy, folder));
+  write(L"DisplayIcon", setupCopy);
+  write(L"DisplayVersion", f.GetFileVersionMajorMinor(setupCopy));
+  write(L"Publisher", L"Tavelo");
   Check(p.RegWriteDword(RegRoot::LocalMachine, kUninstallKey, L"NoModify", 1), L"NoModify");
   Check(p.RegWriteDword(RegRoot::LocalMachine, kUninstallKey, L"NoRepair", 1), L"NoRepair");
 }

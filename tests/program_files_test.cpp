@@ -140,7 +140,7 @@ TEST(InstallProgramFiles, EntriesThatAreNoPlainFileNameAreRefusedBeforeAnyDownlo
       {L"COMMON", L"x/..", L"x/.."},
       {L"TOVI", L"../x.dll", L"TOVI/../x.dll"},
       {L"TOVI", L"sub/x.dll", L"TOVI/sub/x.dll"},
-      {L"POS", L"D:\\POS\\x.exe", L"D:\\POS\\x.exe"},
+      {L"COMMON", L"D:\\POS\\x.exe", L"D:\\POS\\x.exe"},
   };
   for (const Case& c : cases) {
     Install t;

@@ -78,9 +78,9 @@ TEST(RegisterProgram, WritesEntryKeyConfigRunsTheUpdaterAndMakesTheShortcuts) {
   EXPECT_EQ(t.Reg(kAppKey, L"guest"), L"Demo");
   // A fresh Config.ini, in the ANSI code page with CR LF, its keys in the order first written.
   EXPECT_EQ(t.Bytes(L"D:\\POS\\Config.ini"),
-            text::ToCodePage(L"[공통]\r\nDB_IP=127.0.0.1\r\nDB_PORT=4171\r\nDB_NAME=CorvelMart\r\nDB_USER=zividu\r\n매장코드=0001\r\n"
-                             L"[POS]\r\nPOS_IP=127.0.0.1\r\nTITLE=TOVI\r\nTITLE_KOR=Tavelo\r\nTITLE_URL=http://www.tavelo.example/mart\r\n"
-                             L"[MAIN]\r\nOKCASHBAG=0\r\nTOVI=1\r\n[FTP]\r\nUPDATE=1\r\n",
+            text::ToCodePage(L"[공통]\r\nDB_IP=127.0.0.1\r\nDB_PORT=4171\r\nDB_NAME=CorvelMart\r\nDB_USER=zividu\r\n매장코드=0001\r\n\r\n"
+                             L"[POS]\r\nPOS_IP=127.0.0.1\r\nTITLE=TOVI\r\nTITLE_KOR=Tavelo\r\nTITLE_URL=http://www.tavelo.example/mart\r\n\r\n"
+                             L"[MAIN]\r\nOKCASHBAG=0\r\nTOVI=1\r\n\r\n[FTP]\r\nUPDATE=1\r\n",
                              949));
   EXPECT_TRUE(t.Started(L"D:\\POS\\Updater.exe", L"martsetup"));
   EXPECT_FALSE(t.Started(L"D:\\POS\\CorvelPOSTR.exe", L"")) << "the engine box is not ticked";

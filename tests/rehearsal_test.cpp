@@ -173,9 +173,9 @@ TEST(Rehearsal, InstallRunOnWindows7) {
   EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, L"SOFTWARE\\CorvelPOS\\CorvelMart", L"path"), L"D:\\POS\\");
   EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, L"SOFTWARE\\CorvelPOS\\CorvelMart", L"guest"), L"Demo");
   EXPECT_EQ(Slurp(r.out / "drive_d" / "POS" / "Config.ini"),
-            text::ToCodePage(L"[공통]\r\nDB_IP=127.0.0.1\r\nDB_PORT=4171\r\nDB_NAME=CorvelMart\r\nDB_USER=zividu\r\n매장코드=0001\r\n"
-                             L"[POS]\r\nPOS_IP=127.0.0.1\r\nTITLE=TOVI\r\nTITLE_KOR=Tavelo\r\nTITLE_URL=http://www.tavelo.example/mart\r\n"
-                             L"[MAIN]\r\nOKCASHBAG=0\r\nTOVI=1\r\n[FTP]\r\nUPDATE=1\r\n",
+            text::ToCodePage(L"[공통]\r\nDB_IP=127.0.0.1\r\nDB_PORT=4171\r\nDB_NAME=CorvelMart\r\nDB_USER=zividu\r\n매장코드=0001\r\n\r\n"
+                             L"[POS]\r\nPOS_IP=127.0.0.1\r\nTITLE=TOVI\r\nTITLE_KOR=Tavelo\r\nTITLE_URL=http://www.tavelo.example/mart\r\n\r\n"
+                             L"[MAIN]\r\nOKCASHBAG=0\r\nTOVI=1\r\n\r\n[FTP]\r\nUPDATE=1\r\n",
                              949));
   bool updater = false;
   for (const auto& e : OfType(r, "program"))

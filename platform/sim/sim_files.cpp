@@ -439,15 +439,9 @@ std::wstring SimPlatform::GetProfileString(const std::wstring& file, const std::
 }
 
 std::vector<std::wstring> SimPlatform::ProfileKeyNames(const std::wstring& file, const std::wstring& section) {
-  auto t = Locate(ProfileFilePath(file), Access::Read);
-  std::string bytes;
-  std::error_code ec;
-  if (!t || fs::is_directory(t->host, ec) || !ReadHostFile(t->host, bytes)) {
-    if (t) SetLastError(MissingError(*t));
-    return {};
-  }
   std::vector<std::wstring> out;
-  for (const auto& [key, value] : IniText(DecodeText(bytes, AnsiCodePage())).Entries(section)) out.push_back(key);
+  if (std::optional<std::wstring> content = ReadAnsiTextFile(ProfileFilePath(file)))
+    for (const auto& [key, value] : IniText(*content).Entries(section)) out.push_back(key);
   return out;
 }
 
