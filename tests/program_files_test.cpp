@@ -60,8 +60,8 @@ struct Install {
   }
   void ExpectBoxesUnticked() {
     for (ui::CheckBox* b : {form().ProgramPosCheckBox, form().ProgramBackCheckBox}) {
-      EXPECT_FALSE(b->checked()) << text::ToUtf8(b->name);
-      EXPECT_TRUE(b->enabled) << text::ToUtf8(b->name);
+      EXPECT_FALSE(b->checked()) << text::ToUtf8(b->name());
+      EXPECT_TRUE(b->enabled) << text::ToUtf8(b->name());
     }
   }
 };
@@ -118,9 +118,12 @@ TEST(InstallProgramFiles, OnlyThePosSectionsAndTheManualBesideTheLastFile) {
   ASSERT_TRUE(t.form().InstallProgramFiles());
   EXPECT_EQ(t.server.Count("*", kMart + "CorvelMart.exe"), 0) << "the BACK section is not read";
   EXPECT_FALSE(t.pc().FileExists(L"D:\\POS\\CorvelMart.exe"));
-  // Listed twice: asked for twice, fetched once.
+  // Listed twice: asked for and copied twice.
   EXPECT_EQ(t.server.Count("HEAD", kMart + "manual.chm"), 2);
-  EXPECT_EQ(t.server.Count("GET", kMart + "manual.chm"), 1);
+  int copies = 0;
+  for (const auto& e : t.h->Events("file"))
+    copies += e.Get("op") == L"copy" && e.Get("path") == L"D:\\POS\\manual.chm";
+  EXPECT_EQ(copies, 2);
   EXPECT_EQ(t.Bytes(L"D:\\POS\\매뉴얼.chm"), "help");
   EXPECT_FALSE(t.form().ProgramPosCheckBox->enabled);
   EXPECT_TRUE(t.form().ProgramBackCheckBox->enabled);

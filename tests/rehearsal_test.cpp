@@ -149,7 +149,9 @@ TEST(Rehearsal, InstallRunOnWindows7) {
   auto boxes = OfType(r, "box");
   ASSERT_FALSE(boxes.empty());
   EXPECT_TRUE(Has(boxes.back(), "\"text\":\"Tavelo 마트 설치가 완료 되었습니다.\""));
-  EXPECT_TRUE(Has(r.json.back(), "\"type\":\"exit\""));
+  // The program ends (the updater it started ends after it, when the PC is saved).
+  ASSERT_FALSE(OfType(r, "exit").empty());
+  EXPECT_TRUE(Has(r.json.back(), "\"type\":\"exit\"") || Has(r.json.back(), "Updater.exe")) << r.json.back();
   // The source folder is gone at the end.
   EXPECT_FALSE(fs::exists(r.out / "drive_c" / "Users" / "Administrator" / "AppData" / "Local" / "Temp" / "7ZipSfx.000"));
 
