@@ -45,6 +45,7 @@ struct Install {
   setup::TSetupMainForm& form() { return h->form(); }
   sim::SimPlatform& pc() { return h->pc(); }
   void Serve(const std::string& path, const std::string& body) { server.Put(kMart + path, body, kMonday); }
+  int Requests(const std::string& path) { return server.Count("HEAD", path) + server.Count("GET", path); }
   void Manifest(const std::wstring& ini) { Serve("CorvelSetup.ini", text::ToCodePage(ini, 949)); }
   void Choose(bool pos, bool back) {
     form().ProgramPosCheckBox->SetChecked(pos);
@@ -116,7 +117,7 @@ TEST(InstallProgramFiles, OnlyThePosSectionsAndTheManualBesideTheLastFile) {
   t.Choose(true, false);
 
   ASSERT_TRUE(t.form().InstallProgramFiles());
-  EXPECT_EQ(t.server.Count("*", kMart + "CorvelMart.exe"), 0) << "the BACK section is not read";
+  EXPECT_EQ(t.Requests(kMart + "CorvelMart.exe"), 0) << "the BACK section is not read";
   EXPECT_FALSE(t.pc().FileExists(L"D:\\POS\\CorvelMart.exe"));
   // Listed twice: asked for and copied twice.
   EXPECT_EQ(t.server.Count("HEAD", kMart + "manual.chm"), 2);
@@ -154,7 +155,7 @@ TEST(InstallProgramFiles, EntriesThatAreNoPlainFileNameAreRefusedBeforeAnyDownlo
     EXPECT_FALSE(t.form().InstallProgramFiles()) << text::ToUtf8(c.listed);
     ASSERT_EQ(t.h->Boxes().size(), 1u) << text::ToUtf8(c.listed);
     EXPECT_EQ(t.h->Boxes()[0].text, t.DownloadBox(c.listed));
-    EXPECT_EQ(t.server.Count("*", kMart + "ok.exe"), 0) << text::ToUtf8(c.listed);
+    EXPECT_EQ(t.Requests(kMart + "ok.exe"), 0) << text::ToUtf8(c.listed);
     for (const auto& e : t.h->Events("file"))
       EXPECT_NE(e.Get("op"), L"copy") << text::ToUtf8(c.listed);
     EXPECT_FALSE(t.pc().FolderExists(L"D:\\POS\\DLL"));
@@ -247,6 +248,6 @@ TEST(InstallProgramFiles, MdacOnlyOn32BitWorkstationsBelow281) {
   EXPECT_FALSE(t.form().InstallProgramFiles());
   ASSERT_EQ(t.h->Boxes().size(), 1u);
   EXPECT_EQ(t.h->Boxes()[0].text, L"MDAC을(를) 설치하지 못했습니다.\r" + t.pc().SystemErrorText(2));
-  EXPECT_EQ(t.server.Count("*", kMart + "CorvelSetup.ini"), 0);
+  EXPECT_EQ(t.Requests(kMart + "CorvelSetup.ini"), 0);
   t.ExpectBoxesUnticked();
 }
