@@ -1,13 +1,129 @@
-// Registration of the installed product and its shortcuts.
-//
-// This subsystem has not been built yet: each operation does nothing, says so in the log,
-// and gives the start-up sequence and the install run the result that lets them go on.
+// Registration of the installed product: uninstall entry, application key, Config.ini, the
+// after-install programs and the shortcuts.
+#include <stdexcept>
+
 #include "app/setup_main.h"
+#include "db/db_config_form.h"
+#include "install/install_rules.h"
+#include "platform/text.h"
 
 namespace setup {
 
+namespace {
+
+using plat::RegRoot;
+
+const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvelMart";
+const wchar_t kLocalServer[] = L"127.0.0.1";
+
+// A write that did not take: it ends the registration (as an error raised by the profile or
+// registry functions would).
+struct WriteFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void Check(bool ok, const std::wstring& what) {
+  if (!ok) throw WriteFailed(text::ToUtf8(what));
+}
+
+void WriteUninstallEntry(TSetupMainForm& f, const std::wstring& setupCopy, const std::wstring& folder) {
+  plat::Platform& p = f.platform();
+  if (!p.RegOpenKey(RegRoot::LocalMachine, kUninstallKey, true)) return;
+  auto write = [&](const wchar_t* name, const std::wstring& value) {
+    Check(p.RegWriteString(RegRoot::LocalMachine, kUninstallKey, name, value), name);
+  };
+  write(L"DisplayName", std::wstring(ProductTitle));
+  write(L"UninstallString", UninstallCommand(setupCopy, folder));
+  write(L"DisplayIcon", setupCopy);
+  write(L"DisplayVersion", f.GetFileVersionMajorMinor(setupCopy));
+  write(L"Publisher", L"Tavelo");
+  Check(p.RegWriteDword(RegRoot::LocalMachine, kUninstallKey, L"NoModify", 1), L"NoModify");
+  Check(p.RegWriteDword(RegRoot::LocalMachine, kUninstallKey, L"NoRepair", 1), L"NoRepair");
+}
+
+void WriteApplicationKey(TSetupMainForm& f, const std::wstring& folder) {
+  plat::Platform& p = f.platform();
+  const std::wstring key = ApplicationKey(EditionCode);
+  if (!p.RegOpenKey(RegRoot::LocalMachine, key, true)) return;
+  Check(p.RegWriteString(RegRoot::LocalMachine, key, L"path", folder), L"path");
+  if (!p.RegValueExists(RegRoot::LocalMachine, key, L"guest"))
+    Check(p.RegWriteString(RegRoot::LocalMachine, key, L"guest", L"Demo"), L"guest");
+}
+
+// The database the programs use: the local one when it answers, else what the settings dialog
+// gives (OK), else only the missing keys with the local defaults.
+ConfigDatabase ChooseDatabase(TSetupMainForm& f, const std::wstring& config) {
+  const std::wstring name(ProductDatabaseName);
+  if (f.SQLEngineCheckBox->checked() && f.ConnectDatabase(false, false, kLocalServer, f.SQLPort, name))
+    return {true, kLocalServer, f.SQLPort, name};
+  TSetupDBConfigForm dialog(f);
+  dialog.DBIP = f.platform().GetProfileString(config, L"공통", L"DB_IP", kLocalServer);
+  dialog.DBName = f.platform().GetProfileString(config, L"공통", L"DB_NAME", name);
+  if (dialog.ShowModal()) return {true, dialog.DBIP, f.SQLPort, dialog.DBName};
+  return {false, kLocalServer, f.SQLPort, name};
+}
+
+void WriteConfigIni(TSetupMainForm& f, const std::wstring& folder) {
+  plat::Platform& p = f.platform();
+  const std::wstring config = folder + L"Config.ini";
+  ConfigDatabase database = ChooseDatabase(f, config);
+  auto present = [&](const std::wstring& section, const std::wstring& key) {
+    for (const std::wstring& k : p.ProfileKeyNames(config, section))
+      if (text::EqualsNoCase(k, key)) return true;
+    return false;
+  };
+  for (const ConfigWrite& w : ConfigIniWrites(present, database, std::wstring(VanNames[EditionVanIndex]),
+                                              f.settings().titleWebAddress))
+    Check(p.WriteProfileString(config, w.section, w.key, w.value), config + L" [" + w.section + L"] " + w.key);
+}
+
+void RunAfterInstallPrograms(TSetupMainForm& f, const std::wstring& folder) {
+  bool back = f.ProgramBackCheckBox->checked(), pos = f.ProgramPosCheckBox->checked();
+  const bool groups[] = {back || pos, back, pos, f.SQLEngineCheckBox->checked()};
+  for (size_t i = 0; i < PostInstallRuns.size(); ++i) {
+    const PostInstallRun& run = PostInstallRuns[i];
+    if (groups[i] && !run.file.empty())
+      f.RunProgram(folder + std::wstring(run.file), std::wstring(run.argument), L"", false, false);
+  }
+}
+
+void CreateProductShortcuts(TSetupMainForm& f, const std::wstring& folder, const std::wstring& setupCopy) {
+  const std::wstring group = L"Tavelo\\" + std::wstring(ProductTitle);
+  for (const ShortcutSpec& s : ProductShortcuts(folder, setupCopy))
+    if (!f.CreateShortcut(s.target, s.arguments, s.name, group, s.onDesktop, s.inProgramGroup)) {
+      f.ShowErrorMessage(L"바로가기를 만들지 못했습니다.");
+      return;
+    }
+}
+
+}  // namespace
+
+// Step 10. Reads the component boxes, the installation folder and the running setup; changes the
+// firewall (always), then, when a program box is ticked: the setup copy in the Windows folder,
+// the uninstall entry, the application key, Config.ini in the installation folder, the
+// after-install programs and the shortcuts. Leaves what was done before an error in place.
 bool TSetupMainForm::RegisterProgram() {
-  LogStep(L"RegisterProgram", L"not built yet: nothing to do");
+  SetFirewallRules(L"", true);
+  if (!ProgramBackCheckBox->checked() && !ProgramPosCheckBox->checked()) return true;
+  SetProgressText(L"환경 설정 중...");
+  const std::wstring folder = SetupFolderEdit->caption;
+  try {
+    const std::wstring running = platform_.ModulePath();
+    const std::wstring setupCopy = WindowsFolder + FileNameOf(running);
+    // Run from the copy itself (a second install started from the Windows folder): copying it
+    // onto itself would delete it first.
+    if (!text::EqualsNoCase(running, setupCopy)) CopyFileReplacing(running, setupCopy);
+    WriteUninstallEntry(*this, setupCopy, folder);
+    WriteApplicationKey(*this, folder);
+    WriteConfigIni(*this, folder);
+    RunAfterInstallPrograms(*this, folder);
+    CreateProductShortcuts(*this, folder, setupCopy);
+  } catch (const plat::NotBuiltYet&) {
+    throw;
+  } catch (const std::exception& e) {
+    LogStep(L"RegisterProgram", L"stopped: " + text::FromUtf8(e.what()));
+    return false;
+  }
   return true;
 }
 

@@ -349,6 +349,8 @@ bool ParseContentRange(const std::wstring& header, int64_t& first, int64_t& last
 uint32_t Platform::QueryServiceState(const std::wstring&) { throw NotBuiltYet("services"); }
 std::optional<int32_t> Platform::CallRegistrationEntry(const std::wstring&, bool) { throw NotBuiltYet("control self-registration"); }
 bool Platform::CreateShellLink(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) { throw NotBuiltYet("shell links"); }
+std::vector<std::wstring> Platform::ProfileKeyNames(const std::wstring&, const std::wstring&) { throw NotBuiltYet("profile key names"); }
+std::optional<ShellLink> Platform::ReadShellLink(const std::wstring&) { throw NotBuiltYet("shell links"); }
 std::vector<TopWindow> Platform::EnumTopWindows() { throw NotBuiltYet("top-level windows"); }
 uintptr_t Platform::FindWindow(const std::wstring&, const std::wstring&) { throw NotBuiltYet("top-level windows"); }
 uintptr_t Platform::FindChildWindow(uintptr_t, const std::wstring&, const std::wstring&) { throw NotBuiltYet("top-level windows"); }

@@ -100,6 +100,14 @@ struct TopWindow {
   bool visible = false;
 };
 
+// What a shell link (.lnk) holds, as IShellLinkW gives it back after IPersistFile::Load.
+struct ShellLink {
+  std::wstring target;         // GetPath with SLGP_UNCPRIORITY
+  std::wstring arguments;
+  std::wstring workingFolder;
+  std::wstring description;
+};
+
 // ---- HTTP ----------------------------------------------------------------------------------
 // One request at a time, plain HTTP (or HTTPS where the client has it), no redirects followed, no
 // proxy but the system's. Both clients (WinHTTP, libcurl) keep this contract:
@@ -322,6 +330,9 @@ class Platform {
   virtual std::vector<std::wstring> ProfileSectionNames(const std::wstring& file) = 0;
   virtual std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
                                         const std::wstring& key, const std::wstring& def) = 0;
+  // The key names of a section in file order (GetPrivateProfileStringW without a key name);
+  // empty without the file or the section.
+  virtual std::vector<std::wstring> ProfileKeyNames(const std::wstring& file, const std::wstring& section);
   bool WriteProfileString(const std::wstring& file, const std::wstring& section,
                           const std::wstring& key, const std::wstring& value);
 
@@ -338,6 +349,8 @@ class Platform {
   virtual bool CreateShellLink(const std::wstring& linkPath, const std::wstring& target,
                                const std::wstring& arguments, const std::wstring& workingFolder,
                                const std::wstring& description);
+  // Loads a link file (read access); empty when the file is missing or is no link.
+  virtual std::optional<ShellLink> ReadShellLink(const std::wstring& linkPath);
 
   // ---- top-level windows and messages ----
   virtual std::vector<TopWindow> EnumTopWindows();

@@ -111,6 +111,8 @@ osslsigncode sign -certs "$KEYS/A.crt" -key "$KEYS/A.key" -n "MartSetup test" \
   -in "$FIXTURES/child_exit.exe" -out "$FIXTURES/child_signed.exe" >/dev/null
 osslsigncode sign -certs "$KEYS/B.crt" -key "$KEYS/B.key" -n "MartSetup test" \
   -in "$FIXTURES/child_exit.exe" -out "$FIXTURES/child_other.exe" >/dev/null
+osslsigncode sign -certs "$KEYS/A.crt" -key "$KEYS/A.key" -n "MartSetup test" \
+  -in "$FIXTURES/reg_test.dll" -out "$FIXTURES/reg_signed.ocx" >/dev/null
 openssl x509 -in "$KEYS/A.crt" -noout -fingerprint -sha1 | sed 's/.*=//' >"$FIXTURES/thumbprint.txt"
 # shellcheck source=../tests/wine/fetch_tests.sh
 source "$ROOT/tests/wine/fetch_tests.sh"

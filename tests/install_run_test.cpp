@@ -135,6 +135,7 @@ TEST(InstallRun, EarlierInstallationQuestionBothWays) {
     f.ProgramInstalledFolder = L"D:\\POS\\";
     f.ProgramBackCheckBox->UserClick();
     f.SetupFolderEdit->caption = L"d:\\pos\\";  // letter case counts
+    f.installSteps()[5].run = [] { return true; };  // no update server here: the program files are not the point
     h.ClearEvents();
     h.Answer({answer});
     f.SetupButton->UserClick();

@@ -42,7 +42,8 @@ std::string Quoted(const std::string& s) {
 // Runs the rehearsal tool. Every rehearsal runs with the test password (the last switch wins,
 // so it is the one in force) and fails when that password shows anywhere: transcript, JSON, or
 // the PC's end state.
-RunResult Rehearse(const std::string& machine, const std::string& script = "", std::vector<std::string> setupArgs = {}) {
+RunResult Rehearse(const std::string& machine, const std::string& script = "", std::vector<std::string> setupArgs = {},
+                   const std::string& updateServer = "http://127.0.0.1:1") {
   static int counter = 0;
   RunResult r;
   fs::path work = fs::temp_directory_path() / ("rehearsal-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
@@ -51,7 +52,7 @@ RunResult Rehearse(const std::string& machine, const std::string& script = "", s
   r.out = work / "pc";
   std::string cmd = std::string(REHEARSE_EXE) + " --machine '" + SOURCE_DIR + "/examples/machines/" + machine + "' --out '" + r.out.string() +
                     "' --json '" + (work / "t.jsonl").string() +
-                    "' --update-server http://127.0.0.1:1";  // nothing listens there: the setup goes on without
+                    "' --update-server '" + updateServer + "'";  // by default nothing listens there: the setup goes on without
   if (!script.empty()) {
     std::ofstream(work / "script.txt") << script;
     cmd += " --script '" + (work / "script.txt").string() + "'";
@@ -126,11 +127,8 @@ TEST(Rehearsal, XpShowsTheWindowWithoutAnyBox) {
 }
 
 TEST(Rehearsal, InstallRunOnWindows7) {
-  RunResult r = Rehearse("korean-win7-sp1-64bit",
-                         "tick ProgramBackCheckBox\n"
-                         "tick ProgramPosCheckBox\n"
-                         "type SetupFolderEdit \"D:\\POS\"\n"
-                         "press SetupButton\n");
+  // The example technician installs the back-office and POS programs from the example server.
+  RunResult r = Rehearse("korean-win7-sp1-64bit", Slurp(fs::path(SOURCE_DIR) / "examples/scripts/install-programs.txt"), {}, UPDATE_SERVER_DIR);
   ASSERT_EQ(r.exitCode, 0) << r.transcript;
   // The folder box was normalised and the folder made on D:.
   EXPECT_TRUE(fs::is_directory(r.out / "drive_d" / "POS")) << r.transcript;
@@ -151,9 +149,47 @@ TEST(Rehearsal, InstallRunOnWindows7) {
   auto boxes = OfType(r, "box");
   ASSERT_FALSE(boxes.empty());
   EXPECT_TRUE(Has(boxes.back(), "\"text\":\"Tavelo 마트 설치가 완료 되었습니다.\""));
-  EXPECT_TRUE(Has(r.json.back(), "\"type\":\"exit\""));
+  // The program ends (the updater it started ends after it, when the PC is saved).
+  ASSERT_FALSE(OfType(r, "exit").empty());
+  EXPECT_TRUE(Has(r.json.back(), "\"type\":\"exit\"") || Has(r.json.back(), "Updater.exe")) << r.json.back();
   // The source folder is gone at the end.
   EXPECT_FALSE(fs::exists(r.out / "drive_c" / "Users" / "Administrator" / "AppData" / "Local" / "Temp" / "7ZipSfx.000"));
+
+  // The end state, opened as a PC: the manifest's files in their folders, the control
+  // registered, the manual copied, the uninstall entry, the application key, Config.ini, the
+  // updater started and the three shortcuts.
+  std::string error;
+  auto pc = sim::SimPlatform::Open(r.out, error);
+  ASSERT_TRUE(pc) << error;
+  for (const wchar_t* f : {L"D:\\POS\\CorvelMart.exe", L"D:\\POS\\CorvelPOSTR.exe", L"D:\\POS\\CorvelMartPOS.exe",
+                           L"D:\\POS\\CorvelPOS.POS.exe", L"D:\\POS\\Updater.exe", L"D:\\POS\\DLL\\CorvelPrint.dll",
+                           L"D:\\POS\\Download\\notice.txt", L"D:\\POS\\TOVIPay.dll", L"C:\\Windows\\system32\\CorvelGrid.ocx",
+                           L"D:\\POS\\manual.chm", L"D:\\POS\\매뉴얼.chm", L"C:\\Windows\\MartSetup.exe"})
+    EXPECT_TRUE(pc->FileExists(f)) << text::ToUtf8(f);
+  EXPECT_TRUE(pc->RegKeyExists(plat::RegRoot::LocalMachine, L"SOFTWARE\\Classes\\CLSID\\{6A1D3C52-3E1B-4C84-9B0C-2F4E5C6D7A81}\\InprocServer32"));
+  EXPECT_TRUE(pc->registry().Find(plat::RegRoot::LocalMachine, L"SOFTWARE\\Wow6432Node\\Classes\\CorvelGrid.Grid")) << "the 32-bit view";
+  const std::wstring uninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvelMart";
+  EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, uninstall, L"UninstallString"),
+            L"C:\\Windows\\MartSetup.exe /uninstall \"D:\\POS\\\" Mart");
+  EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, uninstall, L"DisplayVersion"), L"1.0");
+  EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, L"SOFTWARE\\CorvelPOS\\CorvelMart", L"path"), L"D:\\POS\\");
+  EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, L"SOFTWARE\\CorvelPOS\\CorvelMart", L"guest"), L"Demo");
+  EXPECT_EQ(Slurp(r.out / "drive_d" / "POS" / "Config.ini"),
+            text::ToCodePage(L"[공통]\r\nDB_IP=127.0.0.1\r\nDB_PORT=4171\r\nDB_NAME=CorvelMart\r\nDB_USER=zividu\r\n매장코드=0001\r\n\r\n"
+                             L"[POS]\r\nPOS_IP=127.0.0.1\r\nTITLE=TOVI\r\nTITLE_KOR=Tavelo\r\nTITLE_URL=http://www.tavelo.example/mart\r\n\r\n"
+                             L"[MAIN]\r\nOKCASHBAG=0\r\nTOVI=1\r\n\r\n[FTP]\r\nUPDATE=1\r\n",
+                             949));
+  bool updater = false;
+  for (const auto& e : OfType(r, "program"))
+    updater = updater || (Has(e, "\"op\":\"start\"") && Has(e, "D:\\\\POS\\\\Updater.exe") && Has(e, "\"parameters\":\"martsetup\""));
+  EXPECT_TRUE(updater) << r.transcript;
+  EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, L"SOFTWARE\\CorvelPOS\\CorvelMart\\Updater", L"LastRun"), L"martsetup");
+  const std::wstring group = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Tavelo\\Tavelo 마트\\";
+  for (const std::wstring link : {L"C:\\Users\\Public\\Desktop\\Tavelo 마트 관리.lnk", L"C:\\Users\\Public\\Desktop\\Tavelo 마트 POS.lnk"})
+    EXPECT_TRUE(pc->ReadShellLink(link)) << text::ToUtf8(link);
+  EXPECT_EQ(pc->ReadShellLink(group + L"Tavelo 마트 관리.lnk").value_or(plat::ShellLink{}).target, L"D:\\POS\\CorvelMart.exe");
+  EXPECT_EQ(pc->ReadShellLink(group + L"Tavelo 마트 POS.lnk").value_or(plat::ShellLink{}).target, L"D:\\POS\\CorvelMartPOS.exe");
+  EXPECT_EQ(pc->ReadShellLink(group + L"Tavelo 마트 제거.lnk").value_or(plat::ShellLink{}).target, L"C:\\Windows\\MartSetup.exe");
 }
 
 TEST(Rehearsal, NoPasswordSwitchLeaksAndNothingElseIsGarbled) {

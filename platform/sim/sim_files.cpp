@@ -438,6 +438,13 @@ std::wstring SimPlatform::GetProfileString(const std::wstring& file, const std::
   return v ? *v : def;
 }
 
+std::vector<std::wstring> SimPlatform::ProfileKeyNames(const std::wstring& file, const std::wstring& section) {
+  std::vector<std::wstring> out;
+  if (std::optional<std::wstring> content = ReadAnsiTextFile(ProfileFilePath(file)))
+    for (const auto& [key, value] : IniText(*content).Entries(section)) out.push_back(key);
+  return out;
+}
+
 // ---- changes ----------------------------------------------------------------------------------
 
 bool SimPlatform::WriteFileBytes(const Target& t, const std::string& bytes) {
@@ -501,7 +508,10 @@ bool SimPlatform::DoCopyFile(const std::wstring& from, const std::wstring& to, b
     return SetLastError(err::kAccessDenied), false;
   fs::last_write_time(dst->host, fs::last_write_time(src->host, ec), ec);
   auto v = versions_.find(src->win.Key());
-  if (v != versions_.end()) SetFileVersion(dst->win, v->second.version);
+  uint32_t error = 0;
+  auto setup = ParseWinPath(facts_.setupPath, L"C:\\", false, error);
+  if (setup && setup->Key() == src->win.Key()) SetFileVersion(dst->win, facts_.setupVersion);  // a copy of the setup keeps its stamp
+  else if (v != versions_.end()) SetFileVersion(dst->win, v->second.version);
   else ForgetFileVersions(dst->win);
   return true;
 }

@@ -169,6 +169,14 @@ class SimPlatform : public plat::Platform {
   std::vector<std::wstring> ProfileSectionNames(const std::wstring& file) override;
   std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
                                 const std::wstring& key, const std::wstring& def) override;
+  std::vector<std::wstring> ProfileKeyNames(const std::wstring& file, const std::wstring& section) override;
+
+  // A control is a simulated program (its library entries: see SimProgram); a link is a
+  // "#sim-link" text file (docs/profile-format.md).
+  std::optional<int32_t> CallRegistrationEntry(const std::wstring& library, bool unregister) override;
+  bool CreateShellLink(const std::wstring& linkPath, const std::wstring& target, const std::wstring& arguments,
+                       const std::wstring& workingFolder, const std::wstring& description) override;
+  std::optional<plat::ShellLink> ReadShellLink(const std::wstring& linkPath) override;
 
   uint32_t LastError() override { return lastError_; }
   void SetLastError(uint32_t code) override { lastError_ = code; }

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
@@ -85,6 +86,20 @@ std::wstring ApplyProgramLine(const std::wstring& key, const std::wstring& value
     if (bar == std::wstring::npos || file.empty() || file.find_first_of(L"\\/") != std::wstring::npos)
       return L"font must be <file name>|<font name>";
     p.fonts.push_back({file, text::Trim(value.substr(bar + 1))});
+  } else if (key == L"exports") {
+    for (std::wstring name : text::Split(value, L' ')) {
+      name = text::Trim(name);
+      if (name.empty()) continue;
+      if (name != L"DllRegisterServer" && name != L"DllUnregisterServer") return L"exports names DllRegisterServer or DllUnregisterServer";
+      p.exports.push_back(name);
+    }
+    if (p.exports.empty()) p.exports.push_back(L"(none)");
+  } else if (key == L"register-result" || key == L"unregister-result") {
+    bool negative = !value.empty() && value[0] == L'-';
+    auto code = ParseNumber(negative ? value.substr(1) : value, negative ? 0x80000000u : 0xFFFFFFFFu);
+    if (!code) return L"bad HRESULT";
+    (key == L"register-result" ? p.registerResult : p.unregisterResult) =
+        negative ? static_cast<uint32_t>(0u - *code) : static_cast<uint32_t>(*code);
   } else if (key == L"service") {
     size_t eq = value.rfind(L'=');
     auto state = eq == std::wstring::npos ? std::nullopt : ServiceStateFromName(value.substr(eq + 1));
@@ -99,19 +114,19 @@ std::wstring ApplyProgramLine(const std::wstring& key, const std::wstring& value
 
 std::optional<SimProgram> ParseSimProgram(const std::wstring& textIn, std::wstring& error) {
   SimProgram p;
-  std::wstring reg;
+  std::wstring reg, unreg;
   auto lines = text::SplitLines(textIn);
-  bool inRegBlock = false;
+  std::wstring* block = nullptr;  // the reg: or unreg: block being read
   for (size_t i = 1; i < lines.size(); ++i) {
     std::wstring line = text::Trim(lines[i]);
-    if (inRegBlock) {
-      if (text::EqualsNoCase(line, L"end")) inRegBlock = false;
-      else reg += lines[i] + L"\r\n";
+    if (block) {
+      if (text::EqualsNoCase(line, L"end")) block = nullptr;
+      else *block += lines[i] + L"\r\n";
       continue;
     }
     if (line.empty() || line[0] == L'#' || line[0] == L';') continue;
-    if (text::EqualsNoCase(line, L"reg:")) {
-      inRegBlock = true;
+    if (text::EqualsNoCase(line, L"reg:") || text::EqualsNoCase(line, L"unreg:")) {
+      block = text::EqualsNoCase(line, L"reg:") ? &reg : &unreg;
       continue;
     }
     size_t eq = line.find(L'=');
@@ -123,20 +138,28 @@ std::optional<SimProgram> ParseSimProgram(const std::wstring& textIn, std::wstri
       return std::nullopt;
     }
   }
-  if (inRegBlock) {
-    error = L"reg: block without end";
+  if (block) {
+    error = block == &reg ? L"reg: block without end" : L"unreg: block without end";
     return std::nullopt;
   }
-  if (!reg.empty()) {
-    p.regText = kRegHeader + reg;
-    ParsedRegText parsed = ParseRegText(p.regText, 1252);
+  for (auto [lines, out, what] : {std::tuple{&reg, &p.regText, L"registry lines: "}, std::tuple{&unreg, &p.unregText, L"unreg: lines: "}}) {
+    if (lines->empty()) continue;
+    *out = kRegHeader + *lines;
+    ParsedRegText parsed = ParseRegText(*out, 1252);
     if (!parsed.error.empty()) {  // the line number counts the generated text: leave it out
       size_t colon = parsed.error.find(L": ");
-      error = L"registry lines: " + (colon == std::wstring::npos ? parsed.error : parsed.error.substr(colon + 2));
+      error = what + (colon == std::wstring::npos ? parsed.error : parsed.error.substr(colon + 2));
       return std::nullopt;
     }
   }
   return p;
+}
+
+bool SimProgram::Exports(const std::wstring& entry) const {
+  if (exports.empty()) return true;
+  for (const auto& e : exports)
+    if (e == entry) return true;
+  return false;
 }
 
 bool SignerTrusted(const SimProgram& p, const std::vector<std::wstring>& trusted) {
@@ -256,6 +279,7 @@ std::wstring BareToolName(const std::wstring& file) {
 namespace {
 constexpr uint32_t kStillActive = 259;
 constexpr uint32_t kBadExeFormat = 193;
+constexpr uint32_t kProcNotFound = 127;
 
 std::wstring ImageOf(const std::wstring& file) {
   size_t slash = file.find_last_of(L"\\/");
@@ -468,23 +492,20 @@ uint32_t SimPlatform::RunRegedit(const std::vector<std::wstring>& args) {
   return 1;
 }
 
+// regsvr32's exit codes: 3 the library cannot be loaded, 4 no such entry point, 5 the entry
+// point failed.
 uint32_t SimPlatform::RunRegsvr32(const std::vector<std::wstring>& args) {
-  constexpr uint32_t kLoadLibraryFailed = 3;
+  constexpr uint32_t kLoadLibraryFailed = 3, kNoEntryPoint = 4, kEntryFailed = 5;
   std::wstring file;
   bool unregister = false;
   for (const auto& a : args) {
     if (text::EqualsNoCase(a, L"/u") || text::EqualsNoCase(a, L"-u")) unregister = true;
     else if (!a.empty() && a[0] != L'/' && a[0] != L'-') file = a;
   }
-  auto t = file.empty() ? std::nullopt : Locate(file, Access::Read);
-  std::error_code ec;
-  if (!t || !fs::is_regular_file(t->host, ec)) return kLoadLibraryFailed;
-  bool isProgram = false;
-  auto program = ReadSimProgram(*t, isProgram);
-  if (!program || unregister) return 0;
-  Process library;
-  library.program = program;
-  return ApplyEffects(library);
+  if (file.empty()) return kLoadLibraryFailed;
+  std::optional<int32_t> result = CallRegistrationEntry(file, unregister);
+  if (!result) return LastError() == kProcNotFound ? kNoEntryPoint : kLoadLibraryFailed;
+  return *result < 0 ? kEntryFailed : 0;
 }
 
 uint32_t SimPlatform::RunSevenZip(const std::wstring& params) {

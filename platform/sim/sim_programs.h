@@ -33,6 +33,14 @@ struct SimProgram {
   std::vector<FileEffect> files;
   std::vector<std::pair<std::wstring, uint32_t>> services;  // name, state
   std::vector<std::pair<std::wstring, std::wstring>> fonts;  // file in the Fonts folder, registered name
+  // As a library (a control that registers itself): the entry points it exports (empty: both
+  // DllRegisterServer and DllUnregisterServer), the HRESULT each returns, and the registry lines
+  // DllUnregisterServer applies (empty: it deletes the keys the registry lines above name).
+  // DllRegisterServer applies the registry lines above; neither applies anything on failure.
+  std::vector<std::wstring> exports;
+  uint32_t registerResult = 0, unregisterResult = 0;
+  std::wstring unregText;
+  bool Exports(const std::wstring& entry) const;
 };
 
 bool IsSimProgramText(const std::string& bytes);

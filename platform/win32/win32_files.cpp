@@ -135,6 +135,19 @@ std::wstring Win32Platform::GetProfileString(const std::wstring& file, const std
   }
 }
 
+std::vector<std::wstring> Win32Platform::ProfileKeyNames(const std::wstring& file, const std::wstring& section) {
+  std::vector<wchar_t> buf(4096);
+  for (;;) {
+    DWORD n = GetPrivateProfileStringW(section.c_str(), nullptr, L"", buf.data(), static_cast<DWORD>(buf.size()), file.c_str());
+    // n is size - 2 when the names did not fit.
+    if (n + 2 < buf.size() || buf.size() >= (1u << 20)) {
+      KeepLastError();
+      return SplitMultiString(buf.data(), n);
+    }
+    buf.resize(buf.size() * 4);
+  }
+}
+
 bool Win32Platform::DoWriteProfileString(const std::wstring& file, const std::wstring& section,
                                          const std::wstring& key, const std::wstring& value) {
   return Kept(WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != FALSE);

@@ -72,11 +72,13 @@ class Win32Platform : public plat::Platform {
   std::vector<std::wstring> ProfileSectionNames(const std::wstring& file) override;
   std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
                                 const std::wstring& key, const std::wstring& def) override;
+  std::vector<std::wstring> ProfileKeyNames(const std::wstring& file, const std::wstring& section) override;
 
   // ---- control self-registration, shell links ----
   std::optional<int32_t> CallRegistrationEntry(const std::wstring& library, bool unregister) override;
   bool CreateShellLink(const std::wstring& linkPath, const std::wstring& target, const std::wstring& arguments,
                        const std::wstring& workingFolder, const std::wstring& description) override;
+  std::optional<plat::ShellLink> ReadShellLink(const std::wstring& linkPath) override;
 
   // ---- top-level windows and messages, fonts, restart ----
   // The titled top-level windows, in the order EnumWindows gives them.

@@ -3,6 +3,9 @@
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace win32 {
 namespace {
 
@@ -51,6 +54,34 @@ bool Win32Platform::CreateShellLink(const std::wstring& linkPath, const std::wst
   HRESULT hr = file.p->Save(linkPath.c_str(), TRUE);
   if (FAILED(hr)) ::SetLastError(HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<DWORD>(hr));
   return Kept(SUCCEEDED(hr));
+}
+
+std::optional<plat::ShellLink> Win32Platform::ReadShellLink(const std::wstring& linkPath) {
+  ComScope com;
+  Releaser<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link.p)))) {
+    return Kept(std::nullopt);
+  }
+  Releaser<IPersistFile> file;
+  if (FAILED(link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p)))) return Kept(std::nullopt);
+  HRESULT hr = file.p->Load(linkPath.c_str(), STGM_READ);
+  if (FAILED(hr)) {
+    ::SetLastError(HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<DWORD>(hr));
+    return Kept(std::nullopt);
+  }
+  // MAX_PATH characters for the target, as the shell reads it; the text fields get more room.
+  constexpr int kLinkText = 1024;
+  plat::ShellLink out;
+  wchar_t path[MAX_PATH + 1] = {};
+  if (SUCCEEDED(link.p->GetPath(path, MAX_PATH, nullptr, SLGP_UNCPRIORITY))) out.target = path;
+  std::vector<wchar_t> buf(kLinkText + 1, L'\0');
+  if (SUCCEEDED(link.p->GetArguments(buf.data(), kLinkText))) out.arguments = buf.data();
+  std::fill(buf.begin(), buf.end(), L'\0');
+  if (SUCCEEDED(link.p->GetWorkingDirectory(buf.data(), kLinkText))) out.workingFolder = buf.data();
+  std::fill(buf.begin(), buf.end(), L'\0');
+  if (SUCCEEDED(link.p->GetDescription(buf.data(), kLinkText))) out.description = buf.data();
+  return Kept(std::optional<plat::ShellLink>(out));
 }
 
 }  // namespace win32

@@ -647,6 +647,17 @@ TEST_CASE("shell links: saved with target, arguments, folder and description") {
   if (link) link->Release();
   CoUninitialize();
   CHECK(!p.CreateShellLink(dir + L"\\없는\\x.lnk", Fixture(L"child_exit.exe"), L"", L"", L""));
+  // Read back through the platform.
+  std::optional<plat::ShellLink> read = p.ReadShellLink(lnk);
+  CHECK(read.has_value());
+  if (read) {
+    CHECK(text::EqualsNoCase(read->target, Fixture(L"child_exit.exe")));
+    CHECK_EQ(read->arguments, std::wstring(L"/관리 --x"));
+    CHECK(text::EqualsNoCase(read->workingFolder, dir));
+    CHECK_EQ(read->description, std::wstring(L"Tavelo 마트 관리"));
+  }
+  CHECK(!p.ReadShellLink(dir + L"\\none.lnk"));
+  CHECK(!p.ReadShellLink(Fixture(L"thumbprint.txt")));  // no link
 }
 
 int g_fontChanges = 0;

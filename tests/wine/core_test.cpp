@@ -323,6 +323,54 @@ TEST_CASE("compatibility layer: WINXPSP2 for the running executable after XP, no
   CHECK_EQ(ReadString32(HKEY_CURRENT_USER, layers, L"C:\\pkg\\MartSetup.exe", found), std::wstring(L"WINXPSP2"));
 }
 
+// ---- shortcuts and controls ----
+
+TEST_CASE("shortcuts: real links in the all-users folders, found by target and removed with the emptied group") {
+  Setup s;
+  std::wstring programs = s.platform.GetSpecialFolder(plat::SpecialFolder::CommonPrograms) + L"\\";
+  std::wstring desktop = s.platform.GetSpecialFolder(plat::SpecialFolder::CommonDesktop) + L"\\";
+  std::wstring dir = Scratch(L"shortcut-target");
+  std::wstring target = dir + L"\\CorvelMart.exe";
+  CopyFileW(Fixture(L"child_exit.exe").c_str(), target.c_str(), FALSE);
+  CHECK(s.form->CreateShortcut(target, L"/x", L"Tavelo 마트 관리", L"Tavelo\\Tavelo 마트", true, true));
+  std::wstring group = programs + L"Tavelo\\Tavelo 마트\\";
+  CHECK(s.platform.FileExists(desktop + L"Tavelo 마트 관리.lnk"));
+  CHECK_EQ(s.form->FindShortcut(programs, L"CorvelMart.exe"), group + L"Tavelo 마트 관리.lnk");
+  CHECK_EQ(s.form->FindShortcut(desktop, L"CorvelMart.exe"), desktop + L"Tavelo 마트 관리.lnk");
+  CHECK_EQ(s.form->FindShortcut(programs, L"corvelmart.exe"), std::wstring());  // the name's case counts
+  std::optional<plat::ShellLink> link = s.platform.ReadShellLink(group + L"Tavelo 마트 관리.lnk");
+  CHECK(link && link->description == L"Tavelo Tavelo 마트 관리 프로그램" && link->arguments == L"/x" &&
+        text::EqualsNoCase(link->workingFolder, dir));
+  s.form->DeleteShortcut(L"CorvelMart.exe", true, true);
+  CHECK(!s.platform.FileExists(desktop + L"Tavelo 마트 관리.lnk"));
+  CHECK(!s.platform.FolderExists(programs + L"Tavelo"));
+  CHECK(s.platform.FolderExists(programs));
+  // A missing target makes nothing.
+  CHECK(s.form->CreateShortcut(dir + L"\\none.exe", L"", L"x", L"Tavelo\\Tavelo 마트", true, true));
+  CHECK(!s.platform.FolderExists(programs + L"Tavelo"));
+}
+
+TEST_CASE("RegisterControl: a signed control registers itself; an unsigned one is an error") {
+  Setup s;
+  const std::wstring key = L"Software\\MartSetupBackendTest";
+  s.platform.RegDeleteTree(plat::RegRoot::CurrentUser, key);
+  bool thrown = false;
+  try {
+    s.form->RegisterControl(Fixture(L"reg_test.dll"));
+  } catch (const std::exception&) {
+    thrown = true;
+  }
+  CHECK(thrown);
+  CHECK(!s.platform.RegValueExists(plat::RegRoot::CurrentUser, key, L"Registered"));
+  if (GetFileAttributesW(Fixture(L"reg_signed.ocx").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    CHECK(!"reg_signed.ocx is missing: the fixtures could not be signed");
+    return;
+  }
+  s.form->RegisterControl(Fixture(L"reg_signed.ocx"));
+  CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::CurrentUser, key, L"Registered").value_or(0), uint32_t{1});
+  s.platform.RegDeleteTree(plat::RegRoot::CurrentUser, key);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {

@@ -88,6 +88,28 @@ same_lists() {
   fi
 }
 
+# The manifest's files in C:\POS, Config.ini in CP949 with CR LF and its keys in order, and the
+# five real shortcuts in the all-users desktop and program group.
+install_run_check_programs() {
+  local p=$1 pos=$1/drive_c/POS missing=() f
+  local desktop=$1/drive_c/users/Public/Desktop group="$1/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tavelo/Tavelo 마트"
+  for f in "$pos/CorvelMart.exe" "$pos/CorvelMartPOS.exe" "$pos/TOVIPay.dll" "$pos/manual.chm" "$pos/매뉴얼.chm" \
+    "$pos/Download/notice.txt" "$pos/Config.ini" "$desktop/Tavelo 마트 관리.lnk" "$desktop/Tavelo 마트 POS.lnk" \
+    "$group/Tavelo 마트 관리.lnk" "$group/Tavelo 마트 POS.lnk" "$group/Tavelo 마트 제거.lnk"; do
+    [ -f "$f" ] || missing+=("${f#"$1"/}")
+  done
+  if ((${#missing[@]} == 0)) && [ "$(cat "$pos/TOVIPay.dll")" = $'served TOVI/TOVIPay.dll\r' ]; then
+    pass "install run: the manifest's files were installed and the five shortcuts made"
+  else
+    fail "install run: missing after the run: ${missing[*]}"
+  fi
+  local expected=$'[공통]\nDB_IP=127.0.0.1\nDB_PORT=4171\nDB_NAME=CorvelMart\nDB_USER=zividu\n매장코드=0001\n[POS]\nPOS_IP=127.0.0.1\nTITLE=TOVI\nTITLE_KOR=Tavelo\nTITLE_URL=http://www.tavelo.example/mart\n[MAIN]\nOKCASHBAG=0\nTOVI=1\n[FTP]\nUPDATE=1'
+  same_lists "install run: Config.ini in CP949 holds the keys in the order written" \
+    "$expected" "$(iconv -f CP949 -t UTF-8 "$pos/Config.ini" 2>/dev/null | tr -d '\r' | grep -v '^$')"
+  if grep -q $'UPDATE=1\r$' "$pos/Config.ini" 2>/dev/null; then pass "install run: Config.ini has CR LF line ends"
+  else fail "install run: Config.ini has no CR LF line ends"; fi
+}
+
 install_run_test() {
   local p t report rc logfile sfx sfx_path logs rehearse rehearsal
   t=$(now)
@@ -101,6 +123,12 @@ install_run_test() {
   mkdir -p "$served/FTP/Update/Common/Setup"
   IFS=. read -r v1 v2 v3 v4 <"$FIXTURES/version.txt"
   printf '%04d.%02d.%02d.%d\r\n' "$v1" "$v2" "$v3" "$v4" >"$served/FTP/Update/Common/Setup/SetupVersion.ini"
+  # The program manifest and its files; plain files stand in for the programs.
+  local mart=$served/FTP/Update/Mart/Setup f
+  mkdir -p "$mart/TOVI"
+  printf '[POS]\r\nCorvelMartPOS.exe=APP\r\n[BACK]\r\nCorvelMart.exe=APP\r\n[COMMON]\r\nnotice.txt=Download\r\nmanual.chm=APP\r\n[TOVI]\r\nTOVIPay.dll=APP\r\n' \
+    >"$mart/CorvelSetup.ini"
+  for f in CorvelMartPOS.exe CorvelMart.exe notice.txt manual.chm TOVI/TOVIPay.dll; do printf 'served %s\r\n' "$f" >"$mart/$f"; done
   if tools=$(linux_tools) &&
     start_server "$OUT/current.port" "$tools/martsetup-serve" "$served" --port-file "$OUT/current.port"; then
     printf '[Setup]\r\nUpdateServerAddress=http://127.0.0.1:%s\r\n' "$SERVER_PORT" >"$p/drive_c/martsetup-test/MartSetup.ini"
@@ -137,6 +165,7 @@ install_run_test() {
     "$expected_boxes" "$(report_boxes "$report")"
   if [ -d "$p/drive_c/POS" ]; then pass "install run: C:\\POS was created"
   else fail "install run: C:\\POS does not exist"; fi
+  install_run_check_programs "$p"
 
   # What the program's log says.
   mapfile -t logs < <(find "$p/drive_c/users" -path '*/Temp/MartSetup_*.log' 2>/dev/null)

@@ -1,0 +1,121 @@
+#include "install/install_rules.h"
+
+#include "app/setup_const.h"
+#include "platform/text.h"
+
+namespace setup {
+
+std::wstring MdacMajorMinor(const std::wstring& v) {
+  if (v.size() <= 4) return L"";
+  std::wstring cut = v;
+  if (v[3] == L'.') cut = v.substr(0, 3);
+  else if (v[4] == L'.') cut = v.substr(0, 4);
+  else if (v.size() > 5 && v[5] == L'.') cut = v.substr(0, 5);
+  if (cut.size() < 3 || cut.size() > 5 || cut.find(L'.') == std::wstring::npos) return L"";
+  return cut;
+}
+
+std::vector<std::wstring> ManifestSectionNames(bool pos, bool back, const std::wstring& vanCode) {
+  std::vector<std::wstring> out;
+  if (pos) out.push_back(L"POS");
+  if (back) out.push_back(L"BACK");
+  if (pos || back) {
+    out.push_back(L"COMMON");
+    out.push_back(vanCode);
+  }
+  return out;
+}
+
+std::vector<ManifestEntry> ManifestEntries(const std::vector<ManifestSection>& sections, const std::wstring& vanCode) {
+  std::vector<ManifestEntry> out;
+  for (const ManifestSection& s : sections) {
+    std::wstring prefix = text::EqualsNoCase(s.name, vanCode) ? vanCode + L"/" : L"";
+    for (const auto& [key, kind] : s.lines) out.push_back({prefix + key, kind});
+  }
+  return out;
+}
+
+std::wstring DestinationFolder(const std::wstring& kind, const std::wstring& installFolder, const std::wstring& windowsFolder,
+                               const std::wstring& systemFolder) {
+  std::wstring k = text::Upper(kind);
+  if (k == L"WIN") return windowsFolder;
+  if (k == L"SYS") return systemFolder;
+  if (k == L"DLL") return installFolder + L"DLL\\";
+  if (k == L"DOWNLOAD") return installFolder + L"Download\\";
+  return installFolder;
+}
+
+bool IsControlFile(const std::wstring& name) { return text::Contains(text::Lower(name), L".ocx"); }
+
+std::wstring UninstallCommand(const std::wstring& setupCopy, const std::wstring& installFolder) {
+  return setupCopy + L" /uninstall \"" + installFolder + L"\" " + std::wstring(EditionName);
+}
+
+std::wstring ApplicationKey(unsigned editionCode) {
+  std::wstring key = L"SOFTWARE\\CorvelPOS\\" + std::wstring(InternalName);
+  return editionCode == 6 || editionCode == 7 ? key + L"\\0001" : key;
+}
+
+std::vector<ConfigWrite> ConfigIniWrites(const std::function<bool(const std::wstring&, const std::wstring&)>& present,
+                                         const ConfigDatabase& database, const std::wstring& vanCode,
+                                         const std::wstring& titleWebAddress) {
+  const std::wstring common = L"공통";
+  std::vector<ConfigWrite> out;
+  auto missing = [&](const std::wstring& section, const std::wstring& key, const std::wstring& value) {
+    if (!present(section, key)) out.push_back({section, key, value});
+  };
+  for (const ConfigWrite& w : {ConfigWrite{common, L"DB_IP", database.ip}, ConfigWrite{common, L"DB_PORT", database.port},
+                               ConfigWrite{common, L"DB_NAME", database.name}}) {
+    if (database.overwrite) out.push_back(w);
+    else missing(w.section, w.key, w.value);
+  }
+  missing(common, L"DB_USER", L"zividu");
+  missing(common, L"매장코드", L"0001");
+  missing(L"POS", L"POS_IP", L"127.0.0.1");
+  missing(L"MAIN", L"OKCASHBAG", L"0");
+  missing(L"FTP", L"UPDATE", L"1");
+  out.push_back({L"MAIN", vanCode, L"1"});
+  out.push_back({L"POS", L"TITLE", vanCode});
+  out.push_back({L"POS", L"TITLE_KOR", L"Tavelo"});
+  out.push_back({L"POS", L"TITLE_URL", titleWebAddress});
+  return out;
+}
+
+std::vector<ShortcutSpec> ProductShortcuts(const std::wstring& installFolder, const std::wstring& setupCopy) {
+  return {
+      {installFolder + std::wstring(BackOfficePrograms[0]), L"", std::wstring(BackOfficePrograms[2]), true, true},
+      {installFolder + std::wstring(PosPrograms[0]), L"", std::wstring(PosPrograms[3]), true, true},
+      {setupCopy, L"/uninstall \"" + installFolder + L"\"", std::wstring(ProductTitle) + L" 제거", false, true},
+  };
+}
+
+std::wstring LinkDescription(const std::wstring& linkName) { return L"Tavelo " + linkName + L" 프로그램"; }
+
+std::wstring LinkWorkingFolder(const std::wstring& target) {
+  size_t cut = target.find_last_of(L'\\');
+  return cut == std::wstring::npos ? L"" : target.substr(0, cut);
+}
+
+bool IsLinkFileName(const std::wstring& name) { return text::Contains(text::Lower(name), L".lnk"); }
+
+bool LinkTargets(const std::wstring& targetPath, const std::wstring& targetName) {
+  size_t cut = targetPath.find_last_of(L"\\/");
+  return (cut == std::wstring::npos ? targetPath : targetPath.substr(cut + 1)) == targetName;
+}
+
+std::vector<std::wstring> FoldersToRemoveAfterLink(const std::wstring& linkPath, const std::wstring& programsFolder) {
+  std::wstring root = text::AddBackslash(programsFolder);
+  if (root.size() < 4 || !text::StartsWithNoCase(linkPath, root)) return {};
+  std::vector<std::wstring> parts = text::Split(linkPath.substr(root.size()), L'\\');
+  for (const std::wstring& p : parts)
+    if (p.empty() || p == L"." || p == L".." || p.find(L'/') != std::wstring::npos) return {};
+  std::vector<std::wstring> out;
+  std::wstring folder = linkPath;
+  for (size_t depth = parts.size() - 1; depth > 0; --depth) {  // parts.back() is the link itself
+    folder = folder.substr(0, folder.find_last_of(L'\\'));
+    out.push_back(folder);
+  }
+  return out;
+}
+
+}  // namespace setup
