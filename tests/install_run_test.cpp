@@ -120,8 +120,11 @@ TEST(InstallRun, FullRunNormalisesCreatesAndCompletes) {
                                         L"InstallDatabaseFile", L"InstallProgramFiles", L"InstallVanModule", L"InstallFonts",
                                         L"InstallThemesAndTools", L"RegisterProgram"};
   EXPECT_EQ(StartedSteps(h), expected);
-  ASSERT_EQ(h.Boxes().size(), 1u) << "same folder as the earlier installation: no question";
-  EXPECT_EQ(h.Boxes()[0].text, L"Tavelo 마트 설치가 완료 되었습니다.");
+  // Same folder as the earlier installation: no folder question. No engine: the database dialog
+  // opens at registration, and closing it unanswered asks once.
+  ASSERT_EQ(h.Boxes().size(), 2u);
+  EXPECT_EQ(h.Boxes()[0].text, L"데이터베이스 설정을 하지 않고 종료하시겠습니까?\r\r그냥 종료할 경우 기본값(127.0.0.1 - CorvelMart)으로 설정됩니다.");
+  EXPECT_EQ(h.Boxes()[1].text, L"Tavelo 마트 설치가 완료 되었습니다.");
   EXPECT_TRUE(f.closeRequested());
   ExpectIdleAfterRun(f);
 }

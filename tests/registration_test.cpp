@@ -64,7 +64,9 @@ TEST(RegisterProgram, WritesEntryKeyConfigRunsTheUpdaterAndMakesTheShortcuts) {
   t.form().ProgramBackCheckBox->enabled = false;  // installed by an earlier press: registered all the same
 
   ASSERT_TRUE(t.form().RegisterProgram());
-  EXPECT_TRUE(t.h->Boxes().empty());
+  // No engine here and nobody answers the database dialog: closing it asks, and the default stays.
+  ASSERT_EQ(t.h->Boxes().size(), 1u);
+  EXPECT_EQ(t.h->Boxes()[0].text, L"데이터베이스 설정을 하지 않고 종료하시겠습니까?\r\r그냥 종료할 경우 기본값(127.0.0.1 - CorvelMart)으로 설정됩니다.");
   const std::wstring copy = L"C:\\Windows\\MartSetup.exe";
   EXPECT_TRUE(t.pc().FileExists(copy));
   EXPECT_EQ(t.Reg(kUninstallKey, L"DisplayName"), L"Tavelo 마트");
@@ -137,9 +139,10 @@ TEST(RegisterProgram, AProgramGroupThatCannotBeMadeStopsTheShortcutsWithOneMessa
   t.form().ProgramPosCheckBox->SetChecked(true);
   EXPECT_TRUE(t.form().RegisterProgram());
   auto boxes = t.h->Boxes();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_TRUE(text::StartsWithNoCase(boxes[0].text, L"프로그램 그룹 폴더를 만들 수 없습니다.\r"));
-  EXPECT_EQ(boxes[1].text, L"바로가기를 만들지 못했습니다.");
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0].text, L"데이터베이스 설정을 하지 않고 종료하시겠습니까?\r\r그냥 종료할 경우 기본값(127.0.0.1 - CorvelMart)으로 설정됩니다.") << "the database dialog, closed unanswered";
+  EXPECT_TRUE(text::StartsWithNoCase(boxes[1].text, L"프로그램 그룹 폴더를 만들 수 없습니다.\r"));
+  EXPECT_EQ(boxes[2].text, L"바로가기를 만들지 못했습니다.");
   EXPECT_TRUE(t.pc().FileExists(kDesktop + L"\\Tavelo 마트 관리.lnk")) << "the desktop link comes first";
   EXPECT_FALSE(t.pc().FileExists(kDesktop + L"\\Tavelo 마트 POS.lnk")) << "the later shortcuts are not attempted";
 }

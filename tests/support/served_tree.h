@@ -98,8 +98,8 @@ inline std::unique_ptr<Harness> StepHarness(const std::wstring& server, simtest:
 // Whether the window's control registration was asked to register this file (it notes every
 // call in a "RegisterControl" step naming the file).
 inline bool RegisterControlCalled(const Harness& h, const std::wstring& file) {
-  for (const auto& e : h.Events("step"))
-    if (e.Get("name") == L"RegisterControl" && e.Get("detail").find(file) != std::wstring::npos) return true;
+  for (const auto& e : h.Events("control"))
+    if (e.Get("op") == L"register" && e.Get("path") == file) return true;
   return false;
 }
 
