@@ -16,6 +16,8 @@
 
 namespace setup {
 
+class RemovalScope;
+
 // A titled top-level window seen by the installer dialog watcher.
 struct TWindowList {
   uintptr_t Handle = 0;
@@ -186,6 +188,16 @@ class TSetupMainForm : public ui::Form {
   // DllRegisterServer, frees it. A failure is thrown and ends the install run.
   void RegisterControl(const std::wstring& File);
 
+  // ---- removal of an installation (uninstall/uninstall.cpp) ----
+  RemovalScope UninstallScope();
+  bool CheckUninstallFolder(const RemovalScope& scope);
+  void UnregisterFolderControls();
+  void RemoveVanModuleFiles(const RemovalScope& scope, std::vector<std::wstring>& Pending);
+  void AskProgramsToEnd();
+  void RemoveFolderContents(std::vector<std::wstring>& Pending);
+  void RemoveEmptyFolders(const RemovalScope& scope);
+  void RemoveRegistryEntries(const std::vector<std::wstring>& Pending);
+
   // ---- shortcuts ----
   bool CreateShortcut(const std::wstring& Target, const std::wstring& Arguments, const std::wstring& LinkName,
                       const std::wstring& ProgramGroup, bool OnDesktop, bool InProgramGroup);
@@ -197,7 +209,7 @@ class TSetupMainForm : public ui::Form {
   bool DetectInstalledComponents(bool TestDatabase);
   void SetCompatibilityLayer();
   bool RestoreResumeState();
-  void UninstallProgram(bool VanModuleOnly);
+  bool UninstallProgram(bool VanModuleOnly);
 
   // The ten steps in their order. Tests may replace one (a step that fails or throws).
   struct InstallStep {
