@@ -95,7 +95,7 @@ new_prefix() {
 # Signed copies of child_exit.exe, made with throwaway certificates that live only for this run.
 FIXTURES=$OUT/fixtures
 mkdir -p "$FIXTURES"
-for exe in backend_test core_test fetch_test win32_host_test odbc_test box_helper hold_file child_exit session_victim MartSetup; do
+for exe in backend_test core_test fetch_test win32_host_test odbc_test box_helper hold_file child_exit session_victim installer_dialog MartSetup; do
   [ -e "$B64/$exe.exe" ] && cp "$B64/$exe.exe" "$FIXTURES/"
 done
 cp "$B64/reg_test.dll" /usr/share/fonts/truetype/nanum/NanumGothic.ttf "$FIXTURES/"
@@ -274,6 +274,9 @@ source "$ROOT/tests/wine/install_run_test.sh"
 # Bad input: reserved names, password switches, an empty password, a temporary folder in use.
 # shellcheck source=../tests/wine/bad_input_test.sh
 source "$ROOT/tests/wine/bad_input_test.sh"
+# /uninstall with a file held open by another process.
+# shellcheck source=../tests/wine/uninstall_test.sh
+source "$ROOT/tests/wine/uninstall_test.sh"
 
 if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_english
@@ -281,6 +284,7 @@ if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_newer_version
   install_run_test
   bad_input_test
+  uninstall_test
 else
   fail "MartSetup.exe was not built"
 fi

@@ -261,6 +261,38 @@ TEST_CASE("install button: the short name of the Program Files folder is refused
   if (!boxes.empty()) CHECK_EQ(boxes[0].text, shortForm + L" 폴더에는 설치할 수 없습니다.");
 }
 
+// ---- the installer dialog watcher against a real dialog of another process ----
+
+TEST_CASE("TimerTimer: a real installer dialog is left alone or hidden and its No button pressed") {
+  Setup s;
+  std::vector<setup::TWindowList> windows;
+  s.form->ProcessList = &windows;
+  s.form->VanSecurityModuleComboBox->items = {L"none", L"SoftForum", L"SoftCamp", L"SoftCamp PS/2"};
+  const wchar_t kTitle[] = L"SoftForum POS INSTALL";
+  void* installer = winetest::Start(Fixture(L"installer_dialog.exe"), L"\"" + std::wstring(kTitle) + L"\" 60");
+  HWND dialog = nullptr;
+  for (int i = 0; i < 150 && !(dialog && IsWindowVisible(dialog)); ++i) {
+    dialog = FindWindowW(nullptr, kTitle);
+    Sleep(100);
+  }
+  CHECK(dialog != nullptr && IsWindowVisible(dialog));
+  s.form->VanSecurityModuleComboBox->SetItemIndex(2);  // SoftCamp: not its dialog
+  s.form->TimerTimer(s.form->Timer);
+  Sleep(500);
+  CHECK(IsWindowVisible(dialog));
+  CHECK(!s.form->SoftForumInstalled);
+  bool seen = false;
+  for (const auto& w : windows) seen = seen || w.Caption == kTitle;
+  CHECK(seen);
+  s.form->VanSecurityModuleComboBox->SetItemIndex(1);  // SoftForum
+  for (int tick = 0; tick < 20 && WaitForSingleObject(installer, 0) != WAIT_OBJECT_0; ++tick) {
+    s.form->TimerTimer(s.form->Timer);
+    WaitForSingleObject(installer, 500);
+  }
+  CHECK_EQ(winetest::Finish(installer, 5000), 7);  // "아니오(&N)" (id 7), pressed after the dialog was hidden
+  CHECK(s.form->SoftForumInstalled);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
