@@ -35,12 +35,13 @@ Windows Registry Editor Version 5.00
 REG
   } >"$reg"
   in_prefix "$p" ko_KR.UTF-8 regedit /s 'C:\martsetup-test\installed.reg' >/dev/null 2>&1
-  # The holder lets go after 40 s, so that the prefix can be waited for and its registry read.
-  in_prefix "$p" ko_KR.UTF-8 'C:\martsetup-test\hold_file.exe' 'C:\POS\CorvelMartPOS.exe' MartUninstallHold 40 >/dev/null 2>&1 &
+  # The holder lets go after 60 s, so that the prefix can be waited for and its registry read.
+  in_prefix "$p" ko_KR.UTF-8 'C:\martsetup-test\hold_file.exe' 'C:\POS\CorvelMartPOS.exe' MartUninstallHold 60 >"$OUT/uninstall-holder.log" 2>&1 &
   holder=$!
   local held=0
   for _ in $(seq 150); do
-    if find /proc/[0-9]*/fd -lname "$(realpath "$pos/CorvelMartPOS.exe")" 2>/dev/null | grep -q .; then held=1; break; fi
+    # (no pipe into grep -q: under pipefail its early exit would fail the test)
+    if [ -n "$(find /proc/[0-9]*/fd -lname "$(realpath "$pos/CorvelMartPOS.exe")" -print -quit 2>/dev/null)" ]; then held=1; break; fi
     sleep 0.1
   done
   ((held)) || log "uninstall: could not see the file held; going on"
@@ -54,6 +55,7 @@ REG
   wait "$holder"
   wait_prefix "$p"
   report=$OUT/uninstall-boxes.txt
+  cat "$p"/drive_c/users/*/Temp/MartSetup_*.log >"$OUT/uninstall-MartSetup.log" 2>/dev/null
   cp "$p/drive_c/martsetup-test/boxes.txt" "$report" 2>/dev/null
 
   local expected
