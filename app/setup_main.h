@@ -17,6 +17,8 @@
 
 namespace setup {
 
+class RemovalScope;
+
 // A titled top-level window seen by the installer dialog watcher.
 struct TWindowList {
   uintptr_t Handle = 0;
@@ -210,6 +212,16 @@ class TSetupMainForm : public ui::Form {
   // Self-registers a control in-process: verifies its signature, loads it, calls its
   // DllRegisterServer, frees it. A failure is thrown and ends the install run.
   void RegisterControl(const std::wstring& File);
+
+  // ---- removal of an installation (uninstall/uninstall.cpp) ----
+  RemovalScope UninstallScope();
+  bool CheckUninstallFolder(const RemovalScope& scope);
+  void UnregisterFolderControls();
+  void RemoveVanModuleFiles(const RemovalScope& scope, std::vector<std::wstring>& Pending);
+  void AskProgramsToEnd();
+  void RemoveFolderContents(std::vector<std::wstring>& Pending);
+  void RemoveEmptyFolders(const RemovalScope& scope);
+  void RemoveRegistryEntries(const std::vector<std::wstring>& Pending);
 
   // ---- shortcuts ----
   bool CreateShortcut(const std::wstring& Target, const std::wstring& Arguments, const std::wstring& LinkName,

@@ -49,7 +49,9 @@ enum class RegType { None, String, ExpandString, Binary, DWord, MultiString };
 
 enum class DriveType : unsigned { Unknown = 0, NoRootDir = 1, Removable = 2, Fixed = 3, Remote = 4, CdRom = 5, RamDisk = 6 };
 
-enum class SpecialFolder { ProgramFiles, CommonDesktop, CommonPrograms, Fonts, Desktop, CommonAppData };
+enum class SpecialFolder { ProgramFiles, CommonDesktop, CommonPrograms, Fonts, Desktop, CommonAppData,
+                           // the user's documents, Programs menu and application data; all users' documents
+                           Documents, Programs, AppData, CommonDocuments };
 
 constexpr uint16_t kArchX86 = 0, kArchIa64 = 6, kArchAmd64 = 9;
 constexpr uint8_t kVerNtWorkstation = 1, kVerNtDomainController = 2, kVerNtServer = 3;

@@ -95,7 +95,7 @@ new_prefix() {
 # Signed copies of child_exit.exe, made with throwaway certificates that live only for this run.
 FIXTURES=$OUT/fixtures
 mkdir -p "$FIXTURES"
-for exe in backend_test core_test fetch_test win32_host_test db_dialog_test odbc_test box_helper hold_file child_exit session_victim MartSetup; do
+for exe in backend_test core_test fetch_test win32_host_test db_dialog_test odbc_test box_helper hold_file child_exit session_victim installer_dialog MartSetup; do
   [ -e "$B64/$exe.exe" ] && cp "$B64/$exe.exe" "$FIXTURES/"
 done
 cp "$B64/reg_test.dll" /usr/share/fonts/truetype/nanum/NanumGothic.ttf "$FIXTURES/"
@@ -286,6 +286,9 @@ source "$ROOT/tests/wine/bad_input_test.sh"
 # A resume record found at start.
 # shellcheck source=../tests/wine/resume_test.sh
 source "$ROOT/tests/wine/resume_test.sh"
+# /uninstall with a file held open by another process.
+# shellcheck source=../tests/wine/uninstall_test.sh
+source "$ROOT/tests/wine/uninstall_test.sh"
 
 if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_english
@@ -294,6 +297,7 @@ if [ -e "$FIXTURES/MartSetup.exe" ]; then
   install_run_test
   bad_input_test
   martsetup_resume
+  uninstall_test
 else
   fail "MartSetup.exe was not built"
 fi

@@ -53,11 +53,12 @@ TEST(StartUp, UninstallModeAsksAndBranches) {
     Harness h(Win7Korean32().Arch64().Reg(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio]\n\"MTV\"=dword:00000000").Open());
     h.Answer({answer});
     h.Start({L"/Uninstall", L"D:\\POS"});
-    ASSERT_EQ(Texts(h), std::vector<std::wstring>{kUninstallQuestion}) << "no 64-bit box and no marker check";
+    std::vector<std::wstring> boxes{kUninstallQuestion};
+    if (answer == plat::kIdYes) boxes.push_back(L"Tavelo 마트 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.");  // D: does not exist
+    ASSERT_EQ(Texts(h), boxes) << "no 64-bit box and no marker check; the removal runs only on Yes";
     EXPECT_TRUE(h.form().UninstallMode);
     EXPECT_EQ(h.form().UninstallFolder, L"D:\\POS\\");
     EXPECT_FALSE(h.form().shown);
-    EXPECT_EQ(h.Logged(L"UninstallProgram", L"not built yet: nothing to do"), answer == plat::kIdYes);
     h.form().FormDestroy(&h.form());
     EXPECT_TRUE(h.form().SourceFolder.empty());
   }

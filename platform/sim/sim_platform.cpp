@@ -111,7 +111,10 @@ std::wstring SimPlatform::LoadState(const IniText& ini) {
     versions_[win->Key()] = {win->Text(), stamp};
   }
   for (const auto& [key, rule] : ini.Entries(L"Firewall")) firewall_.push_back(rule);
-  windows_ = ReadWindowDecls(ini);
+  std::wstring windowProblem;
+  windows_ = ReadWindowDecls(ini, windowProblem);
+  if (!windowProblem.empty()) return windowProblem;
+  OpenDeclaredWindows();
   return L"";
 }
 
@@ -161,6 +164,7 @@ bool SimPlatform::Save() {
   ReplaceSectionIfChanged(readable, L"HeldFiles", held);
   ReplaceSectionIfChanged(readable, L"FileVersions", versions);
   ReplaceSectionIfChanged(readable, L"Firewall", rules);
+  SaveWindows();
   std::string ini = text::ToUtf8(machineIni_.ToText(machineIniEol_));
   if (machineIniEncoding_ == TextEncoding::Utf8Bom) ini = "\xEF\xBB\xBF" + ini;
   RegFileKind kind = regEncoding_ == RegFileText::Ansi ? RegFileKind::Regedit4 : RegFileKind::Unicode5;
@@ -335,6 +339,10 @@ std::wstring SimPlatform::GetSpecialFolder(plat::SpecialFolder which) {
     case plat::SpecialFolder::Fonts: return FolderOrFail(facts_.fontsFolder, *this);
     case plat::SpecialFolder::Desktop: return FolderOrFail(facts_.desktop, *this);
     case plat::SpecialFolder::CommonAppData: return FolderOrFail(facts_.commonAppData, *this);
+    case plat::SpecialFolder::Documents: return FolderOrFail(facts_.documents, *this);
+    case plat::SpecialFolder::Programs: return FolderOrFail(facts_.programs, *this);
+    case plat::SpecialFolder::AppData: return FolderOrFail(facts_.appData, *this);
+    case plat::SpecialFolder::CommonDocuments: return FolderOrFail(facts_.commonDocuments, *this);
   }
   return L"";
 }

@@ -88,7 +88,7 @@ class SimPlatform : public plat::Platform {
   std::vector<std::wstring> RunningPrograms() const;  // image names
   // The captions of the windows that running simulated programs show.
   std::vector<std::wstring> ProgramWindows() const;
-  // The top-level windows declared in machine.ini ([Windows.N]), for the window watcher to come.
+  // The top-level windows declared in machine.ini ([Windows.N]), as read.
   const std::vector<WindowDecl>& DeclaredWindows() const { return windows_; }
 
   // ---- fonts ----
@@ -184,6 +184,15 @@ class SimPlatform : public plat::Platform {
 
   int AddFontResource(const std::wstring& file) override;
   void BroadcastFontChange() override;
+  // Top-level windows (sim_windows.cpp): those of [Windows.N] and those of running simulated
+  // programs, newest first; a window goes when it is closed or its program ends.
+  std::vector<plat::TopWindow> EnumTopWindows() override;
+  uintptr_t FindWindow(const std::wstring& className, const std::wstring& caption) override;
+  uintptr_t FindChildWindow(uintptr_t parent, const std::wstring& className, const std::wstring& caption) override;
+  bool ShowWindow(uintptr_t window, int command) override;
+  // WM_QUERYENDSESSION and WM_CLOSE end the window's program (or close an ownerless window)
+  // unless it ignores end requests; BM_CLICK on a button presses it.
+  intptr_t SendMessage(uintptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam) override;
 
   // libcurl, with the virtual clock moved on by the real time each exchange takes.
   std::unique_ptr<plat::HttpClient> CreateHttpClient() override;
@@ -328,6 +337,31 @@ class SimPlatform : public plat::Platform {
   void RunBatchFile(const std::wstring& path);
   std::vector<std::wstring> fonts_;  // added font files
   int fontChanges_ = 0;
+
+  // ---- top-level windows (sim_windows.cpp) ----
+  struct SimWindow {
+    uintptr_t handle = 0, parent = 0;  // parent 0: a top-level window
+    uintptr_t process = 0;             // the program it belongs to (0: none)
+    std::wstring caption, className;
+    bool visible = true, ignoresEndRequest = false, open = true;
+    int id = 0;  // a button's control id
+    std::optional<uint32_t> exitCode;  // a button: its program's exit code when pressed
+    bool noEffects = false;
+  };
+  std::vector<SimWindow> simWindows_;  // in the order opened
+  uintptr_t nextWindow_ = 0x10010;
+  bool windowsChanged_ = false;
+  SimWindow* LiveWindow(uintptr_t handle);
+  SimWindow& AddWindow(uintptr_t parent, uintptr_t process, const std::wstring& caption, const std::wstring& className);
+  void OpenDeclaredWindows();
+  void OpenProgramWindow(const Process& p);
+  void CloseWindowsOf(uintptr_t process);
+  void CloseWindow(SimWindow& w);
+  void RequestEnd(SimWindow& w);
+  void PressButton(const SimWindow& button);
+  void EndProcessNow(uintptr_t process, std::function<uint32_t()> onEnd);
+  std::vector<WindowDecl> LiveWindowDecls() const;
+  void SaveWindows();
 };
 
 }  // namespace sim

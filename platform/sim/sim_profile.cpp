@@ -123,6 +123,14 @@ void IniText::ReplaceSection(const std::wstring& section, const std::vector<std:
   lines_.insert(lines_.begin() + static_cast<long>(h + 1), body.begin(), body.end());
 }
 
+void IniText::RemoveSection(const std::wstring& section) {
+  size_t h = FindSection(section);
+  if (h == std::wstring::npos) return;
+  size_t end = SectionEnd(h);
+  while (h > 0 && text::Trim(lines_[h - 1]).empty()) --h;  // with the blank line before it
+  lines_.erase(lines_.begin() + static_cast<long>(h), lines_.begin() + static_cast<long>(end));
+}
+
 std::wstring IniText::ToText(const std::wstring& eol) const {
   std::wstring out;
   for (const auto& l : lines_) out += l + eol;
@@ -421,6 +429,11 @@ void DefaultFolders(MachineFacts& f) {
     f.commonPrograms = all + (korean ? L"시작 메뉴\\프로그램" : L"Start Menu\\Programs");
     f.desktop = L"C:\\Documents and Settings\\" + u + (korean ? L"\\바탕 화면" : L"\\Desktop");
     f.commonAppData = all + L"Application Data";
+    std::wstring mine = L"C:\\Documents and Settings\\" + u + L"\\";
+    f.documents = mine + (korean ? L"내 문서" : L"My Documents");
+    f.programs = mine + (korean ? L"시작 메뉴\\프로그램" : L"Start Menu\\Programs");
+    f.appData = mine + L"Application Data";
+    f.commonDocuments = all + L"Documents";
   } else {
     f.windowsFolder = L"C:\\Windows";
     f.tempFolder = L"C:\\Users\\" + u + L"\\AppData\\Local\\Temp";
@@ -428,6 +441,10 @@ void DefaultFolders(MachineFacts& f) {
     f.commonPrograms = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
     f.desktop = L"C:\\Users\\" + u + L"\\Desktop";
     f.commonAppData = L"C:\\ProgramData";
+    f.documents = L"C:\\Users\\" + u + L"\\Documents";
+    f.appData = L"C:\\Users\\" + u + L"\\AppData\\Roaming";
+    f.programs = f.appData + L"\\Microsoft\\Windows\\Start Menu\\Programs";
+    f.commonDocuments = L"C:\\Users\\Public\\Documents";
   }
   f.systemFolder = f.windowsFolder + L"\\system32";
   f.fontsFolder = f.windowsFolder + L"\\Fonts";
@@ -439,6 +456,8 @@ void ReadFolders(FactReader& r, MachineFacts& f) {
       {L"Windows", &f.windowsFolder}, {L"System", &f.systemFolder}, {L"ProgramFiles", &f.programFilesFolder},
       {L"Temp", &f.tempFolder}, {L"CommonDesktop", &f.commonDesktop}, {L"CommonPrograms", &f.commonPrograms},
       {L"Fonts", &f.fontsFolder}, {L"Desktop", &f.desktop}, {L"CommonAppData", &f.commonAppData},
+      {L"Documents", &f.documents}, {L"Programs", &f.programs}, {L"AppData", &f.appData},
+      {L"CommonDocuments", &f.commonDocuments},
   };
   bool windowsGiven = r.Raw(L"Folders", L"Windows").has_value();
   for (const auto& [key, target] : keys)
@@ -479,7 +498,29 @@ void ReadSetup(FactReader& r, MachineFacts& f) {
 }  // namespace
 
 std::vector<WindowDecl> ReadWindowDecls(const IniText& ini) {
+  std::wstring ignored;
+  return ReadWindowDecls(ini, ignored);
+}
+
+namespace {
+// "예:6" is the text 예 with the id 6; "예" has the id given by its position.
+bool ReadButton(const std::wstring& item, int position, WindowDecl& w) {
+  size_t colon = item.rfind(L':');
+  int id = position;
+  if (colon != std::wstring::npos) {
+    auto n = ParseNumber(text::Trim(item.substr(colon + 1)), 0xFFFF);
+    if (!n) return false;
+    id = static_cast<int>(*n);
+  }
+  w.buttons.push_back(text::Trim(item.substr(0, colon)));
+  w.buttonIds.push_back(id);
+  return true;
+}
+}  // namespace
+
+std::vector<WindowDecl> ReadWindowDecls(const IniText& ini, std::wstring& problem) {
   std::vector<WindowDecl> out;
+  problem.clear();
   for (const auto& section : ini.Sections()) {
     if (!text::StartsWithNoCase(section, L"Windows.")) continue;
     WindowDecl w;
@@ -487,9 +528,31 @@ std::vector<WindowDecl> ReadWindowDecls(const IniText& ini) {
     w.className = ini.Get(section, L"Class").value_or(L"");
     w.owner = ini.Get(section, L"Owner").value_or(L"");
     std::wstring buttons = ini.Get(section, L"Buttons").value_or(L"");
-    if (!buttons.empty()) w.buttons = text::Split(buttons, L'|');
+    std::vector<std::wstring> items = buttons.empty() ? std::vector<std::wstring>{} : text::Split(buttons, L'|');
+    for (size_t i = 0; i < items.size(); ++i)
+      if (!ReadButton(items[i], static_cast<int>(i + 1), w) && problem.empty())
+        problem = L"[" + section + L"] Buttons: bad value '" + buttons + L"'";
+    std::wstring end = ini.Get(section, L"EndRequest").value_or(L"ends");
+    if (!text::EqualsNoCase(end, L"ends") && !text::EqualsNoCase(end, L"ignores") && problem.empty())
+      problem = L"[" + section + L"] EndRequest: bad value '" + end + L"'";
+    w.ignoresEndRequest = text::EqualsNoCase(end, L"ignores");
+    std::wstring visible = ini.Get(section, L"Visible").value_or(L"yes");
+    if (!text::EqualsNoCase(visible, L"yes") && !text::EqualsNoCase(visible, L"no") && problem.empty())
+      problem = L"[" + section + L"] Visible: bad value '" + visible + L"'";
+    w.visible = !text::EqualsNoCase(visible, L"no");
     out.push_back(w);
   }
+  return out;
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> WindowDeclEntries(const WindowDecl& w) {
+  std::vector<std::pair<std::wstring, std::wstring>> out{{L"Caption", w.caption}, {L"Class", w.className}};
+  if (!w.owner.empty()) out.push_back({L"Owner", w.owner});
+  std::vector<std::wstring> buttons;
+  for (size_t i = 0; i < w.buttons.size(); ++i) buttons.push_back(w.buttons[i] + L":" + std::to_wstring(w.buttonIds[i]));
+  if (!buttons.empty()) out.push_back({L"Buttons", text::Join(buttons, L"|")});
+  if (w.ignoresEndRequest) out.push_back({L"EndRequest", L"ignores"});
+  if (!w.visible) out.push_back({L"Visible", L"no"});
   return out;
 }
 

@@ -30,6 +30,8 @@ class IniText {
   bool HasSection(const std::wstring& section) const;
   // Replaces the body of a section (created at the end when missing).
   void ReplaceSection(const std::wstring& section, const std::vector<std::pair<std::wstring, std::wstring>>& entries);
+  // Removes a section with its header and body (nothing when there is none).
+  void RemoveSection(const std::wstring& section);
   std::wstring ToText(const std::wstring& eol = L"\r\n") const;  // every line ends with eol
 
  private:
@@ -99,6 +101,7 @@ struct MachineFacts {
   std::map<wchar_t, plat::DriveType> drives;  // upper-case letter
   std::wstring windowsFolder, systemFolder, programFilesFolder, tempFolder, commonDesktop,
       commonPrograms, fontsFolder, desktop, commonAppData;
+  std::wstring documents, programs, appData, commonDocuments;  // not created when the profile opens
   std::wstring setupPath;
   std::optional<plat::FileVersion> setupVersion;
 
@@ -109,9 +112,16 @@ struct MachineFacts {
 // A top-level window declared in machine.ini as [Windows.N].
 struct WindowDecl {
   std::wstring caption, className, owner;
-  std::vector<std::wstring> buttons;  // Buttons=예|아니요
+  std::vector<std::wstring> buttons;  // Buttons=예|아니요 (texts; an id follows a ":" when given)
+  std::vector<int> buttonIds;         // one per button: as given, else its position from 1
+  bool ignoresEndRequest = false;     // EndRequest=ignores
+  bool visible = true;                // Visible=no: hidden
 };
 std::vector<WindowDecl> ReadWindowDecls(const IniText& ini);
+// The same, with the first value that cannot be read in problem ("" when none).
+std::vector<WindowDecl> ReadWindowDecls(const IniText& ini, std::wstring& problem);
+// The [Windows.N] body that ReadWindowDecls reads back as the same window.
+std::vector<std::pair<std::wstring, std::wstring>> WindowDeclEntries(const WindowDecl& w);
 
 // machine.ini text without its end-of-line comments (a ";" after a space or tab), for reading.
 std::wstring StripInlineComments(const std::wstring& content);

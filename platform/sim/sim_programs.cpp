@@ -41,6 +41,28 @@ std::optional<uint64_t> Digits(const std::wstring& v) {
   return ParseNumber(v, 0xFFFFFFFFFFFFull);  // about 8,900 years of virtual time
 }
 
+// "아니오(&N)|7|0|noeffects": a button of the program's window.
+bool ReadProgramButton(const std::wstring& value, SimProgram& p) {
+  std::vector<std::wstring> f = text::Split(value, L'|');
+  if (f.size() < 2 || f.size() > 4 || text::Trim(f[0]).empty()) return false;
+  SimProgram::Button b;
+  b.text = text::Trim(f[0]);
+  auto id = ParseNumber(text::Trim(f[1]), 0xFFFF);
+  if (!id) return false;
+  b.id = static_cast<int>(*id);
+  if (f.size() >= 3 && !text::Trim(f[2]).empty()) {
+    auto code = ParseNumber(text::Trim(f[2]), 0xFFFFFFFFu);
+    if (!code) return false;
+    b.exitCode = static_cast<uint32_t>(*code);
+  }
+  if (f.size() == 4) {
+    if (!text::EqualsNoCase(text::Trim(f[3]), L"noeffects")) return false;
+    b.noEffects = true;
+  }
+  p.buttons.push_back(b);
+  return true;
+}
+
 // One key=value line of a simulated program; "" or the problem.
 std::wstring ApplyProgramLine(const std::wstring& key, const std::wstring& value, SimProgram& p, std::wstring& reg) {
   if (key == L"signed") {
@@ -61,6 +83,13 @@ std::wstring ApplyProgramLine(const std::wstring& key, const std::wstring& value
     p.exitCode = negative ? static_cast<uint32_t>(0u - *code) : static_cast<uint32_t>(*code);
   } else if (key == L"window") {
     p.window = value;
+  } else if (key == L"windowclass") {
+    p.windowClass = value;
+  } else if (key == L"button") {
+    if (!ReadProgramButton(value, p)) return L"button must be <text>|<id>[|<exit code>[|noeffects]]";
+  } else if (key == L"endrequest") {
+    if (!text::EqualsNoCase(value, L"ends") && !text::EqualsNoCase(value, L"ignores")) return L"endrequest must be ends or ignores";
+    p.ignoresEndRequest = text::EqualsNoCase(value, L"ignores");
   } else if (key == L"holds") {
     p.holds.push_back(value);
   } else if (key == L"tool") {
@@ -367,6 +396,7 @@ void SimPlatform::Settle() {
 
 void SimPlatform::Finish(Process& p) {
   p.ended = true;
+  CloseWindowsOf(p.id);
   for (const auto& key : p.holds) {
     bool stillHeld = false;
     for (const auto& other : processes_)
@@ -432,6 +462,8 @@ bool SimPlatform::DoShellExecute(const std::wstring& file, const std::wstring& p
       started->endMs = program->runsMs ? std::optional<uint64_t>(nowMs_ + *program->runsMs) : std::nullopt;
       for (const auto& h : program->holds) Hold(*started, h);
       started->program = std::move(program);
+      if (!started->program->buttons.empty()) started->endMs.reset();  // a dialog waits for its button
+      OpenProgramWindow(*started);
     }
   }
   started->handleOpen = true;

@@ -21,6 +21,17 @@ struct SimProgram {
   std::optional<uint64_t> runsMs = 0;  // empty: runs until ended from outside
   uint32_t exitCode = 0;
   std::wstring window;                // caption of the top-level window it shows while running
+  std::wstring windowClass;           // that window's class (default "#32770" with buttons, else the image name)
+  // Buttons of that window (a dialog): the program waits until one is pressed, then ends with
+  // the button's exit code (default: exit=) and, unless noEffects, its effects.
+  struct Button {
+    std::wstring text;
+    int id = 0;
+    std::optional<uint32_t> exitCode;
+    bool noEffects = false;
+  };
+  std::vector<Button> buttons;
+  bool ignoresEndRequest = false;     // endrequest=ignores: WM_QUERYENDSESSION and WM_CLOSE change nothing
   std::vector<std::wstring> holds;    // files it holds while running
   std::wstring tool;                  // "7za": runs the host's 7-Zip
   // Effects when it ends.

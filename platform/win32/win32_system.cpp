@@ -28,6 +28,10 @@ int FolderId(plat::SpecialFolder which) {
     case plat::SpecialFolder::Fonts: return CSIDL_FONTS;
     case plat::SpecialFolder::Desktop: return CSIDL_DESKTOPDIRECTORY;
     case plat::SpecialFolder::CommonAppData: return CSIDL_COMMON_APPDATA;
+    case plat::SpecialFolder::Documents: return CSIDL_PERSONAL;
+    case plat::SpecialFolder::Programs: return CSIDL_PROGRAMS;
+    case plat::SpecialFolder::AppData: return CSIDL_APPDATA;
+    case plat::SpecialFolder::CommonDocuments: return CSIDL_COMMON_DOCUMENTS;
   }
   return CSIDL_PROGRAM_FILES;
 }

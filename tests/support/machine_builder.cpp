@@ -49,6 +49,17 @@ MachineBuilder& MachineBuilder::Windows(unsigned major, unsigned minor, unsigned
   return Set(L"Windows", L"Version", std::to_wstring(major) + L"." + std::to_wstring(minor) + L"." + std::to_wstring(build));
 }
 
+MachineBuilder& MachineBuilder::Window(const std::wstring& caption, const std::wstring& className, const std::wstring& owner,
+                                       const std::wstring& buttons, std::vector<std::pair<std::wstring, std::wstring>> extra) {
+  std::wstring section = L"Windows." + std::to_wstring(++windows_);
+  Set(section, L"Caption", caption);
+  Set(section, L"Class", className);
+  if (!owner.empty()) Set(section, L"Owner", owner);
+  if (!buttons.empty()) Set(section, L"Buttons", buttons);
+  for (const auto& [key, value] : extra) Set(section, key, value);
+  return *this;
+}
+
 MachineBuilder& MachineBuilder::ServicePack(unsigned sp) { return Set(L"Windows", L"ServicePack", std::to_wstring(sp)); }
 
 MachineBuilder& MachineBuilder::Language(uint16_t langId) { return Set(L"Windows", L"LanguageId", L"0x" + text::Hex(langId, 4)); }

@@ -55,6 +55,11 @@ class MachineBuilder {
   MachineBuilder& ServiceStartTime(const std::wstring& name, uint64_t ms);
   MachineBuilder& Running(const std::wstring& image) { return Set(L"Processes", image, L"running"); }
   MachineBuilder& Held(const std::wstring& path, const std::wstring& image) { return Set(L"HeldFiles", path, image); }
+  // A top-level window ([Windows.N], numbered in the order given); buttons as machine.ini writes
+  // them ("예:6|아니오(&N):7"), extra as more key=value pairs of the section.
+  MachineBuilder& Window(const std::wstring& caption, const std::wstring& className, const std::wstring& owner,
+                         const std::wstring& buttons = L"",
+                         std::vector<std::pair<std::wstring, std::wstring>> extra = {});
   // Version stamp of a file; the file is created (empty) unless File() gives it.
   MachineBuilder& FileVersion(const std::wstring& path, const std::wstring& version);
   MachineBuilder& NoKernel32() { kernel32_ = false; return *this; }
@@ -89,6 +94,7 @@ class MachineBuilder {
   std::string regBytes_;
   bool regBytesGiven_ = false;
   bool kernel32_ = true;
+  int windows_ = 0;
 };
 
 // A fresh empty temporary folder (for tests that write a profile by hand).

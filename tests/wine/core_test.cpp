@@ -371,6 +371,38 @@ TEST_CASE("RegisterControl: a signed control registers itself; an unsigned one i
   s.platform.RegDeleteTree(plat::RegRoot::CurrentUser, key);
 }
 
+// ---- the installer dialog watcher against a real dialog of another process ----
+
+TEST_CASE("TimerTimer: a real installer dialog is left alone or hidden and its No button pressed") {
+  Setup s;
+  std::vector<setup::TWindowList> windows;
+  s.form->ProcessList = &windows;
+  s.form->VanSecurityModuleComboBox->items = {L"none", L"SoftForum", L"SoftCamp", L"SoftCamp PS/2"};
+  const wchar_t kTitle[] = L"SoftForum POS INSTALL";
+  void* installer = winetest::Start(Fixture(L"installer_dialog.exe"), L"\"" + std::wstring(kTitle) + L"\" 60");
+  HWND dialog = nullptr;
+  for (int i = 0; i < 150 && !(dialog && IsWindowVisible(dialog)); ++i) {
+    dialog = FindWindowW(nullptr, kTitle);
+    Sleep(100);
+  }
+  CHECK(dialog != nullptr && IsWindowVisible(dialog));
+  s.form->VanSecurityModuleComboBox->SetItemIndex(2);  // SoftCamp: not its dialog
+  s.form->TimerTimer(s.form->Timer);
+  Sleep(500);
+  CHECK(IsWindowVisible(dialog));
+  CHECK(!s.form->SoftForumInstalled);
+  bool seen = false;
+  for (const auto& w : windows) seen = seen || w.Caption == kTitle;
+  CHECK(seen);
+  s.form->VanSecurityModuleComboBox->SetItemIndex(1);  // SoftForum
+  for (int tick = 0; tick < 20 && WaitForSingleObject(installer, 0) != WAIT_OBJECT_0; ++tick) {
+    s.form->TimerTimer(s.form->Timer);
+    WaitForSingleObject(installer, 500);
+  }
+  CHECK_EQ(winetest::Finish(installer, 5000), 7);  // "아니오(&N)" (id 7), pressed after the dialog was hidden
+  CHECK(s.form->SoftForumInstalled);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {

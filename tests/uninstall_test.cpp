@@ -1,0 +1,396 @@
+// Removal of an installation: what it may delete, the removal on installed simulated PCs, the
+// VAN module removal of the VAN module step, and a rehearsal of /uninstall.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/text.h"
+#include "support/machine_builder.h"
+#include "support/setup_harness.h"
+#include "uninstall/uninstall_rules.h"
+
+namespace fs = std::filesystem;
+using plat::RegRoot;
+using setup::RemovalScope;
+using testing_support::Harness;
+
+namespace {
+
+const wchar_t kQuestion[] = L"Tavelo 마트 프로그램을 제거하시겠습니까?";
+const wchar_t kNoFolder[] = L"Tavelo 마트 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.";
+const wchar_t kInWindows[] = L"Tavelo 마트 프로그램이 시스템 폴더에 설치되어 있어 제거할 수 없습니다.";
+const wchar_t kUndeleted[] = L"Tavelo 마트 프로그램 제거 도중 일부 파일이 삭제되지 않았습니다.\r재부팅하면 지워지지만 지워지지 않을 경우 수동으로 제거하십시오.";
+const wchar_t kDone[] = L"Tavelo 마트 프로그램 제거가 완료되었습니다.";
+const wchar_t kVanInUse[] = L"기존 VAN 모듈이 사용 중이어서 새로 설치할 수 없습니다.\r재부팅 후 다시 설치하여 주십시오.";
+
+const wchar_t kAppKey[] = L"SOFTWARE\\CorvelPOS\\CorvelMart";
+const wchar_t kRunOnce[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+const wchar_t kUninstallEntry[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvelMart";
+const wchar_t kVanList[] = L"C:\\Windows\\system32\\CorvelMartVANList.ini";
+
+RemovalScope Win7Scope() {
+  return RemovalScope({L"C:\\Windows\\", L"C:\\Windows\\system32\\", L"C:\\Program Files\\",
+                       {L"C:\\Users\\Administrator\\Desktop", L"C:\\Users\\Public\\Desktop", L"C:\\Users\\Administrator\\Documents",
+                        L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", L"C:\\ProgramData"}});
+}
+
+// The product as the install leaves it in D:\POS, with the VAN module in the system folder.
+MachineBuilder Installed() {
+  return MachineBuilder()
+      .Drive(L'D', "fixed")
+      .File(L"D:\\POS\\CorvelMart.exe", "back office")
+      .File(L"D:\\POS\\CorvelMartPOS.exe", "pos")
+      .File(L"D:\\POS\\Config.ini", "[Config]\r\n")
+      .Program(L"D:\\POS\\TvGrid.ocx", L"signed=yes")
+      .File(L"D:\\POS\\TOVI\\readme.txt", "tovi")
+      .File(L"D:\\POS\\Data\\CorvelMart.mdf", "db")
+      .File(L"D:\\POS\\Data\\CorvelMart_log.ldf", "log")
+      .AnsiFile(kVanList, L"[TOVI_Ex]\r\nC:\\Windows\\system32\\TOVICard.ocx\r\nC:\\Windows\\system32\\TOVIDrv.dll\r\n"
+                          L"C:\\Windows\\system32\\VANDriver\r\n")
+      .File(L"C:\\Windows\\system32\\TOVICard.ocx", "ocx")
+      .File(L"C:\\Windows\\system32\\TOVIDrv.dll", "dll")
+      .File(L"C:\\Windows\\system32\\VANDriver\\tovi.sys", "sys")
+      .Reg(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\CorvelPOS\\CorvelMart]\n\"path\"=\"D:\\\\POS\\\\\"\n\"guest\"=\"1\"\n"
+           L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvelMart]\n\"DisplayName\"=\"Tavelo 마트\"\n"
+           L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce]\n"
+           L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio]\n\"MTV\"=dword:00000004\n");
+}
+
+// The POS program runs, holds its executable and does not end when asked.
+MachineBuilder& WithStubbornPos(MachineBuilder& b) {
+  return b.Held(L"D:\\POS\\CorvelMartPOS.exe", L"CorvelMartPOS.exe")
+      .Window(L"Tavelo 판매", L"", L"CorvelMartPOS.exe", L"", {{L"EndRequest", L"ignores"}});
+}
+
+// Every file of the PC's drives with its bytes, and the whole registry.
+std::string Snapshot(sim::SimPlatform& pc) {
+  std::ostringstream out;
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(pc.ProfileFolder()); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = fs::relative(it->path(), pc.ProfileFolder()).string();
+    if (rel.rfind("drive_", 0) != 0) continue;
+    std::string bytes;
+    if (it->is_regular_file()) sim::ReadHostFile(it->path(), bytes);
+    files[rel] = it->is_directory() ? "<folder>" : bytes;
+  }
+  for (const auto& [rel, bytes] : files) out << rel << "=" << bytes << "\n";
+  out << text::ToUtf8(pc.ExportRegText());
+  return out.str();
+}
+
+std::vector<std::wstring> BoxTexts(const Harness& h) {
+  std::vector<std::wstring> out;
+  for (const auto& b : h.Boxes()) out.push_back(b.text);
+  return out;
+}
+
+std::vector<std::wstring> Started(const Harness& h) {
+  std::vector<std::wstring> out;
+  for (const auto& e : h.Events("program"))
+    if (e.Get("op") == L"start") out.push_back(e.Get("file") + L" " + e.Get("parameters"));
+  return out;
+}
+
+std::string HostBytes(sim::SimPlatform& pc, const std::wstring& path) {
+  std::string bytes;
+  sim::ReadHostFile(pc.HostPath(path), bytes);
+  return bytes;
+}
+
+}  // namespace
+
+// ---- what a removal may delete ----
+
+TEST(RemovalScope, FoldersARemovalMustNotEmpty) {
+  struct Case {
+    const char* what;
+    std::wstring folder, longForm;
+    bool allowed;
+  } cases[] = {
+      {"an installation folder", L"D:\\POS\\", L"D:\\POS", true},
+      {"one under Program Files", L"C:\\Program Files\\Tavelo\\", L"", true},
+      {"empty", L"", L"", false},
+      {"a drive root", L"D:\\", L"D:\\", false},
+      {"a drive without a backslash", L"D:", L"", false},
+      {"a share root", L"\\\\pos-server\\share\\", L"", false},
+      {"the Windows folder in another case", L"c:\\WINDOWS", L"", false},
+      {"the system folder", L"C:\\Windows\\system32\\", L"", false},
+      {"Program Files", L"C:\\Program Files\\", L"", false},
+      {"Program Files by its short name", L"C:\\PROGRA~1\\", L"C:\\Program Files", false},
+      {"a relative path", L"POS\\", L"", false},
+      {"a path climbing out", L"D:\\POS\\..\\", L"", false},
+      {"a reserved device name", L"D:\\CON\\", L"", false},
+      {"a wildcard", L"D:\\P*\\", L"", false},
+      {"the desktop", L"C:\\Users\\Administrator\\Desktop\\", L"", false},
+      {"the all-users desktop in another case", L"c:\\users\\public\\desktop", L"", false},
+      {"the Programs menu", L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\", L"", false},
+      {"the application data folder", L"C:\\ProgramData\\", L"", false},
+      {"the documents folder", L"C:\\Users\\Administrator\\Documents", L"", false},
+      {"a folder inside the documents folder", L"C:\\Users\\Administrator\\Documents\\POS\\", L"", true},
+      {"a short name of the desktop", L"C:\\Users\\ADMINI~1\\Desktop\\", L"C:\\Users\\Administrator\\Desktop", false},
+  };
+  RemovalScope scope = Win7Scope();
+  for (const auto& c : cases) EXPECT_EQ(scope.MayRemoveFolder(c.folder, c.longForm), c.allowed) << c.what;
+}
+
+TEST(RemovalScope, VanListLinesOnlyNameEntriesOfTheSystemFolder) {
+  struct Case {
+    const char* what;
+    std::wstring line;
+    bool allowed;
+  } cases[] = {
+      {"a file of the system folder", L"C:\\Windows\\system32\\TOVICard.ocx", true},
+      {"in another letter case", L"c:\\WINDOWS\\SYSTEM32\\tovi.dll", true},
+      {"a file deeper down", L"C:\\Windows\\system32\\VANDriver\\tovi.sys", false},
+      {"the system folder itself", L"C:\\Windows\\system32\\", false},
+      {"climbing out", L"C:\\Windows\\system32\\..\\win.ini", false},
+      {"a wildcard", L"C:\\Windows\\system32\\*.*", false},
+      {"a folder sharing the prefix", L"C:\\Windows\\system32x\\a.dll", false},
+      {"another drive", L"D:\\POS\\CorvelMart.exe", false},
+      {"a relative name", L"TOVICard.ocx", false},
+      {"a reserved device name", L"C:\\Windows\\system32\\nul.dll", false},
+      {"a name ending in a dot", L"C:\\Windows\\system32\\tovi.", false},
+  };
+  RemovalScope scope = Win7Scope();
+  for (const auto& c : cases) EXPECT_EQ(scope.MayDeleteVanListEntry(c.line), c.allowed) << c.what;
+}
+
+TEST(RemovalRules, BatchFileAndDatabaseFolders) {
+  EXPECT_EQ(setup::DeletionBatchText({L"del \"C:\\Windows\\system32\\a.dll\"", L"del \"D:\\POS\\b.exe\""}, L"C:\\Windows\\CorvelDel.bat"),
+            L"del \"C:\\Windows\\system32\\a.dll\"\r\ndel \"D:\\POS\\b.exe\"\r\ndel \"C:\\Windows\\CorvelDel.bat\"\r\n");
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> files;
+    bool holds;
+  } cases[] = {
+      {"the database file", {L"readme.txt", L"CorvelMart.MDF"}, true},
+      {"only a log file", {L"CorvelMart_log.ldf"}, false},
+      {"empty", {}, false},
+      {".mdf inside a name", {L"old.mdf.bak"}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(setup::HoldsDatabaseFile(c.files), c.holds) << c.what;
+}
+
+// ---- the removal on a simulated PC ----
+
+TEST(Uninstall, RefusedFoldersChangeNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> args;
+    const wchar_t* box;
+  } cases[] = {
+      {"no folder given", {L"/uninstall"}, kNoFolder},
+      {"a folder that does not exist", {L"/uninstall", L"D:\\Gone\\"}, kNoFolder},
+      {"a folder inside the Windows folder", {L"/uninstall", L"C:\\Windows\\Tavelo"}, kInWindows},
+      {"a drive root", {L"/uninstall", L"D:\\"}, kNoFolder},
+      {"Program Files", {L"/uninstall", L"C:\\Program Files"}, kNoFolder},
+      {"Program Files by its short name", {L"/uninstall", L"C:\\PROGRA~1"}, kNoFolder},
+      {"the all-users desktop", {L"/uninstall", L"C:\\Users\\Public\\Desktop\\"}, kNoFolder},
+      {"the user's documents", {L"/uninstall", L"C:\\Users\\Administrator\\Documents"}, kNoFolder},
+      {"a relative path", {L"/uninstall", L"POS"}, kNoFolder},
+  };
+  for (const auto& c : cases) {
+    MachineBuilder b = Installed();
+    b.File(L"C:\\Windows\\Tavelo\\CorvelMart.exe", "old").File(L"C:\\Users\\Public\\Desktop\\Tavelo 마트.lnk", "link")
+        .File(L"C:\\Program Files\\Other\\other.exe", "other").File(L"C:\\Users\\Administrator\\Desktop\\POS\\x.txt", "x")
+        .File(L"C:\\Users\\Administrator\\Documents\\가계부.xls", "x");
+    Harness h(b.Open());
+    std::string before = Snapshot(h.pc());
+    h.Answer({plat::kIdYes});
+    h.Start(c.args);
+    EXPECT_EQ(BoxTexts(h), (std::vector<std::wstring>{kQuestion, c.box})) << c.what;
+    EXPECT_EQ(Snapshot(h.pc()), before) << c.what;
+    EXPECT_TRUE(Started(h).empty()) << c.what;
+  }
+}
+
+TEST(Uninstall, RemovesTheInstallationButKeepsTheDatabase) {
+  Harness h(Installed().Open());
+  h.Answer({plat::kIdYes});
+  h.Start({L"/uninstall", L"D:\\POS\\"});
+  EXPECT_EQ(BoxTexts(h), (std::vector<std::wstring>{kQuestion, kDone}));
+  sim::SimPlatform& pc = h.pc();
+  for (const wchar_t* gone : {L"D:\\POS\\CorvelMart.exe", L"D:\\POS\\CorvelMartPOS.exe", L"D:\\POS\\Config.ini", L"D:\\POS\\TvGrid.ocx",
+                              L"C:\\Windows\\system32\\TOVICard.ocx", L"C:\\Windows\\system32\\TOVIDrv.dll", kVanList})
+    EXPECT_FALSE(pc.FileExists(gone)) << text::ToUtf8(gone);
+  EXPECT_FALSE(pc.FolderExists(L"D:\\POS\\TOVI"));
+  EXPECT_TRUE(pc.FileExists(L"D:\\POS\\Data\\CorvelMart.mdf"));
+  EXPECT_TRUE(pc.FileExists(L"D:\\POS\\Data\\CorvelMart_log.ldf"));
+  EXPECT_TRUE(pc.FileExists(L"C:\\Windows\\system32\\VANDriver\\tovi.sys")) << "a folder line of the VAN list is skipped";
+
+  EXPECT_FALSE(pc.RegValueExists(RegRoot::LocalMachine, kAppKey, L"path"));
+  EXPECT_TRUE(pc.RegValueExists(RegRoot::LocalMachine, kAppKey, L"guest"));
+  EXPECT_FALSE(pc.RegKeyExists(RegRoot::LocalMachine, kUninstallEntry));
+  EXPECT_TRUE(pc.RegValueExists(RegRoot::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio", L"MTV"));
+  EXPECT_FALSE(pc.FileExists(L"C:\\Windows\\CorvelDel.bat"));
+  EXPECT_TRUE(pc.RegValueNames(RegRoot::LocalMachine, kRunOnce).empty());
+
+  auto started = Started(h);
+  auto has = [&](const std::wstring& s) { return std::find(started.begin(), started.end(), s) != started.end(); };
+  EXPECT_TRUE(has(L"regsvr32.exe /u /s \"D:\\POS\\TvGrid.ocx\"")) << "the folder's OCX";
+  EXPECT_TRUE(has(L"regsvr32.exe /u /s \"C:\\Windows\\system32\\TOVICard.ocx\"")) << "the VAN list's OCX by its own path";
+  EXPECT_TRUE(h.Logged(L"UninstallProgram", L"kept (holds a database file): D:\\POS\\Data"));
+}
+
+TEST(Uninstall, ClimbsThroughEmptiedParentsButNotPastTheRoot) {
+  struct Case {
+    const char* what;
+    MachineBuilder pc;
+    std::vector<std::wstring> gone, kept;
+  } cases[] = {
+      {"every emptied parent goes",
+       MachineBuilder().Drive(L'D', "fixed").File(L"D:\\Shop\\Tavelo\\POS\\a.exe", "a"),
+       {L"D:\\Shop\\Tavelo\\POS", L"D:\\Shop\\Tavelo", L"D:\\Shop"},
+       {L"D:\\"}},
+      {"a parent with other files stays",
+       MachineBuilder().Drive(L'D', "fixed").File(L"D:\\Shop\\Tavelo\\POS\\a.exe", "a").File(L"D:\\Shop\\prices.xls", "p"),
+       {L"D:\\Shop\\Tavelo\\POS", L"D:\\Shop\\Tavelo"},
+       {L"D:\\Shop"}},
+      {"Program Files is never removed, even empty",
+       MachineBuilder().KnownFolder(L"ProgramFiles", L"C:\\Apps").File(L"C:\\Apps\\Tavelo\\a.exe", "a"),
+       {L"C:\\Apps\\Tavelo"},
+       {L"C:\\Apps"}},
+  };
+  for (auto& c : cases) {
+    Harness h(c.pc.Open());
+    h.Answer({plat::kIdYes});
+    std::wstring folder = c.gone.front() + L"\\";
+    h.Start({L"/uninstall", folder});
+    for (const auto& f : c.gone) EXPECT_FALSE(h.pc().FolderExists(f)) << c.what << ": " << text::ToUtf8(f);
+    for (const auto& f : c.kept) EXPECT_TRUE(h.pc().FolderExists(f)) << c.what << ": " << text::ToUtf8(f);
+    EXPECT_EQ(BoxTexts(h).back(), kDone) << c.what;
+  }
+}
+
+TEST(Uninstall, FilesInUseAreLeftToTheBatchFile) {
+  MachineBuilder b = Installed();
+  WithStubbornPos(b)
+      .Held(L"C:\\Windows\\system32\\TOVIDrv.dll", L"POSAgent.exe")
+      .Held(L"D:\\POS\\CorvelMart.exe", L"CorvelMart.exe")
+      .Window(L"CorvelMart", L"TCorvelMartForm", L"CorvelMart.exe");  // answers the request
+  Harness h(b.Open());
+  h.Answer({plat::kIdYes});
+  h.Start({L"/uninstall", L"D:\\POS\\"});
+  sim::SimPlatform& pc = h.pc();
+
+  EXPECT_EQ(BoxTexts(h), (std::vector<std::wstring>{kQuestion, kUndeleted, kDone}));
+  EXPECT_FALSE(pc.FileExists(L"D:\\POS\\CorvelMart.exe")) << "the back office ended when asked";
+  EXPECT_TRUE(pc.FileExists(L"D:\\POS\\CorvelMartPOS.exe"));
+  EXPECT_EQ(HostBytes(pc, L"C:\\Windows\\CorvelDel.bat"),
+            text::ToCodePage(L"del \"C:\\Windows\\system32\\TOVIDrv.dll\"\r\n"
+                             L"del \"D:\\POS\\CorvelMartPOS.exe\"\r\n"
+                             L"del \"C:\\Windows\\CorvelDel.bat\"\r\n",
+                             949));
+  EXPECT_EQ(pc.RegReadString(RegRoot::LocalMachine, kRunOnce, L"CorvelDel.bat"), L"\"C:\\Windows\\CorvelDel.bat\"");
+  EXPECT_FALSE(pc.RegKeyExists(RegRoot::LocalMachine, kUninstallEntry)) << "removed even with files pending";
+  EXPECT_FALSE(pc.FileExists(kVanList)) << "the list goes whatever happened to its files";
+
+  int asked = 0;
+  for (const auto& e : h.Events("step")) asked += e.Get("detail") == L"asking the window 'Tavelo 판매' to end";
+  EXPECT_EQ(asked, 3) << "three rounds";
+}
+
+TEST(Uninstall, BatchFileWithoutRunOnceKeyAndKoreanPaths) {
+  MachineBuilder b = MachineBuilder().Drive(L'D', "fixed").File(L"D:\\마트\\CorvelMartPOS.exe", "pos");
+  b.Held(L"D:\\마트\\CorvelMartPOS.exe", L"CorvelMartPOS.exe");
+  Harness h(b.Open());
+  h.Answer({plat::kIdYes});
+  h.Start({L"/uninstall", L"D:\\마트"});
+  EXPECT_EQ(HostBytes(h.pc(), L"C:\\Windows\\CorvelDel.bat"),
+            text::ToCodePage(L"del \"D:\\마트\\CorvelMartPOS.exe\"\r\ndel \"C:\\Windows\\CorvelDel.bat\"\r\n", 949));
+  EXPECT_FALSE(h.pc().RegKeyExists(RegRoot::LocalMachine, kRunOnce)) << "the run-once key is not created";
+  EXPECT_EQ(BoxTexts(h), (std::vector<std::wstring>{kQuestion, kUndeleted, kDone}));
+}
+
+TEST(Uninstall, VanListLinesOutsideTheSystemFolderAreSkipped) {
+  MachineBuilder b = Installed();
+  b.AnsiFile(kVanList, L"[TOVI_Ex]\r\n\r\nD:\\POS\\Data\\CorvelMart.mdf\r\nC:\\Windows\\system32\\..\\win.ini\r\n"
+                       L"C:\\Windows\\system32\\TOVIDrv.dll\r\n")
+      .File(L"C:\\Windows\\win.ini", "[fonts]");
+  Harness h(b.Open());
+  h.Answer({plat::kIdYes});
+  h.Start({L"/uninstall", L"D:\\POS\\"});
+  EXPECT_TRUE(h.pc().FileExists(L"D:\\POS\\Data\\CorvelMart.mdf"));
+  EXPECT_TRUE(h.pc().FileExists(L"C:\\Windows\\win.ini"));
+  EXPECT_FALSE(h.pc().FileExists(L"C:\\Windows\\system32\\TOVIDrv.dll"));
+  EXPECT_TRUE(h.Logged(L"UninstallProgram", L"VAN list line skipped (not an entry of the system folder): D:\\POS\\Data\\CorvelMart.mdf"));
+}
+
+TEST(UninstallVanModule, RemovesOnlyTheModules) {
+  MachineBuilder b = Installed();
+  b.Program(L"C:\\Windows\\system32\\POSManager.exe", L"signed=yes")
+      .Program(L"C:\\Program Files\\SoftCamp\\Secure KeyStroke for POS\\UnSCSKPOS.exe", L"signed=yes");
+  Harness h(b.Open());
+  h.NewForm().FormCreate(&h.form());
+  h.ClearEvents();
+  EXPECT_TRUE(h.form().UninstallProgram(true));
+  EXPECT_EQ(Started(h), (std::vector<std::wstring>{L"C:\\Program Files\\SoftCamp\\Secure KeyStroke for POS\\UnSCSKPOS.exe -u",
+                                                   L"C:\\Windows\\system32\\POSManager.exe -u",
+                                                   L"regsvr32.exe /u /s \"C:\\Windows\\system32\\TOVICard.ocx\""}));
+  EXPECT_FALSE(h.pc().FileExists(kVanList));
+  EXPECT_FALSE(h.pc().FileExists(L"C:\\Windows\\system32\\TOVIDrv.dll"));
+  EXPECT_TRUE(h.pc().FileExists(L"D:\\POS\\CorvelMart.exe")) << "the installation stays";
+  EXPECT_TRUE(h.pc().RegKeyExists(RegRoot::LocalMachine, kUninstallEntry));
+  EXPECT_FALSE(h.form().closeRequested());
+}
+
+TEST(UninstallVanModule, DriverInUseStopsTheStep) {
+  MachineBuilder b = Installed();
+  b.Held(L"C:\\Windows\\system32\\TOVIDrv.dll", L"POSAgent.exe");
+  Harness h(b.Open());
+  h.NewForm().FormCreate(&h.form());
+  h.ClearEvents();
+  EXPECT_FALSE(h.form().UninstallProgram(true));
+  EXPECT_EQ(BoxTexts(h), std::vector<std::wstring>{kVanInUse});
+  EXPECT_TRUE(h.form().closeRequested());
+  EXPECT_FALSE(h.pc().FileExists(kVanList)) << "the list is already gone";
+  EXPECT_FALSE(h.pc().FileExists(L"C:\\Windows\\CorvelDel.bat")) << "no batch file for the VAN module step";
+}
+
+TEST(UninstallVanModule, WithoutAListOnlyTheUninstallersRun) {
+  Harness h(MachineBuilder().Open());
+  h.NewForm().FormCreate(&h.form());
+  h.ClearEvents();
+  EXPECT_TRUE(h.form().UninstallProgram(true));
+  EXPECT_TRUE(Started(h).empty()) << "neither uninstaller exists";
+  int missing = 0;
+  for (const auto& e : h.Events("program")) missing += e.Get("op") == L"missing";
+  EXPECT_EQ(missing, 2);
+}
+
+// ---- the rehearsal tool on an installed PC ----
+
+TEST(UninstallRehearsal, PosProgramThatIgnoresTheEndRequest) {
+  fs::path work = simtest::MakeTempFolder();
+  MachineBuilder b = Installed();
+  WithStubbornPos(b).WriteTo(work / "installed");
+  std::ofstream(work / "script.txt") << "answer yes when \"제거하시겠습니까\"\n";
+  std::string cmd = std::string(REHEARSE_EXE) + " --machine '" + (work / "installed").string() + "' --out '" + (work / "pc").string() +
+                    "' --script '" + (work / "script.txt").string() + "' -- /uninstall 'D:\\POS\\' > '" + (work / "t.txt").string() +
+                    "' 2>&1";
+  int status = std::system(cmd.c_str());
+  std::string transcript;
+  sim::ReadHostFile(work / "t.txt", transcript);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << transcript;
+
+  size_t question = transcript.find("프로그램을 제거하시겠습니까?"), undeleted = transcript.find("일부 파일이 삭제되지 않았습니다."),
+         done = transcript.find("프로그램 제거가 완료되었습니다.");
+  ASSERT_NE(done, std::string::npos) << transcript;
+  EXPECT_LT(question, undeleted);
+  EXPECT_LT(undeleted, done) << "the box about undeleted files comes first";
+
+  std::string bat, reg, ini;
+  sim::ReadHostFile(work / "pc" / "drive_c" / "Windows" / "CorvelDel.bat", bat);
+  EXPECT_EQ(bat, text::ToCodePage(L"del \"D:\\POS\\CorvelMartPOS.exe\"\r\ndel \"C:\\Windows\\CorvelDel.bat\"\r\n", 949));
+  sim::ReadHostFile(work / "pc" / "registry.reg", reg);
+  EXPECT_NE(reg.find("\"CorvelDel.bat\"=\"\\\"C:\\\\Windows\\\\CorvelDel.bat\\\"\""), std::string::npos) << reg;
+  EXPECT_EQ(reg.find("Uninstall\\CorvelMart]"), std::string::npos);
+  EXPECT_TRUE(fs::exists(work / "pc" / "drive_d" / "POS" / "Data" / "CorvelMart.mdf"));
+  EXPECT_FALSE(fs::exists(work / "pc" / "drive_d" / "POS" / "CorvelMart.exe"));
+  sim::ReadHostFile(work / "pc" / "machine.ini", ini);
+  EXPECT_NE(ini.find("Tavelo 판매"), std::string::npos) << "the POS program and its window still run:\n" << ini;
+  fs::remove_all(work);
+}
