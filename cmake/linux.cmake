@@ -10,6 +10,7 @@ add_library(setup_sim STATIC
   platform/sim/sim_profile.cpp
   platform/sim/sim_programs.cpp
   platform/sim/sim_files.cpp
+  platform/sim/sim_sql.cpp
   platform/curl/curl_http.cpp
   ui/headless/headless_host.cpp
 )

@@ -140,6 +140,23 @@ bool Win32Platform::DoWriteProfileString(const std::wstring& file, const std::ws
   return Kept(WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != FALSE);
 }
 
+std::vector<std::wstring> Win32Platform::ProfileKeyNames(const std::wstring& file, const std::wstring& section) {
+  std::vector<wchar_t> buf(4096);
+  for (;;) {
+    DWORD n = GetPrivateProfileStringW(section.c_str(), nullptr, L"", buf.data(), static_cast<DWORD>(buf.size()), file.c_str());
+    // n is size - 2 when the names did not fit.
+    if (n + 2 < buf.size() || buf.size() >= (1u << 20)) {
+      KeepLastError();
+      return SplitMultiString(buf.data(), n);
+    }
+    buf.resize(buf.size() * 4);
+  }
+}
+
+bool Win32Platform::DoDeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key) {
+  return Kept(WritePrivateProfileStringW(section.c_str(), key.c_str(), nullptr, file.c_str()) != FALSE);
+}
+
 // ---- streamed files ----------------------------------------------------------------------------
 // GetTempFileNameW makes the temporary file ("mst" and four hex digits, ".tmp") in the folder;
 // MoveFileExW puts it over the target in one step, with the last-write time set before.

@@ -70,6 +70,8 @@ class MachineBuilder {
   MachineBuilder& Reg(const std::wstring& regText);
   // registry.reg exactly as given (the Reg() lines are then ignored).
   MachineBuilder& RegFileBytes(const std::string& bytes);
+  // The SQL Server engine's state: sqlserver.ini beside machine.ini (see docs/profile-format.md).
+  MachineBuilder& SqlServer(const std::wstring& iniText) { sqlServer_ = iniText; return *this; }
 
   // Writes the profile into folder (created when missing) and returns it.
   std::filesystem::path WriteTo(const std::filesystem::path& folder) const;
@@ -89,6 +91,7 @@ class MachineBuilder {
   std::string regBytes_;
   bool regBytesGiven_ = false;
   bool kernel32_ = true;
+  std::wstring sqlServer_;
 };
 
 // A fresh empty temporary folder (for tests that write a profile by hand).
