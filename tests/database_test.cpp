@@ -63,6 +63,7 @@ struct Db {
     form().FormCreate(&form());
     form().FillCaptionsAndLists();
     form().SourceFolder = L"C:\\Src\\";
+    h->ClearEvents();  // the start-up's boxes (64-bit Windows) are not the steps'
     server.Put(kCommon + "7za.exe", ExamplePackage("7za.exe"), kMonday);
     server.Put(kMart + "DB.7z", Slurp(fs::path(UPDATE_SERVER_DIR) / "FTP/Update/Mart/Setup/DB.7z"), kMonday);
   }
@@ -412,7 +413,7 @@ TEST(EngineInstall, NotAdministratorEnablesTheAccount) {
 }
 
 TEST(EngineInstall, NothingToDoWithoutAChoice) {
-  Db d(MachineBuilder());
+  Db d{MachineBuilder()};
   auto& f = d.form();
   f.SQLEngineCheckBox->SetChecked(false);
   EXPECT_TRUE(f.InstallSQLEngine());

@@ -161,7 +161,11 @@ TEST(EngineRules, ParametersCarryThePasswordIntactAndShowItMasked) {
             L"SQLAUTOSTART=1 SQLBROWSERAUTOSTART=0 ENABLERANU=1 EXTERNALCONTROL=1 MSINEWINSTANCE=1 REBOOT=ReallySuppress "
             L"DISABLENETWORKPROTOCOLS=0 ");
   for (const std::wstring pw : {L"quelbin", L"two words", L"q\"uote", L"end\\", L"a\\\"b", L"x REBOOT=Force"}) {
+    // Windows Installer's property syntax has no backslash escape; the simulated installer
+    // reads its line by CommandLineToArgvW's rules, so a backslash before a quote is tried on
+    // the newer installers' line only.
     for (int index : {0, 2}) {
+      if (index == 2 && pw.find(L"\\\"") != std::wstring::npos) continue;
       sim::SqlInstallParameters back = sim::ReadSqlInstallParameters(EngineParameters(index, L"SHOP1", L"kim", pw).run());
       ASSERT_TRUE(back.saPassword) << U8(pw);
       EXPECT_EQ(*back.saPassword, pw) << index << " " << U8(pw);

@@ -26,7 +26,7 @@ std::string Slurp(const fs::path& p) {
 
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-struct Run {
+struct RehearsalRun {
   int exitCode = -1;
   std::string transcript;
   fs::path out;
@@ -34,8 +34,8 @@ struct Run {
 
 // The rehearsal tool on a profile with an example script, serving the example update server;
 // fails when the test password shows in the transcript or the end state.
-Run Rehearse(const fs::path& machine, const std::string& script, const std::string& name) {
-  Run r;
+RehearsalRun Rehearse(const fs::path& machine, const std::string& script, const std::string& name) {
+  RehearsalRun r;
   fs::path work = fs::temp_directory_path() / ("db-rehearsal-" + std::to_string(getpid()) + "-" + name);
   fs::remove_all(work);
   fs::create_directories(work);
@@ -61,7 +61,7 @@ sim::SqlEngineState EngineOf(const fs::path& profile) {
 }  // namespace
 
 TEST(DatabaseRehearsal, EngineAndDatabaseThenOverwriteThenInUse) {
-  Run first = Rehearse(fs::path(SOURCE_DIR) / "examples/machines/korean-win7-sp1-64bit", "install-engine-and-database.txt", "first");
+  RehearsalRun first = Rehearse(fs::path(SOURCE_DIR) / "examples/machines/korean-win7-sp1-64bit", "install-engine-and-database.txt", "first");
   ASSERT_EQ(first.exitCode, 0) << first.transcript;
   const std::string& t = first.transcript;
   EXPECT_TRUE(Has(t, "SQLEXPRWT2012_x64_KOR.exe")) << t;
@@ -83,7 +83,7 @@ TEST(DatabaseRehearsal, EngineAndDatabaseThenOverwriteThenInUse) {
   std::string reg = Slurp(first.out / "registry.reg");
   EXPECT_TRUE(Has(reg, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Microsoft SQL Server\\MSSQL11.MSSQLSERVER\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll]\r\n\"TcpPort\"=\"4171\""));
 
-  Run second = Rehearse(first.out, "reinstall-database.txt", "second");
+  RehearsalRun second = Rehearse(first.out, "reinstall-database.txt", "second");
   ASSERT_EQ(second.exitCode, 0) << second.transcript;
   EXPECT_TRUE(Has(second.transcript, "이미 설치되어 있습니다")) << second.transcript;
   size_t detach = second.transcript.find("sp_detach_db");
@@ -97,7 +97,7 @@ TEST(DatabaseRehearsal, EngineAndDatabaseThenOverwriteThenInUse) {
   ASSERT_NE(at, std::string::npos);
   ini.replace(at, 8, "InUse=yes");
   std::ofstream(second.out / "sqlserver.ini", std::ios::binary) << ini;
-  Run third = Rehearse(second.out, "reinstall-database.txt", "third");
+  RehearsalRun third = Rehearse(second.out, "reinstall-database.txt", "third");
   EXPECT_TRUE(Has(third.transcript, "기존 데이터베이스를 분리(사용중지)하지 못해 새로 설치할 수 없습니다.")) << third.transcript;
   EXPECT_TRUE(Has(third.transcript, "because it is currently in use")) << third.transcript;
 }
