@@ -569,3 +569,18 @@ TEST(DatabaseFile, ComponentNotChosenOnlyClearsTheRecord) {
   EXPECT_EQ(d.server.Count("*"), 0);
   EXPECT_EQ(d.pc().ProfileKeyNames(L"C:\\M\\Download\\DN_FileInfo.ini", L"DOWNLOADINFO"), std::vector<std::wstring>{L"CorvelMart.exe"});
 }
+
+TEST(DatabaseFile, SqlServer2000GetsItsLoginThroughTheSystemProcedures) {
+  const std::wstring key2000 = L"SOFTWARE\\Microsoft\\MSSQLServer\\MSSQLServer\\SuperSocketNetLib\\Tcp";
+  Db d(MachineBuilder().Computer(L"SHOP1").Service(L"MSSQLSERVER", L"running").SqlServer(EngineIni(L"8.0", key2000, 4171)));
+  auto& f = Ready(d, L"C:\\M\\").form();
+  f.SQLVersion = 8;
+  ASSERT_TRUE(f.InstallDatabaseFile());
+  EXPECT_TRUE(d.BoxTexts().empty()) << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
+  auto statements = d.Statements();
+  ASSERT_EQ(statements.size(), 13u);  // use, attach, then the eleven of the logins
+  EXPECT_TRUE(Has(statements[3], L"exec sp_addlogin 'zividu', '********', 'CorvelMart'"));
+  EXPECT_TRUE(Has(statements[5], L"exec sp_adduser 'zividu', 'zividu'"));
+  EXPECT_EQ(d.engine().databases.at(L"corvelmart").users.at(L"zividu").size(), 6u);
+  EXPECT_TRUE(f.ConnectDatabase(false, false, L"127.0.0.1", L"4171", L"CorvelMart"));
+}

@@ -234,3 +234,27 @@ TEST(ComponentRules, VersionsFromStampsAndTexts) {
   } numbers[] = {{L"4.5", 4.5}, {L"5.0", 5.0}, {L"3.1", 3.1}, {L"", 0}, {L"4,5", 0}, {L"x.1", 0}, {L"4.", 0}, {L"1.2.3", 0}};
   for (const auto& n : numbers) EXPECT_EQ(VersionNumber(n.text), n.value) << U8(n.text);
 }
+
+// The simulated engine runs only the setup's shapes; anything else gets SQL Server's text.
+TEST(SimulatedEngineParser, AnythingElseIsIncorrectSyntax) {
+  struct Case {
+    const char* what;
+    std::wstring batch;
+    std::wstring error;  // "" when it parses
+  } cases[] = {
+      {"two statements", L"use [master]; exec sp_detach_db 'CorvelMart'", L""},
+      {"comment and N literal", L"-- x\r\nexec sp_addrolemember N'db_owner', N'zi''vidu'", L""},
+      {"another statement", L"drop database CorvelMart", L"Incorrect syntax near 'drop'."},
+      {"a second, unknown statement", L"use [master] drop table x", L"Incorrect syntax near 'drop'."},
+      {"text after a literal", L"exec sp_detach_db 'a' or 1=1", L"Incorrect syntax near 'or'."},
+      {"bracket not closed", L"use [master", L"Unclosed quotation mark after the character string 'master'."},
+      {"quote not closed", L"exec sp_detach_db 'it''s", L"Unclosed quotation mark after the character string 'it's'."},
+      {"existence test of another shape", L"if exists (select * from sys.databases where name = 'x') use [x]", L"Incorrect syntax near 'exists'."},
+  };
+  for (const auto& c : cases) {
+    std::wstring error;
+    auto parsed = sim::ParseSqlBatch(c.batch, error);
+    EXPECT_EQ(parsed.has_value(), c.error.empty()) << c.what;
+    EXPECT_EQ(c.error.empty() ? L"" : error, c.error) << c.what;
+  }
+}
