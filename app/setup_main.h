@@ -42,7 +42,7 @@ class TSetupMainForm : public ui::Form {
   double InstallerVersion = 0;
   double PowerShellVersion = 0;
   double SQLVersion = 0;
-  std::wstring SQLPort = L"4171";
+  std::wstring SQLPort;  // filled once by DetectInstalledComponents ("4171" when none is configured)
   std::wstring SevenZipSetupFile;
   int32_t WindowsMajorVersion = 0;
   int32_t WindowsMinorVersion = 0;
@@ -207,6 +207,30 @@ class TSetupMainForm : public ui::Form {
   // Adds the firewall rules for the engine's port and the programs of Folder ("": the folder typed
   // in SetupFolderEdit), or deletes the program rules when Allow is false.
   void SetFirewallRules(const std::wstring& Folder, bool Allow);
+
+  // ---- database engine, connection and network (db/, probe/components.cpp) ----
+  // The main window's connection; DBScript runs one statement on it, the journal showing the
+  // statement's shown form (secrets masked). False with the server's message in Error.
+  std::unique_ptr<plat::SqlConnection> DBConnection;
+  bool DBScript(const plat::MaskedText& Sql, std::wstring& Error);
+  uint32_t QueryServiceState(const std::wstring& Name);
+  // True when MSSQLSERVER runs after a pending start has ended (or the wait's bound passed).
+  bool WaitForSQLServerStart();
+  // Stops MSSQLSERVER, writes SQLPort into the engine's configuration and starts it again.
+  void ConfigureSQLServerNetwork();
+  // Whether the engine of SQLVersion keeps its configuration in the native (64-bit) view.
+  bool SQLEngineInNativeView();
+  // The bounds of the service waits: a start that stays pending, a stop that does not come.
+  struct ServiceWaits {
+    uint32_t startMs = 120 * 1000;
+    uint32_t stopMs = 60 * 1000;
+  };
+  ServiceWaits serviceWaits;
+  // The parts of InstallDatabaseFile.
+  enum class PartResult { Go, Skip, Stop };
+  PartResult InstallDatabaseFilePart(const std::wstring& label, bool& attached);
+  void CreateDatabaseLogins(const std::wstring& label);
+  void ClearScriptRecord();
 
   // ---- controls ----
   // Self-registers a control in-process: verifies its signature, loads it, calls its

@@ -14,6 +14,7 @@ add_library(setup_sim STATIC
   platform/sim/sim_fonts.cpp
   platform/sim/sim_shell.cpp
   platform/sim/sim_windows.cpp
+  platform/sim/sim_sql.cpp
   platform/curl/curl_http.cpp
   ui/headless/headless_host.cpp
 )

@@ -15,6 +15,7 @@ set(MARTSETUP_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-cast-function-ty
 add_library(setup_win32 STATIC
   platform/win32/win32_rules.cpp
   platform/win32/win32_registry.cpp
+  platform/win32/win32_registry_native.cpp
   platform/win32/win32_system.cpp
   platform/win32/win32_files.cpp
   platform/win32/win32_programs.cpp

@@ -1,14 +1,101 @@
-// The product database file and its logins.
-//
-// This subsystem has not been built yet: each operation does nothing, says so in the log,
-// and gives the start-up sequence and the install run the result that lets them go on.
+// The product database file, its logins and the installed programs' script record.
 #include "app/setup_main.h"
+#include "db/sql_statements.h"
+#include "fetch/download.h"
+#include "platform/text.h"
 
 namespace setup {
 
+namespace {
+const std::wstring kDataFile = L"CorvelMart.mdf";
+const std::wstring kLogFile = L"CorvelMart_log.ldf";
+const std::wstring kArchive = L"DB.7z";
+const std::wstring kLogin = L"zividu";
+}  // namespace
+
+// Reads the engine and database boxes, the installation folder, DBFileInstalled and SQLVersion;
+// fetches DB.7z and 7za.exe into SourceFolder, unpacks into <folder>Data (overwriting the two
+// files), detaches an earlier CorvelMart when the user agrees and attaches the new one, creates
+// the login, user and roles, and deletes the ".sql" keys of DN_FileInfo.ini. Leaves detached
+// files on disk and nothing rolled back.
 bool TSetupMainForm::InstallDatabaseFile() {
-  LogStep(L"InstallDatabaseFile", L"not built yet: nothing to do");
+  const std::wstring label = SQLDBFileLabel->caption;
+  if (SQLEngineCheckBox->checked() && Chosen(SQLDBFileCheckBox)) {
+    bool attached = false;
+    switch (InstallDatabaseFilePart(label, attached)) {
+      case PartResult::Stop:
+        SQLDBFileCheckBox->SetChecked(false);
+        return false;
+      case PartResult::Skip:
+        return true;
+      case PartResult::Go:
+        if (!attached) SQLDBFileCheckBox->SetChecked(false);
+        break;
+    }
+  }
+  if (SQLEngineCheckBox->checked() && SQLDBFileCheckBox->checked()) CreateDatabaseLogins(label);
+  ClearScriptRecord();
   return true;
+}
+
+// Part A: the answer to the overwrite question, the detach, the unpacking and the attach.
+TSetupMainForm::PartResult TSetupMainForm::InstallDatabaseFilePart(const std::wstring& label, bool& attached) {
+  const std::wstring data = SetupFolderEdit->caption + L"Data";
+  const std::wstring database(ProductDatabaseName);
+  std::wstring error;
+  if (DBFileInstalled) {
+    if (!ShowQuestionMessage(text::Format(L"%s이 이미 설치되어 있습니다.\r새로 설치하면 기존 데이터는 모두 삭제되고 되살릴 수 없습니다.\r\r지금 덮어쓰시겠습니까?", {label})))
+      return PartResult::Skip;
+    if (!ConnectDatabase(true, true, L"", L"", L"")) return PartResult::Stop;
+    bool detached = DBScript(UseStatement(L"master"), error) && DBScript(DetachStatement(database), error);
+    DisconnectDatabase();
+    if (!detached) {
+      ShowErrorMessage(L"기존 데이터베이스를 분리(사용중지)하지 못해 새로 설치할 수 없습니다.\r" + error);
+      return PartResult::Stop;
+    }
+  }
+  if (!DownloadFile(label, L"7za.exe", true, CommonSetupURL()) || !DownloadFile(label, kArchive, true, DefaultSetupURL())) {
+    ShowErrorMessage(text::Format(L"%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.", {label, kArchive}));
+    return PartResult::Stop;
+  }
+  if (!ForceFolder(data, label)) return PartResult::Stop;
+  SetProgressText(text::Format(L"%s 복사 중...", {label}));
+  if (!RunProgram(SourceFolder + L"7za.exe", SevenZipParameters(SevenZipLayout::Plain, data, SourceFolder, kArchive), L"", false, true)) {
+    ShowErrorMessage(text::Format(L"%s(%s) 파일을 복사하지 못했습니다.\r", {label, kArchive}) + LastErrorText());
+    return PartResult::Stop;
+  }
+  SetProgressText(text::Format(L"%s 설치 중...", {label}));
+  if (!ConnectDatabase(true, true, L"", L"", L"")) return PartResult::Go;
+  bool ok = DBScript(UseStatement(L"master"), error) &&
+            DBScript(AttachStatement(database, data + L"\\" + kDataFile, data + L"\\" + kLogFile), error);
+  DisconnectDatabase();
+  if (!ok) {
+    ShowErrorMessage(text::Format(L"%s을 등록하지 못했습니다.\r", {label}) + error);
+    return PartResult::Stop;
+  }
+  SQLDBFileCheckBox->enabled = false;
+  attached = true;
+  return PartResult::Go;
+}
+
+// Part B: the application login, its user and roles; the first error ends it with a box.
+void TSetupMainForm::CreateDatabaseLogins(const std::wstring& label) {
+  if (!ConnectDatabase(true, true, L"", L"", L"")) return;
+  std::wstring error;
+  for (const auto& statement : LoginStatements(SQLVersion, kLogin, settings_.databasePassword, std::wstring(ProductDatabaseName))) {
+    if (DBScript(statement, error)) continue;
+    ShowErrorMessage(text::Format(L"%s을 등록하지 못했습니다.\r", {label}) + error);
+    break;
+  }
+  DisconnectDatabase();
+}
+
+// Part C: the ".sql" keys of DN_FileInfo.ini's DOWNLOADINFO go; other keys and sections stay.
+void TSetupMainForm::ClearScriptRecord() {
+  const std::wstring record = SetupFolderEdit->caption + L"Download\\DN_FileInfo.ini";
+  if (!platform_.FileExists(record)) return;
+  for (const auto& key : platform_.ProfileKeyNames(record, L"DOWNLOADINFO"))
+    if (text::Contains(text::Lower(key), L".sql")) platform_.DeleteProfileKey(record, L"DOWNLOADINFO", key);
 }
 
 }  // namespace setup

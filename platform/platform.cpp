@@ -86,6 +86,12 @@ bool Platform::RegWriteString(RegRoot root, const std::wstring& key, const std::
   return ok;
 }
 
+bool Platform::RegWriteStringNative(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+  bool ok = DoRegWriteStringNative(root, key, name, value);
+  journal().Record("registry", {{"op", L"set"}, {"view", L"native"}, {"key", KeyName(root, key)}, {"name", name}, {"kind", L"REG_SZ"}, {"value", value}, {"result", ResultWord(ok)}});
+  return ok;
+}
+
 bool Platform::RegWriteDword(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t value) {
   bool ok = DoRegWriteDword(root, key, name, value);
   journal().Record("registry", {{"op", L"set"}, {"key", KeyName(root, key)}, {"name", name}, {"kind", L"REG_DWORD"}, {"value", std::to_wstring(value)}, {"result", ResultWord(ok)}});
@@ -158,6 +164,14 @@ bool Platform::WriteProfileString(const std::wstring& file, const std::wstring& 
   journal().Record("file", {{"op", L"ini"}, {"path", file}, {"section", section}, {"name", key}, {"value", value}, {"result", ResultWord(ok)}});
   return ok;
 }
+
+bool Platform::DeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key) {
+  bool ok = DoDeleteProfileKey(file, section, key);
+  journal().Record("file", {{"op", L"ini-delete"}, {"path", file}, {"section", section}, {"name", key}, {"result", ResultWord(ok)}});
+  return ok;
+}
+std::vector<std::wstring> Platform::ProfileKeyNames(const std::wstring&, const std::wstring&) { throw NotBuiltYet("profile key names"); }
+bool Platform::DoDeleteProfileKey(const std::wstring&, const std::wstring&, const std::wstring&) { throw NotBuiltYet("profile key deletion"); }
 
 int Platform::MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) {
   int answer = DoMessageBox(text, caption, flags);
@@ -347,9 +361,15 @@ bool ParseContentRange(const std::wstring& header, int64_t& first, int64_t& last
 
 // Families that later work provides. They refuse loudly rather than pretend.
 uint32_t Platform::QueryServiceState(const std::wstring&) { throw NotBuiltYet("services"); }
+bool Platform::RegKeyExistsNative(RegRoot, const std::wstring&) { throw NotBuiltYet("registry native view"); }
+std::optional<std::wstring> Platform::RegReadStringNative(RegRoot, const std::wstring&, const std::wstring&) {
+  throw NotBuiltYet("registry native view");
+}
+bool Platform::DoRegWriteStringNative(RegRoot, const std::wstring&, const std::wstring&, const std::wstring&) {
+  throw NotBuiltYet("registry native view");
+}
 std::optional<int32_t> Platform::CallRegistrationEntry(const std::wstring&, bool) { throw NotBuiltYet("control self-registration"); }
 bool Platform::CreateShellLink(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) { throw NotBuiltYet("shell links"); }
-std::vector<std::wstring> Platform::ProfileKeyNames(const std::wstring&, const std::wstring&) { throw NotBuiltYet("profile key names"); }
 std::optional<ShellLink> Platform::ReadShellLink(const std::wstring&) { throw NotBuiltYet("shell links"); }
 std::vector<TopWindow> Platform::EnumTopWindows() { throw NotBuiltYet("top-level windows"); }
 uintptr_t Platform::FindWindow(const std::wstring&, const std::wstring&) { throw NotBuiltYet("top-level windows"); }

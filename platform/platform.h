@@ -266,6 +266,14 @@ class Platform {
   bool RegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& name);
   bool RegDeleteTree(RegRoot root, const std::wstring& key);
 
+  // ---- registry, native view ----
+  // The view a 64-bit program sees on 64-bit Windows (KEY_WOW64_64KEY), for the configuration
+  // that a 64-bit program (a 64-bit SQL Server engine) reads itself; on 32-bit Windows there is
+  // one registry and this is it. Writes are journalled like the ones above, with view=native.
+  virtual bool RegKeyExistsNative(RegRoot root, const std::wstring& key);
+  virtual std::optional<std::wstring> RegReadStringNative(RegRoot root, const std::wstring& key, const std::wstring& name);
+  bool RegWriteStringNative(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value);
+
   // ---- services ----
   // Current state (SERVICE_START_PENDING 2, SERVICE_RUNNING 4, ...), 0 when unreadable.
   virtual uint32_t QueryServiceState(const std::wstring& name);
@@ -337,6 +345,8 @@ class Platform {
   virtual std::vector<std::wstring> ProfileKeyNames(const std::wstring& file, const std::wstring& section);
   bool WriteProfileString(const std::wstring& file, const std::wstring& section,
                           const std::wstring& key, const std::wstring& value);
+  // WritePrivateProfileStringW without a value: the key goes, the rest of the file stays.
+  bool DeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key);
 
   // ---- streamed files ----
   // A new temporary file in the folder (see StreamedFile); empty with LastError on failure.
@@ -398,6 +408,8 @@ class Platform {
   virtual bool DoRegWriteMultiString(RegRoot root, const std::wstring& key, const std::wstring& name, const std::vector<std::wstring>& value) = 0;
   virtual bool DoRegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& name) = 0;
   virtual bool DoRegDeleteTree(RegRoot root, const std::wstring& key) = 0;
+  virtual bool DoRegWriteStringNative(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value);
+  virtual bool DoDeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key);
   virtual bool DoShellExecute(const std::wstring& file, const std::wstring& params, bool show, ProcessHandle& process) = 0;
   virtual bool DoCopyFile(const std::wstring& from, const std::wstring& to, bool overwrite) = 0;
   virtual bool DoDeleteFile(const std::wstring& path) = 0;

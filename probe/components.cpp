@@ -1,31 +1,128 @@
-// Detection of prerequisites and of the database engine.
-//
-// Only the prerequisites are read here so far (.NET Framework, Windows Installer, PowerShell),
-// so that the runtime component steps can judge their packages; the database engine, its port,
-// the database test and the instance check have not been built yet and are logged as such.
+// Detection of prerequisites and of the database engine, and the service waits.
+#include <algorithm>
+#include <cwchar>
+
 #include "app/setup_main.h"
+#include "db/network_rules.h"
+#include "probe/components_rules.h"
+#include "platform/text.h"
 
 namespace setup {
 
+namespace {
+constexpr plat::RegRoot kLM = plat::RegRoot::LocalMachine;
+constexpr uint32_t kServiceStartPending = 2, kServiceRunning = 4;
+
+struct EngineProbe {
+  const wchar_t* key;
+  const wchar_t* file;
+  double version;  // 10 here means: tell 2008 and 2008 R2 apart by the file's stamp
+  int index;
+};
+constexpr EngineProbe kEngineProbes[] = {
+    {L"SOFTWARE\\Microsoft\\Microsoft SQL Server\\110\\Tools", L"Microsoft SQL Server\\110\\Tools\\Binn\\SQLSVC.DLL", 11.0, 0},
+    {L"SOFTWARE\\Microsoft\\Microsoft SQL Server\\100\\Tools", L"Microsoft SQL Server\\100\\Tools\\Binn\\SQLSVC.DLL", 10.0, 1},
+    {L"SOFTWARE\\Microsoft\\Microsoft SQL Server\\90\\Tools", L"Microsoft SQL Server\\90\\Tools\\Binn\\SQLSVC90.DLL", 9.0, 2},
+    {L"SOFTWARE\\Microsoft\\Microsoft SQL Server\\80\\Replication\\ArticleResolver", L"Microsoft SQL Server\\80\\Tools\\Binn\\sqlsvc.DLL", 8.0, 3},
+};
+}  // namespace
+
+// Reads the .NET, Windows Installer, PowerShell and SQL Server keys and files, the engine's
+// port (in the view the engine reads) and, with TestDatabase, the product database; writes the
+// version fields, SQLPort (once) and DBFileInstalled, and locks the engine choice when one is
+// found. False when SQL Server has only another instance: the box is shown and the window must
+// close.
 bool TSetupMainForm::DetectInstalledComponents(bool TestDatabase) {
-  const plat::RegRoot hklm = plat::RegRoot::LocalMachine;
+  auto keyAndFile = [&](const std::wstring& key, const std::wstring& file) {
+    return platform_.RegKeyExists(kLM, key) && platform_.FileExists(file);
+  };
   DotNetFxVersion = 0;
-  if (platform_.RegKeyExists(hklm, L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v3.5") &&
-      platform_.FileExists(WindowsFolder + L"\\Microsoft.NET\\Framework\\v3.5\\Microsoft.Build.Tasks.v3.5.dll"))
+  if (keyAndFile(L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v3.5",
+                 WindowsFolder + L"\\Microsoft.NET\\Framework\\v3.5\\Microsoft.Build.Tasks.v3.5.dll"))
     DotNetFxVersion = 3.5;
-  if (DotNetFxVersion == 0 && platform_.RegKeyExists(hklm, L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v2.0.50727") &&
-      platform_.FileExists(WindowsFolder + L"\\Microsoft.NET\\Framework\\v2.0.50727\\mscorlib.dll"))
+  if (DotNetFxVersion == 0 && keyAndFile(L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v2.0.50727",
+                                         WindowsFolder + L"\\Microsoft.NET\\Framework\\v2.0.50727\\mscorlib.dll"))
     DotNetFxVersion = 2.0;
+
   InstallerVersion = 0;
-  if (platform_.FileExists(SystemFolder + L"\\msi.dll")) InstallerVersion = TextToFloat(GetFileVersionMajorMinor(SystemFolder + L"\\msi.dll"));
+  if (platform_.FileExists(SystemFolder + L"\\msi.dll")) InstallerVersion = VersionNumber(GetFileVersionMajorMinor(SystemFolder + L"\\msi.dll"));
+
   PowerShellVersion = 0;
-  if (platform_.RegReadDword(hklm, L"SOFTWARE\\Microsoft\\PowerShell\\1", L"Install").value_or(0) == 1) PowerShellVersion = 1.0;
-  platform_.journal().Record("fact", {{"name", L"prerequisites"},
-                                      {"value", L".NET " + std::to_wstring(DotNetFxVersion).substr(0, 3) + L", Windows Installer " +
-                                                    std::to_wstring(InstallerVersion).substr(0, 3) + L", PowerShell " +
-                                                    std::to_wstring(PowerShellVersion).substr(0, 3)}});
-  LogStep(L"DetectInstalledComponents", L"not built yet: the database engine is not looked for");
+  if (platform_.RegReadDword(kLM, L"SOFTWARE\\Microsoft\\PowerShell\\1", L"Install") == std::optional<uint32_t>(1)) PowerShellVersion = 1.0;
+
+  SQLVersion = 0;
+  for (const auto& probe : kEngineProbes) {
+    if (!keyAndFile(probe.key, ProgramFilesFolder + probe.file)) continue;
+    SQLVersion = probe.version == 10.0 ? Sql2008VersionFromStamp(GetFileVersionText(ProgramFilesFolder + probe.file)) : probe.version;
+    SQLEngineCheckBox->enabled = false;
+    SQLEngineCheckBox->SetChecked(true);
+    SQLEngineComboBox->enabled = false;
+    SQLEngineComboBox->SetItemIndex(probe.index);
+    break;
+  }
+  auto number = [](double v) {
+    wchar_t buf[32];
+    std::swprintf(buf, 32, L"%g", v);
+    return std::wstring(buf);
+  };
+  platform_.journal().Record("fact", {{"name", L"components"},
+                                      {"value", L".NET " + number(DotNetFxVersion) + L", Windows Installer " + number(InstallerVersion) +
+                                                    L", PowerShell " + number(PowerShellVersion) + L", SQL Server " + number(SQLVersion)}});
+
+  if (SQLPort.empty()) {
+    std::wstring key = SqlTcpPortKey(SQLVersion);
+    auto port = SQLEngineInNativeView() ? platform_.RegReadStringNative(kLM, key, L"TcpPort") : platform_.RegReadString(kLM, key, L"TcpPort");
+    SQLPort = port && !port->empty() ? *port : L"4171";
+    platform_.journal().Record("fact", {{"name", L"sql-port"}, {"value", SQLPort}});
+  }
+
+  if (TestDatabase && SQLEngineCheckBox->checked() && WaitForSQLServerStart() && ConnectDatabase(false, false, L"", L"", L"")) {
+    DBFileInstalled = true;
+    DisconnectDatabase();
+  }
+
+  if (SQLVersion > 0) {
+    auto instances = platform_.RegValueType(kLM, L"SOFTWARE\\Microsoft\\Microsoft SQL Server", L"InstalledInstances") == plat::RegType::MultiString
+                         ? platform_.RegReadMultiString(kLM, L"SOFTWARE\\Microsoft\\Microsoft SQL Server", L"InstalledInstances")
+                         : std::nullopt;
+    std::vector<std::wstring> names;
+    for (const auto& i : instances.value_or(std::vector<std::wstring>{})) names.push_back(text::Upper(i));
+    if (!names.empty() && std::find(names.begin(), names.end(), L"MSSQLSERVER") == names.end()) {
+      ShowErrorMessage(text::Format(L"설치된 'Microsoft SQL Server'가 다른 인스턴스(%s)를 사용하고 있습니다.\rExpress 버전은 여러 인스턴스를 지원하지 않으므로, 설치된 'Microsoft SQL Server'를 제거한 후 이 프로그램을 다시 실행하십시오.",
+                                    {names.front()}));
+      return false;
+    }
+  }
   return true;
+}
+
+// The engine of SQLVersion is a 64-bit one on 64-bit Windows when its instance key lives in
+// the native view; it then reads its configuration there.
+bool TSetupMainForm::SQLEngineInNativeView() {
+  std::wstring instance = SqlInstanceKey(SQLVersion);
+  return Windows64bit && !instance.empty() && platform_.RegKeyExistsNative(kLM, instance);
+}
+
+// Reads the service's state; 0 when it cannot be read.
+uint32_t TSetupMainForm::QueryServiceState(const std::wstring& Name) { return platform_.QueryServiceState(Name); }
+
+// Reads MSSQLSERVER's state, waiting while a start is pending (500 ms polls, pumping the
+// window's messages) for at most serviceWaits.startMs; true when it runs afterwards.
+bool TSetupMainForm::WaitForSQLServerStart() {
+  try {
+    uint64_t since = platform_.TickCount();
+    while (QueryServiceState(L"MSSQLSERVER") == kServiceStartPending) {
+      if (platform_.TickCount() - since >= serviceWaits.startMs) {
+        LogStep(L"WaitForSQLServerStart", L"MSSQLSERVER still starting after " + std::to_wstring(serviceWaits.startMs / 1000) + L" s");
+        break;
+      }
+      platform_.Sleep(500);
+      platform_.ProcessMessages();
+    }
+    return QueryServiceState(L"MSSQLSERVER") == kServiceRunning;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace setup

@@ -90,6 +90,9 @@ TEST(InstallRun, OnlyTheEngineNeedsNoFolder) {
   f.SQLEngineCheckBox->UserClick();
   f.SQLDBFileCheckBox->UserClick();
   f.SetupFolderEdit->caption = L"";
+  // The run itself is under test: the engine and database steps go on without a server.
+  f.installSteps()[3].run = [] { return true; };
+  f.installSteps()[4].run = [] { return true; };
   h.ClearEvents();
   f.SetupButton->UserClick();
   EXPECT_EQ(StartedSteps(h).size(), 10u);
@@ -199,6 +202,8 @@ TEST(InstallRun, RestartWarning) {
     f.SQLEngineComboBox->SetItemIndex(c.engine);
     f.SetupFolderEdit->caption = L"D:\\POS\\";
     f.ProgramInstalledFolder.clear();
+    f.installSteps()[3].run = [] { return true; };  // the warning is under test, not the engine
+    f.installSteps()[4].run = [] { return true; };
     h.ClearEvents();
     f.SetupButton->UserClick();
     auto boxes = h.Boxes();

@@ -438,13 +438,6 @@ std::wstring SimPlatform::GetProfileString(const std::wstring& file, const std::
   return v ? *v : def;
 }
 
-std::vector<std::wstring> SimPlatform::ProfileKeyNames(const std::wstring& file, const std::wstring& section) {
-  std::vector<std::wstring> out;
-  if (std::optional<std::wstring> content = ReadAnsiTextFile(ProfileFilePath(file)))
-    for (const auto& [key, value] : IniText(*content).Entries(section)) out.push_back(key);
-  return out;
-}
-
 // ---- changes ----------------------------------------------------------------------------------
 
 bool SimPlatform::WriteFileBytes(const Target& t, const std::string& bytes) {
@@ -488,6 +481,30 @@ bool SimPlatform::DoWriteProfileString(const std::wstring& file, const std::wstr
   std::error_code ec;
   if (fs::is_regular_file(t->host, ec) && ReadHostFile(t->host, bytes)) ini = IniText(DecodeText(bytes, AnsiCodePage(), &encoding));
   ini.Set(section, key, value);
+  return WriteFileBytes(*t, EncodeText(ini.ToText(), AnsiCodePage(), encoding));
+}
+
+std::vector<std::wstring> SimPlatform::ProfileKeyNames(const std::wstring& file, const std::wstring& section) {
+  auto t = Locate(ProfileFilePath(file), Access::Read);
+  std::string bytes;
+  std::error_code ec;
+  if (!t || fs::is_directory(t->host, ec) || !ReadHostFile(t->host, bytes)) {
+    if (t) SetLastError(MissingError(*t));
+    return {};
+  }
+  std::vector<std::wstring> out;
+  for (const auto& [key, value] : IniText(DecodeText(bytes, AnsiCodePage())).Entries(section)) out.push_back(key);
+  return out;
+}
+
+bool SimPlatform::DoDeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key) {
+  auto t = Locate(ProfileFilePath(file), Access::Write);
+  std::string bytes;
+  std::error_code ec;
+  if (!t || !fs::is_regular_file(t->host, ec) || !ReadHostFile(t->host, bytes)) return t && (SetLastError(MissingError(*t)), false);
+  TextEncoding encoding = TextEncoding::Ansi;
+  IniText ini(DecodeText(bytes, AnsiCodePage(), &encoding));
+  if (!ini.Remove(section, key)) return true;  // nothing to delete: Windows reports success
   return WriteFileBytes(*t, EncodeText(ini.ToText(), AnsiCodePage(), encoding));
 }
 

@@ -60,6 +60,8 @@ std::string SimPlatform::Load() {
     problem = registry_.Import(reg.text, AnsiCodePage());
     if (!problem.empty()) return "registry.reg: " + text::ToUtf8(problem);
   }
+  problem = sql_->Load(folder_ / "sqlserver.ini");
+  if (!problem.empty()) return "sqlserver.ini: " + text::ToUtf8(problem);
   PrepareDrivesAndFolders();
   return "";
 }
@@ -169,7 +171,7 @@ bool SimPlatform::Save() {
   if (machineIniEncoding_ == TextEncoding::Utf8Bom) ini = "\xEF\xBB\xBF" + ini;
   RegFileKind kind = regEncoding_ == RegFileText::Ansi ? RegFileKind::Regedit4 : RegFileKind::Unicode5;
   std::string reg = EncodeRegFile(registry_.Export(kind, AnsiCodePage()), regEncoding_, AnsiCodePage());
-  return WriteBytes(folder_ / "machine.ini", ini) && WriteBytes(folder_ / "registry.reg", reg);
+  return WriteBytes(folder_ / "machine.ini", ini) && WriteBytes(folder_ / "registry.reg", reg) && sql_->Save(folder_ / "sqlserver.ini");
 }
 
 // ---- registry ---------------------------------------------------------------------------------
@@ -255,6 +257,29 @@ bool SimPlatform::DoRegCreateKey(RegRoot root, const std::wstring& key) {
 
 bool SimPlatform::DoRegWriteString(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {
   return WriteValue(root, key, name, regtype::kSz, StringBytes(value));
+}
+
+// The native view is the real layout: no redirection.
+bool SimPlatform::RegKeyExistsNative(RegRoot root, const std::wstring& key) {
+  if (registry_.Find(root, key)) return true;
+  SetLastError(plat::err::kFileNotFound);
+  return false;
+}
+
+std::optional<std::wstring> SimPlatform::RegReadStringNative(RegRoot root, const std::wstring& key, const std::wstring& name) {
+  RegKey* k = registry_.Find(root, key);
+  RegValue* v = k ? k->FindValue(name) : nullptr;
+  if (!v) return SetLastError(plat::err::kFileNotFound), std::nullopt;
+  if (v->type == regtype::kSz || v->type == regtype::kExpandSz) return BytesToString(v->data);
+  SetLastError(kErrorInvalidData);
+  return std::nullopt;
+}
+
+bool SimPlatform::DoRegWriteStringNative(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+  RegKey* k = registry_.Create(root, key);
+  if (!k) return SetLastError(plat::err::kInvalidParameter), false;
+  k->SetValue(name, regtype::kSz, StringBytes(value));
+  return true;
 }
 
 bool SimPlatform::DoRegWriteDword(RegRoot root, const std::wstring& key, const std::wstring& name, uint32_t value) {

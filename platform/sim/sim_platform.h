@@ -19,6 +19,7 @@
 #include "platform/sim/sim_profile.h"
 #include "platform/sim/sim_programs.h"
 #include "platform/sim/sim_registry.h"
+#include "platform/sim/sim_sql.h"
 
 namespace sim {
 
@@ -105,6 +106,8 @@ class SimPlatform : public plat::Platform {
   bool IsHeld(const std::wstring& path);
   unsigned AnsiCodePage() const { return facts_.AnsiCodePage(); }
   const MachineFacts& facts() const { return facts_; }
+  // The SQL Server engine (sqlserver.ini beside machine.ini).
+  SqlEngine& sqlEngine() { return *sql_; }
 
   // ---- restart ----
   // ExitWindowsEx(EWX_REBOOT) only asks: the setup goes on until it closes its window, as on
@@ -136,6 +139,9 @@ class SimPlatform : public plat::Platform {
   std::optional<std::vector<std::wstring>> RegReadMultiString(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
   std::vector<std::wstring> RegValueNames(plat::RegRoot root, const std::wstring& key) override;
   std::vector<std::wstring> RegSubKeyNames(plat::RegRoot root, const std::wstring& key) override;
+  // The native view: the real layout, not redirected.
+  bool RegKeyExistsNative(plat::RegRoot root, const std::wstring& key) override;
+  std::optional<std::wstring> RegReadStringNative(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
 
   uint32_t QueryServiceState(const std::wstring& name) override;
 
@@ -196,6 +202,8 @@ class SimPlatform : public plat::Platform {
 
   // libcurl, with the virtual clock moved on by the real time each exchange takes.
   std::unique_ptr<plat::HttpClient> CreateHttpClient() override;
+  // A connection to the simulated engine.
+  std::unique_ptr<plat::SqlConnection> CreateSqlConnection() override;
 
   void Sleep(uint32_t ms) override { Advance(ms); }
   uint64_t TickCount() override { return nowMs_; }
@@ -210,6 +218,8 @@ class SimPlatform : public plat::Platform {
   bool DoRegWriteMultiString(plat::RegRoot root, const std::wstring& key, const std::wstring& name, const std::vector<std::wstring>& value) override;
   bool DoRegDeleteValue(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
   bool DoRegDeleteTree(plat::RegRoot root, const std::wstring& key) override;
+  bool DoRegWriteStringNative(plat::RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value) override;
+  bool DoDeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key) override;
   bool DoShellExecute(const std::wstring& file, const std::wstring& params, bool show, plat::ProcessHandle& process) override;
   bool DoCopyFile(const std::wstring& from, const std::wstring& to, bool overwrite) override;
   bool DoDeleteFile(const std::wstring& path) override;
@@ -307,6 +317,8 @@ class SimPlatform : public plat::Platform {
     uint32_t startType = 2;  // SERVICE_AUTO_START 2, SERVICE_DEMAND_START 3, SERVICE_DISABLED 4
   };
   Service* FindService(const std::wstring& name);
+  void ServiceReached(const Service& s);
+  std::unique_ptr<SqlEngine> sql_ = std::make_unique<SqlEngine>(*this);
 
   std::filesystem::path folder_;
   bool deleteFolder_ = false;

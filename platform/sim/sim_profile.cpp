@@ -83,6 +83,18 @@ void IniText::Set(const std::wstring& section, const std::wstring& key, const st
   lines_.insert(lines_.begin() + static_cast<long>(lastEntry + 1), key + L"=" + value);
 }
 
+bool IniText::Remove(const std::wstring& section, const std::wstring& key) {
+  size_t h = FindSection(section);
+  if (h == std::wstring::npos) return false;
+  std::wstring k, v;
+  for (size_t i = h + 1, end = SectionEnd(h); i < end; ++i)
+    if (SplitEntry(lines_[i], k, v) && text::EqualsNoCase(k, key)) {
+      lines_.erase(lines_.begin() + static_cast<long>(i));
+      return true;
+    }
+  return false;
+}
+
 std::vector<std::pair<std::wstring, std::wstring>> IniText::Entries(const std::wstring& section) const {
   std::vector<std::pair<std::wstring, std::wstring>> out;
   size_t h = FindSection(section);

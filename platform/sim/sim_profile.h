@@ -24,6 +24,8 @@ class IniText {
 
   std::optional<std::wstring> Get(const std::wstring& section, const std::wstring& key) const;
   void Set(const std::wstring& section, const std::wstring& key, const std::wstring& value);
+  // Removes the key's first line in the section; false when there is none.
+  bool Remove(const std::wstring& section, const std::wstring& key);
   // The keys of a section in file order (first occurrence of each), with their values.
   std::vector<std::pair<std::wstring, std::wstring>> Entries(const std::wstring& section) const;
   std::vector<std::wstring> Sections() const;

@@ -134,6 +134,13 @@ std::wstring ApplyProgramLine(const std::wstring& key, const std::wstring& value
     auto state = eq == std::wstring::npos ? std::nullopt : ServiceStateFromName(value.substr(eq + 1));
     if (!state) return L"service must be <name>=<state>";
     p.services.push_back({text::Trim(value.substr(0, eq)), *state});
+  } else if (key == L"sqlserver") {
+    if (value != L"11.0" && value != L"10.5" && value != L"10.0" && value != L"9.0" && value != L"8.0")
+      return L"sqlserver must be 11.0, 10.5, 10.0, 9.0 or 8.0";
+    p.sqlServer = value;
+  } else if (key == L"sqlserverview") {
+    if (value != L"native" && value != L"wow32") return L"sqlserverview must be native or wow32";
+    p.sqlServerNative = value == L"native";
   } else {
     return L"unknown key " + key;
   }
@@ -434,6 +441,7 @@ uint32_t SimPlatform::ApplyEffects(const Process& p) {
     if (!WriteFileBytes(t, "")) continue;
     if (f.version) SetFileVersion(*win, f.version);
   }
+  if (!prog.sqlServer.empty()) sql_->Install(prog.sqlServer, prog.sqlServerNative, p.params);
   for (const auto& [name, state] : prog.services) SetServiceState(name, state);
   for (const auto& [file, name] : prog.fonts) InstallFontEffect(file, name);
   if (!prog.fonts.empty()) BroadcastFontChange();
@@ -498,6 +506,7 @@ uint32_t SimPlatform::RunNet(const std::vector<std::wstring>& args) {
       s->pendingTarget = 4;
     } else {
       s->state = 4;
+      ServiceReached(*s);
     }
     return 0;
   }
@@ -627,6 +636,7 @@ SimPlatform::Service* SimPlatform::FindService(const std::wstring& name) {
       if (s.pendingUntil && s.pendingUntil <= nowMs_) {
         s.state = s.pendingTarget;
         s.pendingUntil = 0;
+        ServiceReached(s);
       }
       return &s;
     }
@@ -637,10 +647,17 @@ void SimPlatform::SetServiceState(const std::wstring& name, uint32_t state) {
   Service* s = FindService(name);
   if (!s) {
     services_.push_back({name, state, 0, 0, 0});
+    ServiceReached(services_.back());
     return;
   }
   s->state = state;
   s->pendingUntil = 0;
+  ServiceReached(*s);
+}
+
+// The SQL Server engine reads its configuration when its service has started.
+void SimPlatform::ServiceReached(const Service& s) {
+  if (s.state == 4 && text::EqualsNoCase(s.name, L"MSSQLSERVER")) sql_->Started();
 }
 
 uint32_t SimPlatform::QueryServiceState(const std::wstring& name) {

@@ -52,6 +52,10 @@ struct SimProgram {
   uint32_t registerResult = 0, unregisterResult = 0;
   std::wstring unregText;
   bool Exports(const std::wstring& entry) const;
+  // A SQL Server engine it installs as MSSQLSERVER: its version (11.0, 10.5, 10.0, 9.0, 8.0) and
+  // the registry view its configuration lives in (native for a 64-bit engine on 64-bit Windows).
+  std::wstring sqlServer;
+  bool sqlServerNative = false;
 };
 
 bool IsSimProgramText(const std::string& bytes);

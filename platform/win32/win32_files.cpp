@@ -153,6 +153,10 @@ bool Win32Platform::DoWriteProfileString(const std::wstring& file, const std::ws
   return Kept(WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != FALSE);
 }
 
+bool Win32Platform::DoDeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key) {
+  return Kept(WritePrivateProfileStringW(section.c_str(), key.c_str(), nullptr, file.c_str()) != FALSE);
+}
+
 // ---- streamed files ----------------------------------------------------------------------------
 // GetTempFileNameW makes the temporary file ("mst" and four hex digits, ".tmp") in the folder;
 // MoveFileExW puts it over the target in one step, with the last-write time set before.

@@ -34,6 +34,9 @@ class Win32Platform : public plat::Platform {
   std::optional<std::vector<std::wstring>> RegReadMultiString(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
   std::vector<std::wstring> RegValueNames(plat::RegRoot root, const std::wstring& key) override;
   std::vector<std::wstring> RegSubKeyNames(plat::RegRoot root, const std::wstring& key) override;
+  // The native view (KEY_WOW64_64KEY), for a 64-bit engine's own configuration.
+  bool RegKeyExistsNative(plat::RegRoot root, const std::wstring& key) override;
+  std::optional<std::wstring> RegReadStringNative(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
 
   // ---- services ----
   uint32_t QueryServiceState(const std::wstring& name) override;
@@ -116,6 +119,8 @@ class Win32Platform : public plat::Platform {
   bool DoRegWriteMultiString(plat::RegRoot root, const std::wstring& key, const std::wstring& name, const std::vector<std::wstring>& value) override;
   bool DoRegDeleteValue(plat::RegRoot root, const std::wstring& key, const std::wstring& name) override;
   bool DoRegDeleteTree(plat::RegRoot root, const std::wstring& key) override;
+  bool DoRegWriteStringNative(plat::RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value) override;
+  bool DoDeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key) override;
   bool DoShellExecute(const std::wstring& file, const std::wstring& params, bool show, plat::ProcessHandle& process) override;
   bool DoCopyFile(const std::wstring& from, const std::wstring& to, bool overwrite) override;
   bool DoDeleteFile(const std::wstring& path) override;

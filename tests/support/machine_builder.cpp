@@ -127,6 +127,7 @@ fs::path MachineBuilder::WriteTo(const fs::path& folder) const {
   WriteFile(folder / "machine.ini", text::ToUtf8(ini.ToText()));
   WriteFile(folder / "registry.reg",
             regBytesGiven_ ? regBytes_ : text::ToUtf8(L"Windows Registry Editor Version 5.00\r\n\r\n" + reg_));
+  if (!sqlServer_.empty()) WriteFile(folder / "sqlserver.ini", text::ToUtf8(sqlServer_));
   std::string error;
   auto pc = sim::SimPlatform::Open(folder, error);
   if (!pc) throw std::runtime_error("profile does not open: " + error);

@@ -75,6 +75,8 @@ class MachineBuilder {
   MachineBuilder& Reg(const std::wstring& regText);
   // registry.reg exactly as given (the Reg() lines are then ignored).
   MachineBuilder& RegFileBytes(const std::string& bytes);
+  // The SQL Server engine's state: sqlserver.ini beside machine.ini (see docs/profile-format.md).
+  MachineBuilder& SqlServer(const std::wstring& iniText) { sqlServer_ = iniText; return *this; }
 
   // Writes the profile into folder (created when missing) and returns it.
   std::filesystem::path WriteTo(const std::filesystem::path& folder) const;
@@ -95,6 +97,7 @@ class MachineBuilder {
   bool regBytesGiven_ = false;
   bool kernel32_ = true;
   int windows_ = 0;
+  std::wstring sqlServer_;
 };
 
 // A fresh empty temporary folder (for tests that write a profile by hand).

@@ -191,6 +191,26 @@ TEST_CASE("registry: delete tree removes every level of the 32-bit key and spare
   if (deleteKeyEx) deleteKeyEx(HKEY_LOCAL_MACHINE, kTestKey.c_str(), KEY_WOW64_64KEY, 0);
 }
 
+TEST_CASE("registry: the native view is where a 64-bit program reads, not Wow6432Node") {
+  win32::Win32Platform p;
+  const std::wstring key = kTestKey + L"\\MSSQL11.MSSQLSERVER\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll";
+  CHECK(p.RegWriteStringNative(RegRoot::LocalMachine, key, L"TcpPort", L"4171"));
+  CHECK(RawKeyExists(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY));
+  CHECK(!RawKeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node\\MartSetupBackendTest", KEY_WOW64_64KEY));
+  CHECK(p.RegKeyExistsNative(RegRoot::LocalMachine, key));
+  CHECK(!p.RegKeyExists(RegRoot::LocalMachine, key));  // the 32-bit view does not see it
+  CHECK_EQ(p.RegReadStringNative(RegRoot::LocalMachine, key, L"TcpPort").value_or(L"<absent>"), std::wstring(L"4171"));
+  CHECK(!p.RegReadStringNative(RegRoot::LocalMachine, key, L"None"));
+  using DeleteTree = LONG(WINAPI*)(HKEY, LPCWSTR);
+  auto deleteTree = reinterpret_cast<DeleteTree>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "RegDeleteTreeW")));
+  HKEY h = nullptr;
+  if (deleteTree && RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
+    deleteTree(h, L"MartSetupBackendTest");
+    RegCloseKey(h);
+  }
+  CHECK(!p.RegKeyExistsNative(RegRoot::LocalMachine, kTestKey));
+}
+
 TEST_CASE("registry: current user and the default user") {
   win32::Win32Platform p;
   struct Row {

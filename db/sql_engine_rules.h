@@ -1,0 +1,29 @@
+// Decisions of the engine installation that need no I/O.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/masked_text.h"
+
+namespace setup {
+
+// The package of engine index 0 (2012), 1 (2008 R2) or 2 (2005); empty for any other.
+std::wstring EnginePackageName(int index, bool windows64bit);
+
+// The refusal box's text for the choice on this Windows, or empty when it may be installed.
+std::optional<std::wstring> EngineRefusal(int index, int32_t windowsMajor, int32_t windowsMinor, int32_t servicePack,
+                                          uint8_t editionCode);
+
+// The installer's parameter line; the sa password runs as itself and is shown masked.
+plat::MaskedText EngineParameters(int index, const std::wstring& computerName, const std::wstring& userName,
+                                  const std::wstring& saPassword);
+
+// After the installer: the engine version that counts as installed for the choice.
+bool EngineVersionAccepted(int index, double SQLVersion);
+
+// The number of characters of the name that the ANSI code page writes as two bytes.
+int DoubleByteCharacterCount(const std::wstring& name, unsigned codePage);
+
+}  // namespace setup

@@ -1,0 +1,586 @@
+// The database steps on a simulated PC: detection, the connection, the engine's network access,
+// the engine install and the database file with its logins, against a loopback update server
+// that serves the example packages and the DB.7z the build made with the real 7-Zip.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_sql.h"
+#include "platform/text.h"
+#include "support/http_fixture.h"
+#include "support/machine_builder.h"
+#include "support/setup_harness.h"
+
+using testing_support::Harness;
+using testing_support::HttpFixture;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCommon = "/FTP/Update/Common/Setup/";
+const std::string kMart = "/FTP/Update/Mart/Setup/";
+const std::string kMonday = "Mon, 14 Dec 2026 03:04:05 GMT";
+const std::wstring kPortKey2012 = L"SOFTWARE\\Microsoft\\Microsoft SQL Server\\MSSQL11.MSSQLSERVER\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll";
+constexpr plat::RegRoot kLM = plat::RegRoot::LocalMachine;
+
+std::string Slurp(const fs::path& p) {
+  std::string s;
+  sim::ReadHostFile(p, s);
+  return s;
+}
+std::string ExamplePackage(const std::string& name) { return Slurp(fs::path(SOURCE_DIR) / "examples/update-server/FTP/Update/Common/Setup" / name); }
+
+// The engine's state file of an installed engine (sa and the Windows sysadmin SHOP1\Administrator).
+std::wstring EngineIni(const std::wstring& version, const std::wstring& configKey, int port, const std::wstring& extra = L"") {
+  return L"[Engine]\r\nVersion=" + version + L"\r\nRegistry=wow32\r\nConfigKey=" + configKey + L"\r\nPort=" + std::to_wstring(port) +
+         L"\r\nSysadmins=SHOP1\\Administrator\r\n[Login.sa]\r\nPassword=" + sim::SqlPasswordHash(L"sa", testing_support::kTestPassword) +
+         L"\r\nSysadmin=yes\r\n" + extra;
+}
+
+// Korean Windows 7 SP1 32-bit named SHOP1 with SQL Server 2012 installed and running on 4171.
+MachineBuilder EnginePc(const std::wstring& extra = L"") {
+  return MachineBuilder()
+      .Computer(L"SHOP1")
+      .Reg(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Microsoft SQL Server\\110\\Tools]\r\n"
+           L"[HKEY_LOCAL_MACHINE\\" + kPortKey2012 + L"]\r\n\"TcpPort\"=\"4171\"\r\n")
+      .FileVersion(L"C:\\Program Files\\Microsoft SQL Server\\110\\Tools\\Binn\\SQLSVC.DLL", L"2011.110.2100.60")
+      .Service(L"MSSQLSERVER", L"running")
+      .SqlServer(EngineIni(L"11.0", kPortKey2012, 4171, extra));
+}
+
+// The main window object on the PC (created, lists filled, no window shown), downloading from
+// the fixture into C:\Src\.
+struct Db {
+  HttpFixture server;
+  std::unique_ptr<Harness> h;
+
+  explicit Db(MachineBuilder b) {
+    h = std::make_unique<Harness>(b.Folder(L"C:\\Src").Open());
+    h->settings().updateServerAddress = server.Address();
+    h->NewForm();
+    form().FormCreate(&form());
+    form().FillCaptionsAndLists();
+    form().SourceFolder = L"C:\\Src\\";
+    h->ClearEvents();  // the start-up's boxes (64-bit Windows) are not the steps'
+    server.Put(kCommon + "7za.exe", ExamplePackage("7za.exe"), kMonday);
+    server.Put(kMart + "DB.7z", Slurp(fs::path(UPDATE_SERVER_DIR) / "FTP/Update/Mart/Setup/DB.7z"), kMonday);
+  }
+  setup::TSetupMainForm& form() { return h->form(); }
+  sim::SimPlatform& pc() { return h->pc(); }
+  sim::SqlEngineState& engine() { return pc().sqlEngine().state(); }
+  std::vector<std::wstring> Statements() {
+    std::vector<std::wstring> out;
+    for (const auto& e : h->Events("sql"))
+      if (e.Get("op") == L"execute") out.push_back(e.Get("statement"));
+    return out;
+  }
+  std::vector<std::wstring> BoxTexts() {
+    std::vector<std::wstring> out;
+    for (const auto& b : h->Boxes()) out.push_back(b.text);
+    return out;
+  }
+  bool Ran(const std::wstring& file, const std::wstring& params) {
+    for (const auto& e : h->Events("program"))
+      if (text::EqualsNoCase(e.Get("file"), file) && e.Get("parameters") == params) return true;
+    return false;
+  }
+};
+
+bool Has(const std::wstring& s, const std::wstring& part) { return s.find(part) != std::wstring::npos; }
+
+}  // namespace
+
+// ---- detection ------------------------------------------------------------------------------------
+
+TEST(Detection, PrerequisitesAndEngineFromKeysAndFiles) {
+  struct Case {
+    const char* what;
+    MachineBuilder pc;
+    double dotNet, msi, powerShell, sql;
+    std::wstring port;
+    int engineIndex;  // -1: engine controls untouched
+  };
+  const std::wstring ndp = L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\";
+  const std::wstring mss = L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Microsoft SQL Server\\";
+  const std::wstring pf = L"C:\\Program Files\\Microsoft SQL Server\\";
+  Case cases[] = {
+      {"nothing installed", MachineBuilder(), 0, 0, 0, 0, L"4171", -1},
+      {".NET 3.5 key without its file, 2.0 complete",
+       MachineBuilder().Reg(ndp + L"v3.5]\r\n" + ndp + L"v2.0.50727]\r\n").File(L"C:\\Windows\\Microsoft.NET\\Framework\\v2.0.50727\\mscorlib.dll", ""),
+       2.0, 0, 0, 0, L"4171", -1},
+      {".NET 3.5 complete, Windows Installer 4.5, PowerShell",
+       MachineBuilder()
+           .Reg(ndp + L"v3.5]\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\PowerShell\\1]\r\n\"Install\"=dword:00000001\r\n")
+           .File(L"C:\\Windows\\Microsoft.NET\\Framework\\v3.5\\Microsoft.Build.Tasks.v3.5.dll", "")
+           .FileVersion(L"C:\\Windows\\system32\\msi.dll", L"4.5.6001.22159"),
+       3.5, 4.5, 1.0, 0, L"4171", -1},
+      {"PowerShell Install written as text", MachineBuilder().Reg(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\PowerShell\\1]\r\n\"Install\"=\"1\"\r\n"),
+       0, 0, 0, 0, L"4171", -1},
+      {"2008 R2 with its port",
+       MachineBuilder()
+           .Reg(mss + L"100\\Tools]\r\n" + mss + L"MSSQL10_50.MSSQLSERVER\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll]\r\n\"TcpPort\"=\"1533\"\r\n")
+           .FileVersion(pf + L"100\\Tools\\Binn\\SQLSVC.DLL", L"2009.100.1600.1"),
+       0, 0, 0, 10.5, L"1533", 1},
+      {"2008 (a 2007 stamp) reads the MSSQL10 key",
+       MachineBuilder()
+           .Reg(mss + L"100\\Tools]\r\n" + mss + L"MSSQL10.MSSQLSERVER\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll]\r\n\"TcpPort\"=\"1600\"\r\n")
+           .FileVersion(pf + L"100\\Tools\\Binn\\SQLSVC.DLL", L"2007.100.1600.22"),
+       0, 0, 0, 10.0, L"1600", 1},
+      {"2012 and 2005 both: probe order wins, empty port is 4171",
+       MachineBuilder()
+           .Reg(mss + L"110\\Tools]\r\n" + mss + L"90\\Tools]\r\n[HKEY_LOCAL_MACHINE\\" + kPortKey2012 + L"]\r\n\"TcpPort\"=\"\"\r\n")
+           .FileVersion(pf + L"110\\Tools\\Binn\\SQLSVC.DLL", L"2011.110.2100.60")
+           .FileVersion(pf + L"90\\Tools\\Binn\\SQLSVC90.DLL", L"2005.90.5000.0"),
+       0, 0, 0, 11, L"4171", 0},
+      {"2005 key without its file", MachineBuilder().Reg(mss + L"90\\Tools]\r\n"), 0, 0, 0, 0, L"4171", -1},
+  };
+  for (auto& c : cases) {
+    Db d(c.pc);
+    auto& f = d.form();
+    f.SQLEngineCheckBox->SetChecked(false);
+    EXPECT_TRUE(f.DetectInstalledComponents(false)) << c.what;
+    EXPECT_EQ(f.DotNetFxVersion, c.dotNet) << c.what;
+    EXPECT_EQ(f.InstallerVersion, c.msi) << c.what;
+    EXPECT_EQ(f.PowerShellVersion, c.powerShell) << c.what;
+    EXPECT_EQ(f.SQLVersion, c.sql) << c.what;
+    EXPECT_EQ(f.SQLPort, c.port) << c.what;
+    if (c.engineIndex < 0) {
+      EXPECT_TRUE(f.SQLEngineCheckBox->enabled) << c.what;
+      EXPECT_FALSE(f.SQLEngineCheckBox->checked()) << c.what;
+    } else {
+      EXPECT_FALSE(f.SQLEngineCheckBox->enabled) << c.what;
+      EXPECT_TRUE(f.SQLEngineCheckBox->checked()) << c.what;
+      EXPECT_FALSE(f.SQLEngineComboBox->enabled) << c.what;
+      EXPECT_EQ(f.SQLEngineComboBox->itemIndex(), c.engineIndex) << c.what;
+    }
+    EXPECT_TRUE(d.BoxTexts().empty()) << c.what;
+  }
+}
+
+TEST(Detection, PortIsFixedByTheFirstCall) {
+  Db d(EnginePc());
+  ASSERT_TRUE(d.form().DetectInstalledComponents(false));
+  EXPECT_EQ(d.form().SQLPort, L"4171");
+  d.pc().RegWriteString(kLM, kPortKey2012, L"TcpPort", L"5000");
+  d.form().DetectInstalledComponents(false);
+  EXPECT_EQ(d.form().SQLPort, L"4171");
+}
+
+TEST(Detection, OnlyAnotherInstanceEndsTheProgram) {
+  struct Case {
+    const char* what;
+    std::wstring value;  // regedit line of InstalledInstances
+    bool refused;
+  } cases[] = {
+      // SQLEXPRESS
+      {"named instance only", L"hex(7):53,00,51,00,4c,00,45,00,58,00,50,00,52,00,45,00,53,00,53,00,00,00,00,00", true},
+      // MSSQLSERVER, sqlexpress
+      {"default and named", L"hex(7):4d,00,53,00,53,00,51,00,4c,00,53,00,45,00,52,00,56,00,45,00,52,00,00,00,73,00,71,00,6c,00,65,00,78,00,70,00,72,00,65,00,73,00,73,00,00,00,00,00", false},
+      {"another type", L"\"SQLEXPRESS\"", false},
+  };
+  for (const auto& c : cases) {
+    Db d(EnginePc().Reg(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Microsoft SQL Server]\r\n\"InstalledInstances\"=" + c.value + L"\r\n"));
+    EXPECT_EQ(d.form().DetectInstalledComponents(false), !c.refused) << c.what;
+    auto boxes = d.BoxTexts();
+    ASSERT_EQ(boxes.size(), c.refused ? 1u : 0u) << c.what;
+    if (c.refused) EXPECT_TRUE(Has(boxes[0], L"다른 인스턴스(SQLEXPRESS)를")) << c.what;
+  }
+}
+
+TEST(Detection, ProductDatabaseAnswersOnlyWhileTheServiceRuns) {
+  const std::wstring attached = L"[Database.CorvelMart]\r\nData=C:\\M\\Data\\CorvelMart.mdf\r\nLog=C:\\M\\Data\\CorvelMart_log.ldf\r\n";
+  {
+    Db d(EnginePc(attached));
+    d.form().DetectInstalledComponents(true);
+    EXPECT_TRUE(d.form().DBFileInstalled);
+    EXPECT_FALSE(d.form().DBConnection->IsOpen());
+  }
+  {
+    Db d(EnginePc().Service(L"MSSQLSERVER", L"stopped"));
+    uint64_t before = d.pc().VirtualNow();
+    d.form().DetectInstalledComponents(true);
+    EXPECT_FALSE(d.form().DBFileInstalled);
+    EXPECT_TRUE(d.h->Events("sql").empty());  // no connection was tried
+    EXPECT_EQ(d.pc().VirtualNow(), before);
+  }
+  {
+    Db d(EnginePc());  // running, but no product database
+    d.form().DetectInstalledComponents(true);
+    EXPECT_FALSE(d.form().DBFileInstalled);
+  }
+}
+
+TEST(Detection, APendingStartIsWaitedForAtMostTheBound) {
+  Db d(EnginePc().Service(L"MSSQLSERVER", L"stopped").ServiceStartTime(L"MSSQLSERVER", 3000));
+  d.pc().SetServiceState(L"MSSQLSERVER", 1);
+  d.form().RunProgram(L"net", plat::MaskedText(L"start MSSQLSERVER"), L"", false, true);
+  EXPECT_TRUE(d.form().WaitForSQLServerStart());  // 3 s: within the bound
+
+  Db slow(EnginePc().Service(L"MSSQLSERVER", L"stopped").ServiceStartTime(L"MSSQLSERVER", 3600 * 1000));
+  slow.form().RunProgram(L"net", plat::MaskedText(L"start MSSQLSERVER"), L"", false, true);
+  uint64_t before = slow.pc().VirtualNow();
+  EXPECT_FALSE(slow.form().WaitForSQLServerStart());
+  uint64_t waited = slow.pc().VirtualNow() - before;
+  EXPECT_GE(waited, slow.form().serviceWaits.startMs);
+  EXPECT_LT(waited, slow.form().serviceWaits.startMs + 1000);
+}
+
+// ---- the connection --------------------------------------------------------------------------------
+
+TEST(Connection, OpensOnceAndReportsTheDriversMessage) {
+  Db d(EnginePc());
+  auto& f = d.form();
+  f.SQLPort = L"4171";
+  ASSERT_TRUE(f.ConnectDatabase(true, true, L"", L"", L""));
+  auto connects = d.h->Events("sql");
+  ASSERT_EQ(connects.size(), 1u);
+  EXPECT_EQ(connects[0].Get("server"), L"SHOP1,4171");
+  EXPECT_EQ(connects[0].Get("database"), L"master");
+  EXPECT_EQ(connects[0].Get("authentication"), L"windows");
+  EXPECT_EQ(connects[0].Get("user"), L"SHOP1\\Administrator");
+  // Open already: true, nothing changes (no second connection).
+  EXPECT_TRUE(f.ConnectDatabase(true, false, L"10.1.1.1", L"1", L"Other"));
+  EXPECT_EQ(d.h->Events("sql").size(), 1u);
+  EXPECT_TRUE(f.DisconnectDatabase());
+
+  // sa with the password over SQL authentication; a wrong password is refused.
+  EXPECT_TRUE(f.ConnectDatabase(true, true, L"127.0.0.1", L"4171", L""));
+  f.DisconnectDatabase();
+  d.engine().logins[L"sa"].passwordHash = sim::SqlPasswordHash(L"sa", L"another");
+  EXPECT_FALSE(f.ConnectDatabase(false, true, L"127.0.0.1", L"4171", L""));
+  EXPECT_TRUE(d.BoxTexts().empty());
+
+  d.pc().SetServiceState(L"MSSQLSERVER", 1);
+  EXPECT_FALSE(f.ConnectDatabase(true, true, L"", L"", L""));
+  auto boxes = d.BoxTexts();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], L"데이터베이스에 접속하지 못했습니다.\r[Microsoft][ODBC SQL Server Driver][DBNETLIB]SQL Server does not exist or access denied.");
+}
+
+TEST(Connection, WindowsUserNotOnTheSysadminListIsRefused) {
+  Db d(EnginePc().User(L"kim"));
+  d.form().SQLPort = L"4171";
+  EXPECT_FALSE(d.form().ConnectDatabase(true, true, L"", L"", L""));
+  ASSERT_EQ(d.BoxTexts().size(), 1u);
+  EXPECT_TRUE(Has(d.BoxTexts()[0], L"Login failed for user 'SHOP1\\kim'."));
+}
+
+// ---- network access ---------------------------------------------------------------------------------
+
+TEST(Network, PortGoesWhereTheEngineReadsIt) {
+  // A stopped 2005 engine on a 32-bit PC: no stop command, the MSSQL.1 key and the 2000 keys.
+  const std::wstring key2005 = L"SOFTWARE\\Microsoft\\Microsoft SQL Server\\MSSQL.1\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll";
+  Db d(MachineBuilder().Computer(L"SHOP1").Service(L"MSSQLSERVER", L"stopped").SqlServer(EngineIni(L"9.0", key2005, 0)));
+  d.form().SQLVersion = 9;
+  d.form().SQLPort = L"4171";
+  d.form().ConfigureSQLServerNetwork();
+  EXPECT_FALSE(d.Ran(L"net", L"stop MSSQLSERVER"));
+  EXPECT_TRUE(d.Ran(L"net", L"start MSSQLSERVER"));
+  EXPECT_EQ(d.pc().RegReadString(kLM, key2005, L"TcpPort"), L"4171");
+  EXPECT_EQ(d.pc().RegReadString(kLM, L"SOFTWARE\\Microsoft\\MSSQLServer\\MSSQLServer\\SuperSocketNetLib", L"ProtocolList"), L"tcp");
+  EXPECT_EQ(d.pc().RegReadString(kLM, L"SOFTWARE\\Microsoft\\MSSQLServer\\MSSQLServer\\SuperSocketNetLib\\Tcp", L"TcpPort"), L"4171");
+  EXPECT_TRUE(d.pc().RegSubKeyNames(kLM, L"SOFTWARE\\Microsoft\\Microsoft SQL Server").size() == 1u);  // MSSQL.1 only
+  EXPECT_EQ(d.pc().QueryServiceState(L"MSSQLSERVER"), 4u);
+  EXPECT_EQ(d.engine().port, 4171);
+}
+
+TEST(Network, SixtyFourBitEngineGetsItsPortInTheNativeView) {
+  Db d(MachineBuilder().Win7Sp1().Arch64().Computer(L"SHOP1").Service(L"MSSQLSERVER", L"running")
+           .Reg(L"[HKEY_LOCAL_MACHINE\\" + kPortKey2012 + L"]\r\n\"TcpPort\"=\"\"\r\n")
+           .SqlServer(L"[Engine]\r\nVersion=11.0\r\nRegistry=native\r\nConfigKey=" + kPortKey2012 + L"\r\nPort=0\r\n"));
+  d.form().SQLVersion = 11;
+  d.form().SQLPort = L"4171";
+  d.form().ConfigureSQLServerNetwork();
+  EXPECT_TRUE(d.Ran(L"net", L"stop MSSQLSERVER"));
+  EXPECT_EQ(d.pc().RegReadStringNative(kLM, kPortKey2012, L"TcpPort"), L"4171");
+  EXPECT_FALSE(d.pc().RegKeyExists(kLM, kPortKey2012));  // nothing under Wow6432Node
+  EXPECT_EQ(d.engine().port, 4171);
+}
+
+TEST(Firewall, RulesForEachWindowsAndTheRepairOnXp) {
+  const wchar_t* programs[] = {L"CorvelMart.exe", L"CorvelPOSTR.exe", L"CorvelMartPOS.exe", L"CorvelPOS.POS.exe", L"CorvelPOS.Demon.exe"};
+  {
+    MachineBuilder b = MachineBuilder().Drive(L'D', "fixed");
+    for (auto p : programs) b.File(std::wstring(L"D:\\POS\\") + p, "x");
+    Db d(b);
+    auto& f = d.form();
+    f.SetupFolderEdit->caption = L"D:\\POS\\";
+    f.ProgramBackCheckBox->SetChecked(true);
+    f.ProgramPosCheckBox->SetChecked(true);
+    f.SQLEngineCheckBox->SetChecked(true);
+    f.SQLEngineComboBox->SetItemIndex(2);
+    f.SQLPort = L"4171";
+    f.SetFirewallRules(L"", true);
+    auto rules = d.pc().FirewallRules();
+    ASSERT_EQ(rules.size(), 12u);
+    EXPECT_EQ(rules[0], L"netsh advfirewall firewall add rule name=\"Microsoft SQL Server 2005 Express Edition SP4\" dir=in action=allow protocol=TCP localport=4171");
+    f.SetFirewallRules(L"D:\\POS\\", false);
+    EXPECT_EQ(d.pc().FirewallRules().size(), 22u);  // two deletes per program, no port rule
+  }
+  for (bool cached : {true, false}) {
+    MachineBuilder b = MachineBuilder().XpSp3().Reg(
+        L"[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment]\r\n\"Path\"=\"C:\\\\WINDOWS\\\\system32\"\r\n");
+    b.File(L"C:\\M\\CorvelMartPOS.exe", "x");
+    if (cached) b.File(L"C:\\WINDOWS\\system32\\dllcache\\framedyn.dll", "wmi");
+    Db d(b);
+    auto& f = d.form();
+    f.ProgramPosCheckBox->SetChecked(true);
+    f.SetFirewallRules(L"C:\\M\\", true);
+    EXPECT_EQ(d.pc().FileExists(L"C:\\WINDOWS\\system32\\framedyn.dll"), cached);
+    EXPECT_EQ(d.BoxTexts().size(), cached ? 0u : 1u);
+    EXPECT_EQ(d.pc().FirewallRules(), std::vector<std::wstring>{L"netsh firewall add allowedprogram \"C:\\M\\CorvelMartPOS.exe\" \"Tavelo 마트 POS\" ENABLE"});
+  }
+}
+
+// ---- the engine install ---------------------------------------------------------------------------
+
+TEST(EngineInstall, Windows7SixtyFourBit2012EndToEnd) {
+  Db d(MachineBuilder().Win7Sp1().Arch64().Computer(L"SHOP1"));
+  d.server.Put(kCommon + "SQLEXPRWT2012_x64_KOR.exe", ExamplePackage("SQLEXPRWT2012_x64_KOR.exe"), kMonday);
+  auto& f = d.form();
+  f.DetectInstalledComponents(false);
+  f.SQLEngineCheckBox->SetChecked(true);
+  f.SQLEngineComboBox->SetItemIndex(0);
+  ASSERT_TRUE(f.InstallSQLEngine()) << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
+  EXPECT_TRUE(d.BoxTexts().empty());
+  EXPECT_EQ(f.SQLVersion, 11);
+  EXPECT_FALSE(f.SQLEngineCheckBox->enabled);
+  EXPECT_FALSE(f.SQLEngineComboBox->enabled);
+  // The parameters ran with the password and were shown masked.
+  bool shownMasked = false;
+  for (const auto& e : d.h->Events("program"))
+    shownMasked = shownMasked || Has(e.Get("parameters"), L"/SAPWD=\"********\"");
+  EXPECT_TRUE(shownMasked);
+  EXPECT_TRUE(d.Ran(L"net", L"stop MSSQLSERVER"));
+  EXPECT_TRUE(d.Ran(L"net", L"start MSSQLSERVER"));
+  EXPECT_EQ(d.pc().RegReadStringNative(kLM, kPortKey2012, L"TcpPort"), L"4171");
+  EXPECT_EQ(d.engine().port, 4171);
+  // The engine knows sa by the setting's password and the setup's user as sysadmin.
+  EXPECT_EQ(d.engine().sysadmins, std::vector<std::wstring>{L"SHOP1\\Administrator"});
+  EXPECT_EQ(d.engine().logins[L"sa"].passwordHash, sim::SqlPasswordHash(L"sa", testing_support::kTestPassword));
+  EXPECT_TRUE(f.ConnectDatabase(true, true, L"", L"", L""));
+}
+
+TEST(EngineInstall, FailuresShowOneBoxEach) {
+  struct Case {
+    const char* what;
+    MachineBuilder pc;
+    int index;
+    std::string served;  // package content ("": not on the server)
+    std::vector<int> answers;
+    const wchar_t* box;  // part of the last box's text
+    size_t boxes;
+    bool checkedAfter;
+  } cases[] = {
+      {"installer ends without an engine", MachineBuilder().Win7Sp1().Arch64(), 0, ExamplePackage("SQLEXPR_BROKEN_KOR.exe"), {},
+       L"Microsoft SQL Server 2012 Express Edition을(를) 설치하지 못했습니다.\r", 1, true},
+      {"2008 R2 package not on the server", MachineBuilder().Win7Sp1(), 1, "", {}, L"설치하지 못했습니다.\r", 1, false},
+      {"2005 package not on the server", MachineBuilder().XpSp3(), 2, "", {},
+       L"Microsoft SQL Server 2005 Express Edition SP4 파일(SQLEXPR_ADV_KOR.exe)을 다운로드 하지 못해 설치를 진행할 수 없습니다.\r", 1, false},
+      {"2005 package unsigned", MachineBuilder().XpSp3(), 2, "#sim-program\r\nsigned=no\r\n", {}, L"을 다운로드 하지 못해", 1, false},
+      {"user is not Administrator", MachineBuilder().Win7Sp1().User(L"admin"), 1, "", {}, L"'Administrator'로 로그인해야", 1, true},
+      {"Hangul computer name, third answer No", MachineBuilder().XpSp3().Computer(L"계산대"), 2, "", {plat::kIdYes, plat::kIdYes, plat::kIdNo},
+       L"컴퓨터 이름에 영문(또는 숫자) 이외의 값이", 3, true},
+      {"MSDE on XP", MachineBuilder().XpSp3(), 3, "", {}, L"이상을 설치하여야 합니다.", 1, true},
+  };
+  for (auto& c : cases) {
+    Db d(c.pc);
+    std::string name = text::ToUtf8(std::wstring(c.index == 2 ? L"SQLEXPR_ADV_KOR.exe" : c.index == 0 ? L"SQLEXPRWT2012_x64_KOR.exe" : L"SQLEXPRWT_x86_KOR.exe"));
+    if (!c.served.empty()) d.server.Put(kCommon + name, c.served, kMonday);
+    d.h->Answer({});
+    for (int a : c.answers) d.h->Answer({a});
+    auto& f = d.form();
+    f.SQLEngineCheckBox->SetChecked(true);
+    f.SQLEngineComboBox->SetItemIndex(c.index);
+    EXPECT_FALSE(f.InstallSQLEngine()) << c.what;
+    auto boxes = d.BoxTexts();
+    ASSERT_EQ(boxes.size(), c.boxes) << c.what;
+    EXPECT_TRUE(Has(boxes.back(), c.box)) << c.what << ": " << text::ToUtf8(boxes.back());
+    EXPECT_EQ(f.SQLEngineCheckBox->checked(), c.checkedAfter) << c.what;
+    EXPECT_TRUE(f.SQLEngineCheckBox->enabled) << c.what;
+  }
+}
+
+TEST(EngineInstall, NotAdministratorEnablesTheAccount) {
+  Db d(MachineBuilder().Win7Sp1().User(L"admin"));
+  d.form().SQLEngineCheckBox->SetChecked(true);
+  d.form().SQLEngineComboBox->SetItemIndex(1);
+  EXPECT_FALSE(d.form().InstallSQLEngine());
+  EXPECT_TRUE(d.Ran(L"net", L"user administrator /active:yes"));
+  EXPECT_EQ(d.server.Count("*"), 0);  // nothing fetched
+}
+
+TEST(EngineInstall, NothingToDoWithoutAChoice) {
+  Db d{MachineBuilder()};
+  auto& f = d.form();
+  f.SQLEngineCheckBox->SetChecked(false);
+  EXPECT_TRUE(f.InstallSQLEngine());
+  f.SQLEngineCheckBox->SetChecked(true);
+  f.SQLEngineComboBox->SetItemIndex(-1);
+  EXPECT_TRUE(f.InstallSQLEngine());
+  f.SQLEngineComboBox->SetItemIndex(0);
+  f.SQLEngineCheckBox->enabled = false;
+  EXPECT_TRUE(f.InstallSQLEngine());
+  EXPECT_EQ(d.server.Count("*"), 0);
+  EXPECT_TRUE(d.h->Events("program").empty());
+}
+
+// ---- the database file and logins ---------------------------------------------------------------
+
+namespace {
+// The engine PC with a downloaded-scripts record in the installation folder.
+Db& Ready(Db& d, const std::wstring& folder) {
+  auto& f = d.form();
+  f.SQLPort = L"4171";
+  f.SQLVersion = 11;
+  f.SetupFolderEdit->caption = folder;
+  f.SQLEngineCheckBox->SetChecked(true);
+  f.SQLDBFileCheckBox->SetChecked(true);
+  return d;
+}
+}  // namespace
+
+TEST(DatabaseFile, UnpacksAttachesAndCreatesTheLoginInAFolderWithAnApostrophe) {
+  Db d(EnginePc().AnsiFile(L"C:\\Tom's POS\\Download\\DN_FileInfo.ini",
+                           L"[DOWNLOADINFO]\r\nMart_100.sql=1\r\nCorvelMart.exe=2\r\nMART_101.SQL=3\r\n[Other]\r\nx.sql=4\r\n"));
+  auto& f = Ready(d, L"C:\\Tom's POS\\").form();
+  ASSERT_TRUE(f.InstallDatabaseFile()) << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
+  EXPECT_TRUE(d.BoxTexts().empty());
+  EXPECT_FALSE(f.SQLDBFileCheckBox->enabled);
+  EXPECT_TRUE(f.SQLDBFileCheckBox->checked());
+  EXPECT_TRUE(d.pc().FileExists(L"C:\\Tom's POS\\Data\\CorvelMart.mdf"));
+  EXPECT_TRUE(d.pc().FileExists(L"C:\\Tom's POS\\Data\\CorvelMart_log.ldf"));
+  auto& db = d.engine().databases.at(L"corvelmart");
+  EXPECT_EQ(db.dataFile, L"C:\\Tom's POS\\Data\\CorvelMart.mdf");
+  EXPECT_EQ(db.users.at(L"zividu"),
+            (std::vector<std::wstring>{L"db_accessadmin", L"db_backupoperator", L"db_datareader", L"db_datawriter", L"db_ddladmin", L"db_owner"}));
+  EXPECT_TRUE(d.engine().logins.at(L"zividu").sysadmin);
+  EXPECT_FALSE(f.DBConnection->IsOpen());
+  // The application login opens the product database with the setting's password.
+  EXPECT_TRUE(f.ConnectDatabase(false, false, L"127.0.0.1", L"4171", L"CorvelMart"));
+  f.DisconnectDatabase();
+  // The script keys went, the rest stayed.
+  const std::wstring record = L"C:\\Tom's POS\\Download\\DN_FileInfo.ini";
+  EXPECT_EQ(d.pc().ProfileKeyNames(record, L"DOWNLOADINFO"), std::vector<std::wstring>{L"CorvelMart.exe"});
+  EXPECT_EQ(d.pc().ProfileKeyNames(record, L"Other"), std::vector<std::wstring>{L"x.sql"});
+
+  // A second press in the same window: no attach, the logins are checked again (no-ops).
+  d.h->ClearEvents();
+  ASSERT_TRUE(f.InstallDatabaseFile());
+  auto statements = d.Statements();
+  ASSERT_EQ(statements.size(), 11u);
+  EXPECT_TRUE(Has(statements[1], L"create LOGIN [zividu]"));
+  EXPECT_TRUE(d.BoxTexts().empty());
+}
+
+TEST(DatabaseFile, AnExistingLoginKeepsItsPassword) {
+  Db d(EnginePc(L"[Login.zividu]\r\nPassword=" + sim::SqlPasswordHash(L"zividu", L"older") + L"\r\n"));
+  auto& f = Ready(d, L"C:\\M\\").form();
+  ASSERT_TRUE(f.InstallDatabaseFile());
+  EXPECT_EQ(d.engine().logins.at(L"zividu").passwordHash, sim::SqlPasswordHash(L"zividu", L"older"));
+  EXPECT_TRUE(d.BoxTexts().empty());
+}
+
+TEST(DatabaseFile, SecondRunAsksAndDetachesFirst) {
+  const std::wstring attached =
+      L"[Database.CorvelMart]\r\nData=D:\\POS\\Data\\CorvelMart.mdf\r\nLog=D:\\POS\\Data\\CorvelMart_log.ldf\r\nUser.zividu=db_owner\r\n";
+  const std::wstring record = L"D:\\POS\\Download\\DN_FileInfo.ini";
+  struct Case {
+    const char* what;
+    std::wstring engineExtra;
+    int answer;
+    bool result;
+    std::vector<std::wstring> statementsStart;
+    const wchar_t* box;  // part of the last box, or nullptr for the question alone
+    bool recordKept;
+  } cases[] = {
+      {"No: nothing at all", attached, plat::kIdNo, true, {}, nullptr, true},
+      {"Yes: detached, unpacked and attached again", attached, plat::kIdYes, true,
+       {L"use [master]", L"exec sp_detach_db 'CorvelMart'", L"use [master]",
+        L"exec sp_attach_db N'CorvelMart', N'D:\\POS\\Data\\CorvelMart.mdf', N'D:\\POS\\Data\\CorvelMart_log.ldf'"},
+       nullptr, false},
+      {"Yes, but the database is in use", attached + L"InUse=yes\r\n", plat::kIdYes, false,
+       {L"use [master]", L"exec sp_detach_db 'CorvelMart'"},
+       L"기존 데이터베이스를 분리(사용중지)하지 못해 새로 설치할 수 없습니다.\r[Microsoft][ODBC SQL Server Driver][SQL Server]Cannot detach the database 'CorvelMart' because it is currently in use.",
+       true},
+  };
+  for (const auto& c : cases) {
+    Db d(EnginePc(c.engineExtra).Drive(L'D', "fixed").AnsiFile(record, L"[DOWNLOADINFO]\r\nMart_100.sql=1\r\n"));
+    auto& f = Ready(d, L"D:\\POS\\").form();
+    f.DetectInstalledComponents(true);
+    ASSERT_TRUE(f.DBFileInstalled) << c.what;
+    d.h->Answer({c.answer});
+    EXPECT_EQ(f.InstallDatabaseFile(), c.result) << c.what;
+    auto statements = d.Statements();
+    ASSERT_GE(statements.size(), c.statementsStart.size()) << c.what;
+    for (size_t i = 0; i < c.statementsStart.size(); ++i) EXPECT_EQ(statements[i], c.statementsStart[i]) << c.what << " " << i;
+    if (c.statementsStart.empty()) EXPECT_TRUE(statements.empty()) << c.what;
+    auto boxes = d.BoxTexts();
+    ASSERT_EQ(boxes.size(), c.box ? 2u : 1u) << c.what;
+    EXPECT_TRUE(Has(boxes[0], L"이미 설치되어 있습니다.")) << c.what;
+    if (c.box) EXPECT_EQ(boxes[1], c.box) << c.what;
+    EXPECT_EQ(d.pc().ProfileKeyNames(record, L"DOWNLOADINFO").size(), c.recordKept ? 1u : 0u) << c.what;
+    EXPECT_EQ(f.SQLDBFileCheckBox->checked(), c.result) << c.what;
+    EXPECT_TRUE(d.engine().databases.count(L"corvelmart")) << c.what;
+    EXPECT_FALSE(f.DBConnection->IsOpen()) << c.what;
+  }
+}
+
+TEST(DatabaseFile, FailuresOfTheFilePart) {
+  {  // DB.7z missing on the server
+    Db d(EnginePc());
+    d.server.Misbehave({.method = "*", .path = kMart + "DB.7z", .times = 10, .status = 404});
+    auto& f = Ready(d, L"C:\\M\\").form();
+    EXPECT_FALSE(f.InstallDatabaseFile());
+    ASSERT_EQ(d.BoxTexts().size(), 1u);
+    EXPECT_EQ(d.BoxTexts()[0], f.SQLDBFileLabel->caption + L" 파일(DB.7z)을 다운로드 하지 못해 설치를 진행할 수 없습니다.");
+    EXPECT_FALSE(f.SQLDBFileCheckBox->checked());
+  }
+  {  // the engine is stopped: the connection box, then the step goes on without the database
+    Db d(EnginePc().Service(L"MSSQLSERVER", L"stopped"));
+    auto& f = Ready(d, L"C:\\M\\").form();
+    EXPECT_TRUE(f.InstallDatabaseFile());
+    ASSERT_EQ(d.BoxTexts().size(), 1u);
+    EXPECT_TRUE(Has(d.BoxTexts()[0], L"데이터베이스에 접속하지 못했습니다.\r"));
+    EXPECT_FALSE(f.SQLDBFileCheckBox->checked());
+    EXPECT_TRUE(d.Statements().empty());
+  }
+  {  // a database of that name attached from elsewhere: the attach box
+    Db d(EnginePc(L"[Database.CorvelMart]\r\nData=C:\\Old\\a.mdf\r\nLog=C:\\Old\\a.ldf\r\n"));
+    auto& f = Ready(d, L"C:\\M\\").form();
+    EXPECT_FALSE(f.InstallDatabaseFile());
+    ASSERT_EQ(d.BoxTexts().size(), 1u);
+    EXPECT_EQ(d.BoxTexts()[0], f.SQLDBFileLabel->caption +
+                                   L"을 등록하지 못했습니다.\r[Microsoft][ODBC SQL Server Driver][SQL Server]Database 'CorvelMart' already exists. Choose a different database name.");
+    EXPECT_FALSE(f.SQLDBFileCheckBox->checked());
+  }
+}
+
+TEST(DatabaseFile, ComponentNotChosenOnlyClearsTheRecord) {
+  Db d(EnginePc().AnsiFile(L"C:\\M\\Download\\DN_FileInfo.ini", L"[DOWNLOADINFO]\r\nMart_100.sql=1\r\nCorvelMart.exe=2\r\n"));
+  auto& f = d.form();
+  f.SetupFolderEdit->caption = L"C:\\M\\";
+  f.SQLEngineCheckBox->SetChecked(false);
+  f.SQLDBFileCheckBox->SetChecked(true);
+  EXPECT_TRUE(f.InstallDatabaseFile());
+  EXPECT_TRUE(d.h->Events("sql").empty());
+  EXPECT_EQ(d.server.Count("*"), 0);
+  EXPECT_EQ(d.pc().ProfileKeyNames(L"C:\\M\\Download\\DN_FileInfo.ini", L"DOWNLOADINFO"), std::vector<std::wstring>{L"CorvelMart.exe"});
+}
+
+TEST(DatabaseFile, SqlServer2000GetsItsLoginThroughTheSystemProcedures) {
+  const std::wstring key2000 = L"SOFTWARE\\Microsoft\\MSSQLServer\\MSSQLServer\\SuperSocketNetLib\\Tcp";
+  Db d(MachineBuilder().Computer(L"SHOP1").Service(L"MSSQLSERVER", L"running").SqlServer(EngineIni(L"8.0", key2000, 4171)));
+  auto& f = Ready(d, L"C:\\M\\").form();
+  f.SQLVersion = 8;
+  ASSERT_TRUE(f.InstallDatabaseFile());
+  EXPECT_TRUE(d.BoxTexts().empty()) << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
+  auto statements = d.Statements();
+  ASSERT_EQ(statements.size(), 13u);  // use, attach, then the eleven of the logins
+  EXPECT_TRUE(Has(statements[3], L"exec sp_addlogin 'zividu', '********', 'CorvelMart'"));
+  EXPECT_TRUE(Has(statements[5], L"exec sp_adduser 'zividu', 'zividu'"));
+  EXPECT_EQ(d.engine().databases.at(L"corvelmart").users.at(L"zividu").size(), 6u);
+  EXPECT_TRUE(f.ConnectDatabase(false, false, L"127.0.0.1", L"4171", L"CorvelMart"));
+}
