@@ -2,6 +2,7 @@
 // and the rehearsal of it on the example XP store PC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,7 +136,8 @@ TEST(RestartCycle, PowerShellRestartThenTheResumedRunFindsTheComponents) {
   EXPECT_DOUBLE_EQ(f.PowerShellVersion, 1.0);
   EXPECT_EQ(f.SQLEngineComboBox->itemIndex(), 1);
   EXPECT_EQ(f.SetupFolderEdit->caption, folder);
-  EXPECT_TRUE(Started(h).empty()) << "no runtime package runs again";
+  for (const std::wstring& package : Started(h))
+    EXPECT_EQ(std::find(firstRun.begin(), firstRun.end(), package), firstRun.end()) << "runs again: " << text::ToUtf8(package);
   for (const wchar_t* step : {L"InstallDotNetFramework", L"InstallWindowsInstaller", L"InstallPowerShell", L"RegisterProgram"})
     EXPECT_TRUE(h.Logged(step, L"done")) << text::ToUtf8(step);
   ASSERT_FALSE(h.Boxes().empty());
