@@ -414,15 +414,20 @@ std::wstring SimPlatform::ProfileFilePath(const std::wstring& file) {
   return facts_.windowsFolder + L"\\" + file;
 }
 
-std::vector<std::wstring> SimPlatform::ProfileSectionNames(const std::wstring& file) {
+std::optional<IniText> SimPlatform::ReadProfileFile(const std::wstring& file) {
   auto t = Locate(ProfileFilePath(file), Access::Read);
   std::string bytes;
   std::error_code ec;
   if (!t || fs::is_directory(t->host, ec) || !ReadHostFile(t->host, bytes)) {
     if (t) SetLastError(MissingError(*t));
-    return {};
+    return std::nullopt;
   }
-  return IniText(DecodeText(bytes, AnsiCodePage())).Sections();
+  return IniText(DecodeText(bytes, AnsiCodePage()));
+}
+
+std::vector<std::wstring> SimPlatform::ProfileSectionNames(const std::wstring& file) {
+  std::optional<IniText> ini = ReadProfileFile(file);
+  return ini ? ini->Sections() : std::vector<std::wstring>{};
 }
 
 std::wstring SimPlatform::GetProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key,
@@ -485,15 +490,9 @@ bool SimPlatform::DoWriteProfileString(const std::wstring& file, const std::wstr
 }
 
 std::vector<std::wstring> SimPlatform::ProfileKeyNames(const std::wstring& file, const std::wstring& section) {
-  auto t = Locate(ProfileFilePath(file), Access::Read);
-  std::string bytes;
-  std::error_code ec;
-  if (!t || fs::is_directory(t->host, ec) || !ReadHostFile(t->host, bytes)) {
-    if (t) SetLastError(MissingError(*t));
-    return {};
-  }
   std::vector<std::wstring> out;
-  for (const auto& [key, value] : IniText(DecodeText(bytes, AnsiCodePage())).Entries(section)) out.push_back(key);
+  if (std::optional<IniText> ini = ReadProfileFile(file))
+    for (const auto& [key, value] : ini->Entries(section)) out.push_back(key);
   return out;
 }
 

@@ -263,6 +263,8 @@ class SimPlatform : public plat::Platform {
   int DeleteTree(const Target& t);
   bool WriteFileBytes(const Target& t, const std::string& bytes);
   std::wstring ProfileFilePath(const std::wstring& file);
+  // A profile file as read (ANSI or UTF-16LE); empty with LastError when it cannot be read.
+  std::optional<IniText> ReadProfileFile(const std::wstring& file);
 
   // ---- registry ----
   std::wstring Stored(plat::RegRoot root, const std::wstring& key) const;

@@ -210,7 +210,12 @@ TEST_CASE("InstallFonts and InstallThemesAndTools on the real registry and the r
   if (defaultExists) CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::Users, defaultDesktop, L"FontSmoothingType").value_or(0), 2u);
   else CHECK(!s.platform.RegKeyExists(plat::RegRoot::Users, defaultDesktop));
 
+  // The remote support control is a signed test control that marks its registration.
+  const std::wstring marker = L"Software\\MartSetupBackendTest";
+  s.platform.RegDeleteTree(plat::RegRoot::CurrentUser, marker);
   CHECK(s.form->InstallThemesAndTools());
+  CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::CurrentUser, marker, L"Registered").value_or(0), 1u);
+  s.platform.RegDeleteTree(plat::RegRoot::CurrentUser, marker);
   CHECK_EQ(winetest::ReadBytes(s.form->WindowsFolder + L"Resources\\Themes\\Tavelo.theme"), std::string("theme"));
   CHECK(s.platform.FileExists(s.form->WindowsFolder + L"Downloaded Program Files\\ezHelpClientCotrol.ocx"));
   CHECK(s.platform.FileExists(s.form->WindowsFolder + L"Downloaded Program Files\\ezHelpClient.inf"));

@@ -83,7 +83,7 @@ fetch_test() {
     --file "$c/TOVI_Ex.7z" "@$archive_dir/TOVI_Ex.7z" "$MONDAY" \
     --file "$c/VistaFont_KOR.exe" "@$FIXTURES/child_signed.exe" "$MONDAY" \
     --file "$c/Themes.7z" "@$archive_dir/Themes.7z" "$MONDAY" \
-    --file "$c/ezHelpClientCotrol.ocx" "@$FIXTURES/reg_test.dll" "$MONDAY" \
+    --file "$c/ezHelpClientCotrol.ocx" "@$FIXTURES/reg_signed.ocx" "$MONDAY" \
     --file "$c/ezHelpClient.inf" "@$archive_dir/ezHelpClient.inf" "$MONDAY" || { fail "fetch: http-fixture did not start"; return; }
   run_program fetch fetch_test.exe "http://127.0.0.1:$SERVER_PORT"
   stop_server
