@@ -74,8 +74,6 @@ std::map<std::string, std::string> Files(const fs::path& pc, const std::string& 
   return files;
 }
 
-}  // namespace
-
 fs::path ExampleScript(const std::string& name) { return fs::path(SOURCE_DIR) / "examples/scripts" / name; }
 
 // The example script with the technician keeping the database that is already there.
