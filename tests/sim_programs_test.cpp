@@ -117,6 +117,28 @@ TEST(SimPrograms, WaitingAdvancesVirtualTimeAndEffectsComeAtTheEnd) {
   EXPECT_FALSE(pc->ProcessExitCode(h)) << "a closed handle is gone";
 }
 
+// A 32-bit vendor installer's %ProgramFiles% is the x86 folder on a 64-bit PC.
+TEST(SimPrograms, ProgramFilesInFileLinesIsTheFolderA32BitProgramSees) {
+  struct Case {
+    const char* what;
+    bool arch64;
+    const wchar_t* expected;
+  } cases[] = {
+      {"32-bit PC", false, L"C:\\Program Files\\SQL\\a.dll"},
+      {"64-bit PC", true, L"C:\\Program Files (x86)\\SQL\\a.dll"},
+  };
+  for (const auto& c : cases) {
+    MachineBuilder b;
+    if (c.arch64) b.Arch64();
+    auto pc = b.Program(L"C:\\src\\setup.exe", L"signed=yes\nfile=%programfiles%\\SQL\\a.dll|9.0.1.0\nfile=C:\\Literal\\b.dll").Open();
+    auto h = Start(*pc, L"C:\\src\\setup.exe");
+    ASSERT_TRUE(pc->WaitProcess(h, 10000)) << c.what;
+    EXPECT_TRUE(pc->GetFileVersion(c.expected)) << c.what;
+    EXPECT_TRUE(pc->FileExists(L"C:\\Literal\\b.dll")) << c.what;
+    pc->CloseProcess(h);
+  }
+}
+
 TEST(SimPrograms, ProgramsEndInTheOrderOfTheirTime) {
   auto pc = MachineBuilder()
                 .Program(L"C:\\a.exe", L"runs=500\nregkey=[HKEY_CURRENT_USER\\T]\nreg=\"who\"=\"a\"")

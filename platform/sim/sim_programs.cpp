@@ -420,6 +420,16 @@ void SimPlatform::Finish(Process& p) {
     }
 }
 
+namespace {
+// A file= line may start with %ProgramFiles%: the Program Files folder a 32-bit program sees
+// (the x86 one on a 64-bit PC), as a vendor's installer asks Windows for it.
+std::wstring ExpandProgramFiles(const std::wstring& path, const std::wstring& programFiles) {
+  const std::wstring token = L"%ProgramFiles%";
+  if (path.size() < token.size() || !text::EqualsNoCase(path.substr(0, token.size()), token)) return path;
+  return programFiles + path.substr(token.size());
+}
+}  // namespace
+
 uint32_t SimPlatform::ApplyEffects(const Process& p) {
   if (!p.program) return p.exitCode;
   const SimProgram& prog = *p.program;
@@ -434,7 +444,7 @@ uint32_t SimPlatform::ApplyEffects(const Process& p) {
   }
   for (const auto& f : prog.files) {
     uint32_t error = 0;
-    auto win = ParseWinPath(f.path, L"C:\\", false, error);
+    auto win = ParseWinPath(ExpandProgramFiles(f.path, facts_.programFilesFolder), L"C:\\", false, error);
     if (!win || win->IsRoot() || DriveProblem(win->drive, Access::Write)) continue;
     ForceFolders(win->Parent().Text());
     Target t{*win, MapToHost(*win)};
