@@ -445,9 +445,13 @@ TEST(Lifecycle, UninstallWhileThePosProgramIgnoresTheEndRequest) {
   fs::path machine = installed.out.parent_path() / "pos-running";
   fs::remove_all(machine);
   fs::copy(installed.out, machine, fs::copy_options::recursive);
-  std::ofstream(machine / "machine.ini", std::ios::app) << text::ToUtf8(
-      L"\r\n[HeldFiles]\r\nD:\\POS\\CorvelMartPOS.exe=CorvelMartPOS.exe\r\n"
-      L"\r\n[Windows.9]\r\nCaption=Tavelo 판매\r\nClass=\r\nOwner=CorvelMartPOS.exe\r\nEndRequest=ignores\r\n");
+  std::string ini = Slurp(machine / "machine.ini");
+  const std::string held = "D:\\POS\\CorvelMartPOS.exe=CorvelMartPOS.exe\n";
+  size_t section = ini.find("[HeldFiles]");
+  if (section == std::string::npos) ini += "\n[HeldFiles]\n" + held;
+  else ini.insert(ini.find('\n', section) + 1, held);
+  ini += "\n[Windows.90]\nCaption=Tavelo 판매\nClass=\nOwner=CorvelMartPOS.exe\nEndRequest=ignores\n";
+  std::ofstream(machine / "machine.ini", std::ios::binary | std::ios::trunc) << ini;
   RunResult r = Rehearse(machine.string(), kConfirm, {"/uninstall", "D:\\POS\\", "Mart"});
   ASSERT_EQ(r.exitCode, 0) << r.transcript;
   auto boxes = OfType(r, "box");
