@@ -385,7 +385,7 @@ TEST(Lifecycle, InstallWithTheEngineAndDatabaseLeavesEverythingInPlace) {
             L"C:\\Windows\\MartSetup.exe /uninstall \"D:\\POS\\\" Mart");
   EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, kAppKey, L"path"), L"D:\\POS\\");
   std::string config = Slurp(r.out / "drive_d" / "POS" / "Config.ini");
-  EXPECT_EQ(config.rfind(text::ToCodePage(L"[공통]\r\nDB_IP=127.0.0.1\r\nDB_PORT=4171\r\nDB_NAME=CorvelMart\r\nDB_USER=zividu\r\n", 949), 0))
+  EXPECT_EQ(config.rfind(text::ToCodePage(L"[공통]\r\nDB_IP=127.0.0.1\r\nDB_PORT=4171\r\nDB_NAME=CorvelMart\r\nDB_USER=zividu\r\n", 949), 0), 0u)
       << config;
   bool updater = false;
   for (const auto& e : OfType(r, "program"))
@@ -494,6 +494,6 @@ TEST(Lifecycle, WithoutTheEngineTheScriptFillsTheDatabaseDialog) {
   ASSERT_FALSE(boxes.empty());
   EXPECT_TRUE(Has(boxes.back(), "\"text\":\"Tavelo 마트 설치가 완료 되었습니다.\"")) << r.transcript;
   std::string config = Slurp(r.out / "drive_d" / "POS" / "Config.ini");
-  EXPECT_EQ(config.rfind(text::ToCodePage(L"[공통]\r\nDB_IP=192.168.0.20\r\nDB_PORT=4171\r\nDB_NAME=가게DB\r\nDB_USER=zividu\r\n", 949), 0))
+  EXPECT_EQ(config.rfind(text::ToCodePage(L"[공통]\r\nDB_IP=192.168.0.20\r\nDB_PORT=4171\r\nDB_NAME=가게DB\r\nDB_USER=zividu\r\n", 949), 0), 0u)
       << config;
 }
