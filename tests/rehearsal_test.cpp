@@ -425,15 +425,15 @@ TEST(Lifecycle, UninstallOfThatEndStateKeepsOnlyTheDatabase) {
       deletes += Has(text::ToUtf8(rule), "advfirewall firewall delete rule") && Has(text::ToUtf8(rule), text::ToUtf8(std::wstring(L"program=\"D:\\POS\\") + program + L"\""));
     EXPECT_EQ(deletes, 2u) << text::ToUtf8(program) << "\n" << text::ToUtf8(text::Join(rules, L"\n"));
   }
-  // Shortcuts, control registration, the uninstall entry and "path" gone; the key's other values stay.
+  // Shortcuts, the uninstall entry and "path" gone; the key's other values stay (and so does the
+  // control in the system folder: only controls of the installation folder are unregistered).
   for (const std::wstring link : {std::wstring(kPublicDesktop) + L"Tavelo 마트 관리.lnk", std::wstring(kPublicDesktop) + L"Tavelo 마트 POS.lnk",
                                   std::wstring(kGroup) + L"Tavelo 마트 관리.lnk", std::wstring(kGroup) + L"Tavelo 마트 POS.lnk",
                                   std::wstring(kGroup) + L"Tavelo 마트 제거.lnk"})
     EXPECT_FALSE(pc->FileExists(link)) << text::ToUtf8(link);
-  EXPECT_FALSE(pc->RegKeyExists(plat::RegRoot::LocalMachine, kGridClsid));
   EXPECT_FALSE(pc->RegKeyExists(plat::RegRoot::LocalMachine, kUninstallKey));
   EXPECT_TRUE(pc->RegKeyExists(plat::RegRoot::LocalMachine, kAppKey));
-  EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, kAppKey, L"path"), L"");
+  EXPECT_FALSE(pc->RegReadString(plat::RegRoot::LocalMachine, kAppKey, L"path").has_value());
   EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, kAppKey, L"guest"), L"Demo");
   EXPECT_FALSE(fs::exists(r.out / "drive_c" / "Windows" / "CorvelDel.bat"));
 }
