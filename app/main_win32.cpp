@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line_rules.h"
 #include "app/run_setup.h"
 #include "app/setup_const.h"
 #include "platform/journal.h"
@@ -20,14 +21,11 @@
 
 namespace {
 
-// The command line without the executable, split the way Windows programs split it.
+// The command line without the executable. Read with the setup's own rules, not
+// CommandLineToArgvW's: the uninstall entry's "D:\POS\" must not lose its closing quote.
 std::vector<std::wstring> ProgramArguments() {
-  int count = 0;
-  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::wstring> args;
-  if (!words) return args;
-  for (int i = 1; i < count; ++i) args.emplace_back(words[i]);
-  LocalFree(words);
+  std::vector<std::wstring> args = setup::SplitSetupCommandLine(GetCommandLineW());
+  if (!args.empty()) args.erase(args.begin());
   return args;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "app/command_line_rules.h"
 #include "app/run_setup.h"
 #include "app/settings.h"
 #include "platform/text.h"
@@ -141,7 +142,7 @@ int Rehearsal::Run(const std::vector<std::wstring>& setupArgs) {
         continue;
       }
       ran = true;
-      std::vector<std::wstring> args = sim::SplitCommandLine(start.arguments);
+      std::vector<std::wstring> args = setup::SplitSetupCommandLine(start.arguments);
       args.insert(args.end(), switches.begin(), switches.end());
       pc_.SetSetupPath(start.program);
       pc_.journal().Record("run", {{"what", L"run " + std::to_wstring(restarts_ + 1) + L" of the setup, started at the logon by its RunOnce entry"},

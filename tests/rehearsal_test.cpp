@@ -1,6 +1,7 @@
 // End to end: the rehearsal tool on the example store PCs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,7 +51,9 @@ RunResult Rehearse(const std::string& machine, const std::string& script = "", s
   fs::remove_all(work);
   fs::create_directories(work);
   r.out = work / "pc";
-  std::string cmd = std::string(REHEARSE_EXE) + " --machine '" + SOURCE_DIR + "/examples/machines/" + machine + "' --out '" + r.out.string() +
+  // A machine named by a full path is an end state of an earlier rehearsal.
+  std::string machinePath = machine.rfind('/', 0) == 0 ? machine : std::string(SOURCE_DIR) + "/examples/machines/" + machine;
+  std::string cmd = std::string(REHEARSE_EXE) + " --machine '" + machinePath + "' --out '" + r.out.string() +
                     "' --json '" + (work / "t.jsonl").string() +
                     "' --update-server '" + updateServer + "'";  // by default nothing listens there: the setup goes on without
   if (!script.empty()) {
@@ -312,4 +315,185 @@ TEST(RehearsalTool, RefusesWhatWouldHarmItsInput) {
   EXPECT_NE(Slurp(work / "t.jsonl").find("\"type\":\"exit\""), std::string::npos);
   EXPECT_EQ(Slurp(work / "t.jsonl").rfind("\n", 0), std::string::npos) << "the probe newline was taken back";
   fs::remove_all(work);
+}
+
+// ---- the whole life of an installation: install with the engine and database, then /uninstall
+// on exactly what the install left ----
+
+namespace {
+
+const wchar_t kGroup[] = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Tavelo\\Tavelo 마트\\";
+const wchar_t kPublicDesktop[] = L"C:\\Users\\Public\\Desktop\\";
+const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvelMart";
+const wchar_t kAppKey[] = L"SOFTWARE\\CorvelPOS\\CorvelMart";
+const wchar_t kGridClsid[] = L"SOFTWARE\\Classes\\CLSID\\{6A1D3C52-3E1B-4C84-9B0C-2F4E5C6D7A81}";
+const char kConfirm[] = "answer yes when \"프로그램을 제거하시겠습니까\"\n";
+
+bool HasRule(const std::vector<std::wstring>& rules, const std::wstring& rule) {
+  return std::find(rules.begin(), rules.end(), rule) != rules.end();
+}
+
+std::vector<std::string> NamesUnder(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+    names.push_back(fs::relative(it->path(), folder).generic_string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The example technician's install of both programs with the 2012 engine and the database,
+// from the example server; shared by the tests that uninstall its end state.
+const RunResult& InstalledWithDatabase() {
+  static RunResult r = Rehearse("korean-win7-sp1-64bit",
+                                Slurp(fs::path(SOURCE_DIR) / "examples/scripts/install-programs-and-database.txt"), {}, UPDATE_SERVER_DIR);
+  return r;
+}
+
+}  // namespace
+
+TEST(Lifecycle, InstallWithTheEngineAndDatabaseLeavesEverythingInPlace) {
+  const RunResult& r = InstalledWithDatabase();
+  ASSERT_EQ(r.exitCode, 0) << r.transcript;
+  EXPECT_FALSE(Has(r.transcript, "not built yet")) << r.transcript;
+  auto boxes = OfType(r, "box");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_TRUE(Has(boxes.back(), "\"text\":\"Tavelo 마트 설치가 완료 되었습니다.\"")) << boxes.back();
+  for (const auto& b : boxes) EXPECT_FALSE(Has(b, "데이터베이스 설정")) << "the local engine needs no dialog: " << b;
+
+  std::string error;
+  auto pc = sim::SimPlatform::Open(r.out, error);
+  ASSERT_TRUE(pc) << error;
+  for (const wchar_t* f : {L"D:\\POS\\CorvelMart.exe", L"D:\\POS\\CorvelMartPOS.exe", L"D:\\POS\\Updater.exe", L"D:\\POS\\DLL\\CorvelPrint.dll",
+                           L"D:\\POS\\manual.chm", L"C:\\Windows\\system32\\CorvelGrid.ocx", L"D:\\POS\\Data\\CorvelMart.mdf",
+                           L"C:\\Windows\\MartSetup.exe"})
+    EXPECT_TRUE(pc->FileExists(f)) << text::ToUtf8(f);
+  EXPECT_TRUE(pc->RegKeyExists(plat::RegRoot::LocalMachine, std::wstring(kGridClsid) + L"\\InprocServer32"));
+  // The engine's port both ways, then each program both ways.
+  const auto& rules = pc->FirewallRules();
+  const std::wstring engine = L"Microsoft SQL Server 2012 Express";
+  bool portIn = false, portOut = false;
+  for (const auto& rule : rules) {
+    portIn = portIn || (Has(text::ToUtf8(rule), text::ToUtf8(L"name=\"" + engine)) && Has(text::ToUtf8(rule), "dir=in action=allow protocol=TCP localport=4171"));
+    portOut = portOut || (Has(text::ToUtf8(rule), text::ToUtf8(L"name=\"" + engine)) && Has(text::ToUtf8(rule), "dir=out action=allow protocol=TCP localport=4171"));
+  }
+  EXPECT_TRUE(portIn && portOut) << text::ToUtf8(text::Join(rules, L"\n"));
+  for (const wchar_t* dir : {L"in", L"out"})
+    EXPECT_TRUE(HasRule(rules, std::wstring(L"netsh advfirewall firewall add rule name=\"Tavelo 마트 POS\" dir=") + dir +
+                                   L" action=allow program=\"D:\\POS\\CorvelMartPOS.exe\" enable=yes"))
+        << text::ToUtf8(text::Join(rules, L"\n"));
+  EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, kUninstallKey, L"UninstallString"),
+            L"C:\\Windows\\MartSetup.exe /uninstall \"D:\\POS\\\" Mart");
+  EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, kAppKey, L"path"), L"D:\\POS\\");
+  std::string config = Slurp(r.out / "drive_d" / "POS" / "Config.ini");
+  EXPECT_EQ(config.rfind(text::ToCodePage(L"[공통]\r\nDB_IP=127.0.0.1\r\nDB_PORT=4171\r\nDB_NAME=CorvelMart\r\nDB_USER=zividu\r\n", 949), 0), 0u)
+      << config;
+  bool updater = false;
+  for (const auto& e : OfType(r, "program"))
+    updater = updater || (Has(e, "\"op\":\"start\"") && Has(e, "D:\\\\POS\\\\Updater.exe") && Has(e, "\"parameters\":\"martsetup\""));
+  EXPECT_TRUE(updater);
+  for (const std::wstring link : {std::wstring(kPublicDesktop) + L"Tavelo 마트 관리.lnk", std::wstring(kPublicDesktop) + L"Tavelo 마트 POS.lnk",
+                                  std::wstring(kGroup) + L"Tavelo 마트 관리.lnk", std::wstring(kGroup) + L"Tavelo 마트 POS.lnk",
+                                  std::wstring(kGroup) + L"Tavelo 마트 제거.lnk"})
+    EXPECT_TRUE(pc->ReadShellLink(link)) << text::ToUtf8(link);
+}
+
+TEST(Lifecycle, UninstallOfThatEndStateKeepsOnlyTheDatabase) {
+  const RunResult& installed = InstalledWithDatabase();
+  ASSERT_EQ(installed.exitCode, 0) << installed.transcript;
+  // Started the way the uninstall entry starts it.
+  RunResult r = Rehearse(installed.out.string(), kConfirm, {"/uninstall", "D:\\POS\\", "Mart"});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript;
+  EXPECT_FALSE(Has(r.transcript, "not built yet")) << r.transcript;
+  auto boxes = OfType(r, "box");
+  ASSERT_EQ(boxes.size(), 2u) << r.transcript;
+  EXPECT_TRUE(Has(boxes[0], "Tavelo 마트 프로그램을 제거하시겠습니까?"));
+  EXPECT_TRUE(Has(boxes[1], "Tavelo 마트 프로그램 제거가 완료되었습니다."));
+
+  std::string error;
+  auto pc = sim::SimPlatform::Open(r.out, error);
+  ASSERT_TRUE(pc) << error;
+  // The folder holds only Data with the database; the setup copy stays in the Windows folder.
+  std::vector<std::string> left = NamesUnder(r.out / "drive_d" / "POS");
+  EXPECT_TRUE(std::find(left.begin(), left.end(), "Data/CorvelMart.mdf") != left.end());
+  for (const auto& name : left) EXPECT_EQ(name.rfind("Data", 0), 0u) << name;
+  EXPECT_TRUE(pc->FileExists(L"C:\\Windows\\MartSetup.exe"));
+  // Each program's rules deleted, both directions issuing the same command.
+  const auto& rules = pc->FirewallRules();
+  for (const wchar_t* program : {L"CorvelMart.exe", L"CorvelMartPOS.exe"}) {
+    size_t deletes = 0;
+    for (const auto& rule : rules)
+      deletes += Has(text::ToUtf8(rule), "advfirewall firewall delete rule") && Has(text::ToUtf8(rule), text::ToUtf8(std::wstring(L"program=\"D:\\POS\\") + program + L"\""));
+    EXPECT_EQ(deletes, 2u) << text::ToUtf8(program) << "\n" << text::ToUtf8(text::Join(rules, L"\n"));
+  }
+  // Shortcuts, the uninstall entry and "path" gone; the key's other values stay (and so does the
+  // control in the system folder: only controls of the installation folder are unregistered).
+  for (const std::wstring link : {std::wstring(kPublicDesktop) + L"Tavelo 마트 관리.lnk", std::wstring(kPublicDesktop) + L"Tavelo 마트 POS.lnk",
+                                  std::wstring(kGroup) + L"Tavelo 마트 관리.lnk", std::wstring(kGroup) + L"Tavelo 마트 POS.lnk",
+                                  std::wstring(kGroup) + L"Tavelo 마트 제거.lnk"})
+    EXPECT_FALSE(pc->FileExists(link)) << text::ToUtf8(link);
+  EXPECT_FALSE(pc->RegKeyExists(plat::RegRoot::LocalMachine, kUninstallKey));
+  EXPECT_TRUE(pc->RegKeyExists(plat::RegRoot::LocalMachine, kAppKey));
+  EXPECT_FALSE(pc->RegReadString(plat::RegRoot::LocalMachine, kAppKey, L"path").has_value());
+  EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, kAppKey, L"guest"), L"Demo");
+  EXPECT_FALSE(fs::exists(r.out / "drive_c" / "Windows" / "CorvelDel.bat"));
+}
+
+TEST(Lifecycle, UninstallWhileThePosProgramIgnoresTheEndRequest) {
+  const RunResult& installed = InstalledWithDatabase();
+  ASSERT_EQ(installed.exitCode, 0) << installed.transcript;
+  // The same end state with the POS program running: it holds its file and ignores the request.
+  fs::path machine = installed.out.parent_path() / "pos-running";
+  fs::remove_all(machine);
+  fs::copy(installed.out, machine, fs::copy_options::recursive);
+  std::string ini = Slurp(machine / "machine.ini");
+  const std::string held = "D:\\POS\\CorvelMartPOS.exe=CorvelMartPOS.exe\n";
+  size_t section = ini.find("[HeldFiles]");
+  if (section == std::string::npos) ini += "\n[HeldFiles]\n" + held;
+  else ini.insert(ini.find('\n', section) + 1, held);
+  ini += "\n[Windows.90]\nCaption=Tavelo 판매\nClass=\nOwner=CorvelMartPOS.exe\nEndRequest=ignores\n";
+  std::ofstream(machine / "machine.ini", std::ios::binary | std::ios::trunc) << ini;
+  RunResult r = Rehearse(machine.string(), kConfirm, {"/uninstall", "D:\\POS\\", "Mart"});
+  ASSERT_EQ(r.exitCode, 0) << r.transcript;
+  auto boxes = OfType(r, "box");
+  ASSERT_EQ(boxes.size(), 3u) << r.transcript;
+  EXPECT_TRUE(Has(boxes[0], "프로그램을 제거하시겠습니까?"));
+  EXPECT_TRUE(Has(boxes[1], "일부 파일이 삭제되지 않았습니다.")) << "the box about undeleted files comes before the completion box";
+  EXPECT_TRUE(Has(boxes[2], "프로그램 제거가 완료되었습니다."));
+  EXPECT_EQ(Slurp(r.out / "drive_c" / "Windows" / "CorvelDel.bat"),
+            text::ToCodePage(L"del \"D:\\POS\\CorvelMartPOS.exe\"\r\ndel \"C:\\Windows\\CorvelDel.bat\"\r\n", 949));
+  std::string error;
+  auto pc = sim::SimPlatform::Open(r.out, error);
+  ASSERT_TRUE(pc) << error;
+  EXPECT_EQ(pc->RegReadString(plat::RegRoot::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", L"CorvelDel.bat"),
+            L"\"C:\\Windows\\CorvelDel.bat\"");
+  EXPECT_TRUE(pc->FileExists(L"D:\\POS\\CorvelMartPOS.exe")) << "held: left to the batch file";
+  EXPECT_FALSE(pc->FileExists(L"D:\\POS\\CorvelMart.exe"));
+  EXPECT_TRUE(pc->FileExists(L"D:\\POS\\Data\\CorvelMart.mdf"));
+}
+
+TEST(Lifecycle, WithoutTheEngineTheScriptFillsTheDatabaseDialog) {
+  RunResult r = Rehearse("korean-win7-sp1-64bit",
+                         "tick ProgramBackCheckBox\n"
+                         "tick ProgramPosCheckBox\n"
+                         "type SetupFolderEdit \"D:\\POS\"\n"
+                         "press SetupButton\n"
+                         "type DBIPEdit \"192.168.0.20\"\n"
+                         "type DBNameEdit \"가게DB\"\n"
+                         "answer yes when \"입력한 데이터베이스 서버로 접속할 수 없습니다\"\n"
+                         "key enter\n",
+                         {}, UPDATE_SERVER_DIR);
+  ASSERT_EQ(r.exitCode, 0) << r.transcript;
+  bool shown = false, closed = false;
+  for (const auto& s : OfType(r, "state")) {
+    shown = shown || Has(s, "dialog shown: \\\"데이터베이스 설정\\\"");
+    closed = closed || (shown && Has(s, "dialog closed"));
+  }
+  EXPECT_TRUE(shown && closed) << r.transcript;
+  EXPECT_FALSE(Has(r.transcript, "데이터베이스 설정을 하지 않고")) << "confirmed, not closed";
+  auto boxes = OfType(r, "box");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_TRUE(Has(boxes.back(), "\"text\":\"Tavelo 마트 설치가 완료 되었습니다.\"")) << r.transcript;
+  std::string config = Slurp(r.out / "drive_d" / "POS" / "Config.ini");
+  EXPECT_EQ(config.rfind(text::ToCodePage(L"[공통]\r\nDB_IP=192.168.0.20\r\nDB_PORT=4171\r\nDB_NAME=가게DB\r\nDB_USER=zividu\r\n", 949), 0), 0u)
+      << config;
 }

@@ -48,7 +48,11 @@ REG
   in_prefix "$p" ko_KR.UTF-8 'C:\martsetup-test\box_helper.exe' answer --out 'C:\martsetup-test\boxes.txt' \
     --answers 6,1,1 --caption "$CAPTION" --timeout 60 >/dev/null 2>&1 &
   helper=$!
-  timeout 120 env WINEPREFIX="$p" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 "$WINE" 'C:\martsetup-test\MartSetup.exe' /uninstall 'C:\POS\' \
+  # Started the way Windows starts the uninstall entry: its command line as stored, unsplit
+  # ("/uninstall" and the folder in quotes that end right after its backslash, then the edition).
+  printf '@C:\\martsetup-test\\MartSetup.exe /uninstall "C:\\POS\\" Mart\r\n@exit %%ERRORLEVEL%%\r\n' \
+    >"$p/drive_c/martsetup-test/uninstall-entry.bat"
+  timeout 120 env WINEPREFIX="$p" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 "$WINE" cmd /c 'C:\martsetup-test\uninstall-entry.bat' \
     >"$OUT/uninstall.log" 2>&1
   rc=$?
   wait "$helper"
