@@ -155,11 +155,15 @@ install_run_test() {
   else
     fail "install run: the end was: $(grep -E '^(exit|close)' "$report" | tr '\n\t' '  ')"
   fi
-  local question expected_boxes completion="Tavelo 마트 설치가 완료 되었습니다."
+  local question expected_boxes completion="Tavelo 마트 설치가 완료 되었습니다." db_question
+  # No engine on the test PC: registration opens the database dialog, which the technician closes
+  # without an answer; the dialog asks, and the default stays.
+  db_question='데이터베이스 설정을 하지 않고 종료하시겠습니까?\r\r그냥 종료할 경우 기본값(127.0.0.1 - CorvelMart)으로 설정됩니다.'
   question='Tavelo 마트 프로그램이 다음 폴더에 설치되어 있었습니다.\r(C:\\Program Files\\Tavelo\\MartPOS\\)\r\r설치 폴더를 변경하시겠습니까?'
   expected_boxes=$(printf '%s\t%s\t%s\t%s\t%s\n' \
     information "$CAPTION" "$INFO64" ok ok \
     question "$CAPTION" "$question" yesno yes \
+    question "데이터베이스 설정" "$db_question" yesno yes \
     information "$CAPTION" "$completion" ok ok)
   same_lists "install run: the boxes on the screen, in order (icon, caption, text, buttons, answer)" \
     "$expected_boxes" "$(report_boxes "$report")"
@@ -175,7 +179,8 @@ install_run_test() {
     logfile=$OUT/install-run-MartSetup.log
     cp "${logs[0]}" "$logfile"
     same_lists "install run: the log has the ten steps done, in order, after the question and before the completion box" \
-      "$(printf 'box\t%s\n' "$INFO64" "$question"; printf 'step\t%s\tdone\n' "${INSTALL_RUN_STEPS[@]}"; printf 'box\t%s\n' "$completion")" \
+      "$(printf 'box\t%s\n' "$INFO64" "$question"; printf 'step\t%s\tdone\n' "${INSTALL_RUN_STEPS[@]:0:9}"
+         printf 'box\t%s\n' "$db_question"; printf 'step\t%s\tdone\n' RegisterProgram; printf 'box\t%s\n' "$completion")" \
       "$(log_fields "$logfile" 'step|box' type text name detail |
         awk -F'\t' '$1 == "box" { print "box\t" $2 } $1 == "step" && ($4 == "done" || $4 == "stopped the run") { print "step\t" $3 "\t" $4 }')"
     same_lists "install run: the boxes and answers in the log are the ones on the screen" \

@@ -124,6 +124,13 @@ HWND OpenBox(DWORD pid) {
   return nullptr;
 }
 
+// A modal dialog of the program (a window with an owner, usable while its owner is disabled).
+HWND OpenDialog(DWORD pid) {
+  for (HWND h : TopWindows(pid, false))
+    if (GetWindow(h, GW_OWNER) && IsWindowEnabled(h)) return h;
+  return nullptr;
+}
+
 HWND MainWindow(DWORD pid) {
   std::vector<HWND> w = TopWindows(pid, false);
   return w.empty() ? nullptr : w[0];
@@ -399,7 +406,7 @@ int Run(const Options& o) {
   }
   DWORD deadline = GetTickCount() + o.timeoutMs;
   size_t next = 0;
-  DWORD idleSince = 0;
+  DWORD idleSince = 0, dialogSince = 0;
   bool closed = false;
   while (WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT && GetTickCount() < deadline) {
     if (HWND box = OpenBox(pi.dwProcessId)) {
@@ -407,6 +414,19 @@ int Run(const Options& o) {
       idleSince = 0;
       continue;
     }
+    // A dialog the script has nothing for is closed with its close box once it has stayed open
+    // a moment, as the rehearsal closes it.
+    if (HWND dialog = OpenDialog(pi.dwProcessId)) {
+      if (!dialogSince) dialogSince = GetTickCount();
+      if (GetTickCount() - dialogSince > 1000) {
+        report.Line({L"dialog", TextOf(dialog), L"closed with its close box"});
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+        dialogSince = 0;
+      }
+      idleSince = 0;
+      continue;
+    }
+    dialogSince = 0;
     if (!WaitsForUser(pi.dwProcessId)) {
       idleSince = 0;
       continue;
