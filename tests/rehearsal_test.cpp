@@ -313,3 +313,44 @@ TEST(RehearsalTool, RefusesWhatWouldHarmItsInput) {
   EXPECT_EQ(Slurp(work / "t.jsonl").rfind("\n", 0), std::string::npos) << "the probe newline was taken back";
   fs::remove_all(work);
 }
+
+// Unattended: no window, no script, every box answered by the setup itself, and the exit code
+// of the setup is the rehearsal's.
+TEST(Rehearsal, QuietInstallOnWindows7EndsWithZero) {
+  RunResult r = Rehearse("korean-win7-sp1-64bit", "", {"-Quiet", "/components=back,pos", "/dir=D:\\POS"}, UPDATE_SERVER_DIR);
+  ASSERT_EQ(r.exitCode, 0) << r.transcript;
+  EXPECT_TRUE(fs::exists(r.out / "drive_d" / "POS" / "CorvelMart.exe")) << r.transcript;
+  EXPECT_TRUE(fs::exists(r.out / "drive_d" / "POS" / "CorvelMartPOS.exe")) << r.transcript;
+  auto boxes = OfType(r, "box");
+  ASSERT_FALSE(boxes.empty());
+  for (const auto& b : boxes) EXPECT_TRUE(Has(b, "\"by\":\"unattended\"")) << b;
+  EXPECT_TRUE(Has(boxes.back(), "설치가 완료 되었습니다."));
+  for (const auto& s : OfType(r, "state")) EXPECT_FALSE(Has(s, "window shown")) << "/quiet shows no window";
+  ASSERT_FALSE(OfType(r, "exit").empty());
+  EXPECT_TRUE(Has(OfType(r, "exit").front(), "\"code\":\"0\""));
+}
+
+TEST(Rehearsal, UnattendedFailuresNameTheirCauseAndCode) {
+  {
+    RunResult r = Rehearse("english-win7-sp1-32bit", "", {"/quiet", "/components=back"});
+    EXPECT_EQ(r.exitCode, 1603) << r.transcript;
+    auto exits = OfType(r, "exit");
+    ASSERT_FALSE(exits.empty());
+    EXPECT_TRUE(Has(exits.front(), "KOREAN Version")) << exits.front();
+  }
+  {
+    // A bad switch is refused before anything changes: the PC's files are the profile's.
+    RunResult r = Rehearse("korean-win7-sp1-64bit", "", {"/quiet", "/engine=2019"});
+    EXPECT_EQ(r.exitCode, 1639) << r.transcript;
+    EXPECT_TRUE(Has(r.transcript, "/engine=2019")) << r.transcript;
+    const fs::path profile = fs::path(SOURCE_DIR) / "examples/machines/korean-win7-sp1-64bit";
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(profile)) {
+      if (!e.is_regular_file()) continue;
+      ++files;
+      fs::path copy = r.out / fs::relative(e.path(), profile);
+      EXPECT_EQ(Slurp(copy), Slurp(e.path())) << copy;
+    }
+    EXPECT_GT(files, 0u);
+  }
+}
