@@ -111,14 +111,15 @@ TEST(Unattended, ResumeEntryCarriesTheSwitchesOnlyWhenUnattended) {
   const std::wstring runOnce = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
   for (bool unattended : {false, true}) {
     testing_support::Harness h(MachineBuilder().Open());
-    TSetupMainForm& f = h.NewForm();
+    h.Start();
+    TSetupMainForm& f = h.form();
     UnattendedOptions o;
     if (unattended) {
       std::wstring error;
       o = *ReadUnattendedOptions(SplitCommandLine({L"/quiet", L"/norestart", L"/dir=D:\\My POS", L"/components=back"}), error);
     }
     f.SetUnattended(o);
-    h.Start();
+    h.pc().RegOpenKey(plat::RegRoot::LocalMachine, runOnce, true);
     f.SaveResumeState();
     std::wstring entry = h.pc().RegReadString(plat::RegRoot::LocalMachine, runOnce, L"CorvelMart Setup").value_or(L"(none)");
     std::wstring program = L"\"" + h.pc().ModulePath() + L"\"";
