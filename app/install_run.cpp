@@ -9,6 +9,7 @@ namespace setup {
 
 void TSetupMainForm::SetupButtonClick(ui::Control*) {
   LogStep(L"install-run", L"pressed");
+  runRecord_.pressed = true;
   // Tidy the selection; each change runs the selection rules again.
   if (Chosen(VanModuleCheckBox) && VanModuleComboBox->itemIndex() < 0) {
     VanModuleCheckBox->SetChecked(false);
@@ -33,6 +34,7 @@ void TSetupMainForm::SetupButtonClick(ui::Control*) {
   EnterBusyState();
   try {
     if (RunInstallSteps()) {
+      runRecord_.completed = true;
       ShowInfoMessage(text::Format(L"%s 설치가 완료 되었습니다.", {std::wstring(ProductTitle)}));
       if (SoftForumInstalled) RestartWindows();
       Close();
@@ -96,7 +98,10 @@ bool TSetupMainForm::RunInstallSteps() {
     LogStep(s.name, L"start");
     bool ok = s.run();
     LogStep(s.name, ok ? L"done" : L"stopped the run");
-    if (!ok) return false;
+    if (!ok) {
+      runRecord_.stoppedStep = s.name;
+      return false;
+    }
   }
   return true;
 }

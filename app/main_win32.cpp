@@ -14,6 +14,7 @@
 
 #include "app/command_line_rules.h"
 #include "app/run_setup.h"
+#include "app/settings.h"
 #include "app/setup_const.h"
 #include "platform/journal.h"
 #include "platform/win32/win32_platform.h"
@@ -73,7 +74,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     sink = std::make_unique<plat::FileSink>(log.file);
     journal.AddSink(sink.get());
   }
+  // /log <file> of an unattended run: the same log also goes to that file (appended).
+  LogFile extraLog;
+  std::unique_ptr<plat::FileSink> extraSink;
+  for (const auto& [name, value] : setup::SplitCommandLine(ProgramArguments()).switches)
+    if (name == L"log" && !value.empty()) extraLog.path = value;
+  if (!extraLog.path.empty() && (extraLog.file = _wfopen(extraLog.path.c_str(), L"ab"))) {
+    extraSink = std::make_unique<plat::FileSink>(extraLog.file);
+    journal.AddSink(extraSink.get());
+  }
   journal.Record("fact", {{"name", L"log-file"}, {"value", log.path.empty() ? L"(none)" : log.path}});
+  if (!extraLog.path.empty())
+    journal.Record("fact", {{"name", L"log-copy"}, {"value", extraLog.file ? extraLog.path : extraLog.path + L" (cannot be opened)"}});
   journal.Record("fact", {{"name", L"build"}, {"value", BuildArchitecture()}});
   journal.Record("fact", {{"name", L"com"}, {"value", SUCCEEDED(com) ? L"initialised" : L"not initialised"}});
 

@@ -36,7 +36,7 @@ void TSetupMainForm::SetCompatibilityLayer() {
 void TSetupMainForm::SaveResumeState() {
   if (platform_.RegOpenKey(plat::RegRoot::LocalMachine, kRunOnceKey, false))
     platform_.RegWriteString(plat::RegRoot::LocalMachine, kRunOnceKey, std::wstring(ApplicationTitle),
-                             ResumeEntryData(SevenZipSetupFile, platform_.ModulePath()));
+                             ResumeEntryData(SevenZipSetupFile, platform_.ModulePath()) + UnattendedSwitchText(unattended_));
   if (!platform_.RegOpenKey(plat::RegRoot::LocalMachine, kApplicationKey, true)) return;
   ResumeSelection s;
   s.back = Chosen(ProgramBackCheckBox);
@@ -81,9 +81,16 @@ bool TSetupMainForm::RestoreResumeState() {
   return s.has_value();
 }
 
-// Reads: nothing. Changes: asks Windows to restart (the shutdown privilege taken first).
+// Reads: /norestart of an unattended run. Changes: asks Windows to restart (the shutdown
+// privilege taken first), or with /norestart only notes that a restart is due.
 // Leaves: the window open; the caller closes it.
 void TSetupMainForm::RestartWindows() {
+  if (unattended_.noRestart) {
+    runRecord_.restartNeeded = true;
+    LogStep(L"RestartWindows", L"/norestart: Windows is not restarted; the run needs a restart");
+    return;
+  }
+  runRecord_.restartStarted = true;
   ShowInfoMessage(L"지금 'Microsoft Windows'를 재시작 해야합니다.\r열려있는 모든 프로그램을 닫고 '확인'을 눌러 주십시오.");
   platform_.RestartWindows();
 }

@@ -5,6 +5,7 @@
 
 #include "app/settings.h"
 #include "app/setup_main.h"
+#include "app/unattended.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -34,32 +35,89 @@ static void RecordStartFacts(plat::Platform& p, const CommandLine& cmd, const Se
   j.Record("fact", {{"name", L"trusted-signers"}, {"value", signers}});
 }
 
+// A command line that cannot be used: the message (a box in window mode; the log only when
+// /quiet or /passive was asked for) and 1639, before anything on the machine is touched.
+static int RefuseCommandLine(plat::Platform& p, const CommandLine& cmd, const std::wstring& why) {
+  bool unattended = false;
+  for (const auto& sw : cmd.switches) unattended = unattended || sw.first == L"quiet" || sw.first == L"passive";
+  const std::wstring message = L"명령줄이 올바르지 않습니다.\r" + why;
+  if (unattended) p.journal().Note(message);
+  else p.MessageBox(message, TSetupMainForm::SetupCaption(), plat::mb::kOk | plat::mb::kIconError);
+  int code = ExitCodeFor(RunOutcome::BadCommandLine);
+  p.journal().Record("exit", {{"code", std::to_wstring(code)}, {"outcome", L"invalid command line"}});
+  return code;
+}
+
+// Runs the window object: created, shown (not in /quiet), then the technician's part, which an
+// unattended run plays itself: the selection from the switches and the install button.
+static void RunForm(TSetupMainForm& form, ui::WindowHost& host) {
+  const UnattendedOptions& o = form.unattended();
+  form.FormCreate(&form);
+  if (form.terminated() || form.UninstallMode) return;
+  if (o.mode != RunMode::Quiet) host.Show(form);
+  form.shown = true;
+  form.FormShow(&form);
+  host.Sync(form);
+  if (form.closeRequested() || form.terminated()) return;
+  if (!o.unattended()) {
+    host.RunMessageLoop(form);
+  } else if (!form.runRecord().pressed) {  // a resumed run has pressed it already
+    form.ApplyUnattendedSelection();
+    if (form.SetupButton->enabled) form.SetupButtonClick(form.SetupButton);
+    else form.LogStep(L"unattended", L"nothing to install: the install button stays disabled");
+  }
+}
+
+// The unattended run's ending in the log: exit code, outcome, and what stopped it.
+static int UnattendedExitCode(plat::Platform& p, const TSetupMainForm& form, const std::wstring& lastBox) {
+  RunOutcome outcome = form.UnattendedOutcome();
+  int code = ExitCodeFor(outcome);
+  std::vector<plat::JournalField> fields{{"code", std::to_wstring(code)}};
+  if (outcome == RunOutcome::Failed || outcome == RunOutcome::Cancelled) {
+    fields.push_back({"step", form.runRecord().stoppedStep.empty() ? L"(before the install run)" : form.runRecord().stoppedStep});
+    fields.push_back({"message", lastBox.empty() ? L"(no box)" : lastBox});
+  }
+  p.journal().Record("exit", fields);
+  return code;
+}
+
 int RunSetup(plat::Platform& platform, ui::WindowHost& host, const std::vector<std::wstring>& args) {
   CommandLine cmd = SplitCommandLine(args);
   Settings settings = LoadSettings(platform, FolderOf(platform.ModulePath()) + L"MartSetup.ini", cmd);
   platform.SetTrustedSigners(settings.trustedSigners);
   RecordStartFacts(platform, cmd, settings);
+  std::wstring why;
+  std::optional<UnattendedOptions> options = ReadUnattendedOptions(cmd, why);
+  if (!options) return RefuseCommandLine(platform, cmd, why);
+  // The last box of an unattended run: the message of a failure.
+  std::wstring lastBox;
+  if (options->unattended())
+    platform.SetBoxAnswerer([&lastBox, o = *options](const std::wstring& text, unsigned flags) {
+      lastBox = text;
+      return UnattendedAnswer(text, flags, o);
+    });
+  struct AnswererReset {
+    plat::Platform& p;
+    ~AnswererReset() { p.SetBoxAnswerer(nullptr); }
+  } reset{platform};
+
   if (std::optional<std::wstring> problem = SettingsProblem(settings)) {
     // Refused before the window object exists: nothing on the machine is touched.
     platform.MessageBox(*problem, TSetupMainForm::SetupCaption(), plat::mb::kOk | plat::mb::kIconError);
-    platform.journal().Record("exit", {{"code", L"0"}});
-    return 0;
+    int code = options->unattended() ? ExitCodeFor(RunOutcome::Failed) : 0;
+    platform.journal().Record("exit", {{"code", std::to_wstring(code)}});
+    return code;
   }
 
   auto form = std::make_unique<TSetupMainForm>(platform, settings, cmd.positional);
   form->SetHost(&host);
-  form->FormCreate(form.get());
-  if (!form->terminated() && !form->UninstallMode) {
-    host.Show(*form);
-    form->shown = true;
-    form->FormShow(form.get());
-    host.Sync(*form);
-    if (!form->closeRequested() && !form->terminated()) host.RunMessageLoop(*form);
-  }
+  form->SetUnattended(*options);
+  RunForm(*form, host);
   form->FormDestroy(form.get());
+  int code = options->unattended() ? UnattendedExitCode(platform, *form, lastBox) : 0;
   form.reset();
-  platform.journal().Record("exit", {{"code", L"0"}});
-  return 0;
+  if (!options->unattended()) platform.journal().Record("exit", {{"code", L"0"}});
+  return code;
 }
 
 }  // namespace setup

@@ -6,7 +6,10 @@
 namespace setup {
 
 namespace {
-constexpr const wchar_t* kSwitchNames[] = {L"UpdateServerAddress", L"DatabasePassword", L"TitleWebAddress"};
+constexpr const wchar_t* kSwitchNames[] = {L"UpdateServerAddress", L"DatabasePassword", L"TitleWebAddress",
+                                           L"log", L"components", L"engine", L"security", L"dir"};
+// Switches that stand alone: their value is always empty.
+constexpr const wchar_t* kFlagNames[] = {L"quiet", L"passive", L"norestart", L"overwrite-database"};
 constexpr const wchar_t* kPasswordSwitch = L"DatabasePassword";
 
 struct SwitchWord {
@@ -18,6 +21,12 @@ struct SwitchWord {
 SwitchWord ReadSwitch(const std::wstring& arg) {
   SwitchWord w;
   if (arg.size() < 2 || (arg[0] != L'/' && arg[0] != L'-')) return w;
+  for (const wchar_t* name : kFlagNames)
+    if (text::EqualsNoCase(arg.substr(1), name)) {
+      w.name = name;
+      w.head = arg;
+      return w;
+    }
   for (const wchar_t* name : kSwitchNames) {
     std::wstring n(name);
     if (!text::StartsWithNoCase(arg.substr(1), n)) continue;
@@ -36,6 +45,11 @@ SwitchWord ReadSwitch(const std::wstring& arg) {
   return w;
 }
 
+// "/x" or "-x" that is not "/uninstall", the one switch the setup reads as a position.
+bool LooksLikeSwitch(const std::wstring& arg) {
+  return arg.size() >= 2 && (arg[0] == L'/' || arg[0] == L'-') && !text::EqualsNoCase(arg, L"/uninstall");
+}
+
 plat::MaskedText ValueOf(const wchar_t* name, const std::wstring& value) {
   return std::wstring(name) == kPasswordSwitch ? plat::MaskedText::Secret(value) : plat::MaskedText(value);
 }
@@ -46,6 +60,7 @@ CommandLine SplitCommandLine(const std::vector<std::wstring>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     SwitchWord w = ReadSwitch(args[i]);
     if (!w.name) {
+      if (LooksLikeSwitch(args[i])) cmd.unknownSwitches.push_back(args[i]);
       cmd.positional.push_back(args[i]);
       cmd.arguments.push_back(args[i]);
       continue;

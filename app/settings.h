@@ -21,7 +21,9 @@ struct Settings {
 };
 
 // The command line without the executable, split into the setup's positional arguments and the
-// switches UpdateServerAddress, DatabasePassword and TitleWebAddress. A switch is written with
+// switches UpdateServerAddress, DatabasePassword and TitleWebAddress, and the unattended ones
+// (app/unattended.h): quiet, passive, norestart and overwrite-database stand alone; log,
+// components, engine, security and dir take a value. A switch is written with
 // "/" or "-", its name in any letter case, and its value after "=" or ":" in the same argument
 // (/DatabasePassword=x, -databasepassword:x) or as the next argument (/DatabasePassword x).
 // A switch is taken out wherever it stands, so "/uninstall D:\POS\" keeps its positions; when a
@@ -32,6 +34,9 @@ struct CommandLine {
   // Every argument as given (run) and as the log shows it (shown): the value of each password
   // switch masked, in every form and every occurrence.
   std::vector<plat::MaskedText> arguments;
+  // Arguments written as a switch ("/x", "-x") that no switch here knows; "/uninstall" is a
+  // position, not one of these. They stay in positional too.
+  std::vector<std::wstring> unknownSwitches;
 };
 CommandLine SplitCommandLine(const std::vector<std::wstring>& args);
 

@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "app/setup_const.h"
+#include "app/unattended.h"
 #include "fetch/download.h"
 #include "install/van_rules.h"
 #include "platform/platform.h"
@@ -277,6 +278,21 @@ class TSetupMainForm : public ui::Form {
   // A journal note about the run's progress (steps, decisions).
   void LogStep(const std::wstring& step, const std::wstring& detail);
 
+  // ---- unattended runs (app/unattended_run.cpp) ----
+  // What the install run came to, for the exit code.
+  struct RunRecord {
+    bool pressed = false;         // the install run started
+    bool completed = false;       // all ten steps returned true
+    bool restartStarted = false;  // Windows was asked to restart
+    bool restartNeeded = false;   // a restart was due and /norestart held it back
+    std::wstring stoppedStep;     // the step that stopped the run
+  };
+  void SetUnattended(const UnattendedOptions& o) { unattended_ = o; }
+  const UnattendedOptions& unattended() const { return unattended_; }
+  const RunRecord& runRecord() const { return runRecord_; }
+  void ApplyUnattendedSelection();
+  RunOutcome UnattendedOutcome() const;
+
  private:
   void BuildWindow();
   void ApplySelectionRules(ui::Control* Sender);
@@ -298,6 +314,8 @@ class TSetupMainForm : public ui::Form {
   std::vector<InstallStep> installSteps_;
   uint64_t lastTransferRecordMs_ = 0;
   std::wstring transferAddress_;
+  UnattendedOptions unattended_;
+  RunRecord runRecord_;
 };
 
 }  // namespace setup

@@ -56,6 +56,11 @@ ConfigDatabase ChooseDatabase(TSetupMainForm& f, const std::wstring& config) {
   const std::wstring name(ProductDatabaseName);
   if (f.SQLEngineCheckBox->checked() && f.ConnectDatabase(false, false, kLocalServer, f.SQLPort, name))
     return {true, kLocalServer, f.SQLPort, name};
+  if (f.unattended().unattended()) {
+    // No one answers the dialog: as when it is closed without a setting, the local defaults.
+    f.LogStep(L"RegisterProgram", L"unattended: the database dialog is not shown; the local defaults fill the missing keys");
+    return {false, kLocalServer, f.SQLPort, name};
+  }
   TSetupDBConfigForm dialog(f);
   dialog.DBIP = f.platform().GetProfileString(config, L"공통", L"DB_IP", kLocalServer);
   dialog.DBName = f.platform().GetProfileString(config, L"공통", L"DB_NAME", name);

@@ -174,6 +174,12 @@ std::vector<std::wstring> Platform::ProfileKeyNames(const std::wstring&, const s
 bool Platform::DoDeleteProfileKey(const std::wstring&, const std::wstring&, const std::wstring&) { throw NotBuiltYet("profile key deletion"); }
 
 int Platform::MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) {
+  if (boxAnswerer_) {
+    int answer = boxAnswerer_(text, flags);
+    journal().Record("box", {{"icon", IconName(flags)}, {"caption", caption}, {"text", text}, {"buttons", ButtonsName(flags)},
+                             {"answer", AnswerName(answer)}, {"by", L"unattended"}});
+    return answer;
+  }
   int answer = DoMessageBox(text, caption, flags);
   journal().Record("box", {{"icon", IconName(flags)}, {"caption", caption}, {"text", text}, {"buttons", ButtonsName(flags)}, {"answer", AnswerName(answer)}});
   return answer;

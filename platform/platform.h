@@ -382,6 +382,10 @@ class Platform {
   // ---- message boxes ----
   // MessageBoxW owned by the main window; flags are mb:: values; returns the button id.
   int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags);
+  // Unattended runs: every box is answered by this instead of being shown, and its record says
+  // so (by="unattended"). An empty function shows the boxes again.
+  using BoxAnswerer = std::function<int(const std::wstring& text, unsigned flags)>;
+  void SetBoxAnswerer(BoxAnswerer answerer) { boxAnswerer_ = std::move(answerer); }
 
   // ---- errors ----
   virtual uint32_t LastError() = 0;
@@ -431,6 +435,7 @@ class Platform {
   friend class StreamedFile;
   static Journal& NullJournal();
   Journal* journal_ = nullptr;
+  BoxAnswerer boxAnswerer_;
   std::vector<std::wstring> trustedSigners_;
 };
 

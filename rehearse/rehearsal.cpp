@@ -125,7 +125,10 @@ int Rehearsal::RunOneSetup(const std::vector<std::wstring>& setupArgs) {
 int Rehearsal::Run(const std::vector<std::wstring>& setupArgs) {
   int code = RunOneSetup(setupArgs);
   std::vector<std::wstring> switches;
-  for (const auto& [name, value] : setup::SplitCommandLine(setupArgs).switches) switches.push_back(L"/" + name + L"=" + value);
+  // The settings switches go to every run (the rehearsal's own server and password); the
+  // unattended switches travel in the resume entry itself.
+  for (const auto& [name, value] : setup::SplitCommandLine(setupArgs).switches)
+    if (name == L"UpdateServerAddress" || name == L"DatabasePassword" || name == L"TitleWebAddress") switches.push_back(L"/" + name + L"=" + value);
   while (pc_.RestartAsked()) {
     if (restarts_ >= maxRestarts) {
       restartLimitReached_ = true;

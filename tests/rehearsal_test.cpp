@@ -496,4 +496,37 @@ TEST(Lifecycle, WithoutTheEngineTheScriptFillsTheDatabaseDialog) {
   std::string config = Slurp(r.out / "drive_d" / "POS" / "Config.ini");
   EXPECT_EQ(config.rfind(text::ToCodePage(L"[공통]\r\nDB_IP=192.168.0.20\r\nDB_PORT=4171\r\nDB_NAME=가게DB\r\nDB_USER=zividu\r\n", 949), 0), 0u)
       << config;
+// Unattended: no window, no script, every box answered by the setup itself, and the exit code
+// of the setup is the rehearsal's.
+TEST(Rehearsal, QuietInstallOnWindows7EndsWithZero) {
+  RunResult r = Rehearse("korean-win7-sp1-64bit", "", {"-Quiet", "/components=back,pos", "/dir=D:\\POS"}, UPDATE_SERVER_DIR);
+  ASSERT_EQ(r.exitCode, 0) << r.transcript;
+  EXPECT_TRUE(fs::exists(r.out / "drive_d" / "POS" / "CorvelMart.exe")) << r.transcript;
+  EXPECT_TRUE(fs::exists(r.out / "drive_d" / "POS" / "CorvelMartPOS.exe")) << r.transcript;
+  auto boxes = OfType(r, "box");
+  ASSERT_FALSE(boxes.empty());
+  for (const auto& b : boxes) EXPECT_TRUE(Has(b, "\"by\":\"unattended\"")) << b;
+  EXPECT_TRUE(Has(boxes.back(), "설치가 완료 되었습니다."));
+  for (const auto& s : OfType(r, "state")) EXPECT_FALSE(Has(s, "window shown")) << "/quiet shows no window";
+  ASSERT_FALSE(OfType(r, "exit").empty());
+  EXPECT_TRUE(Has(OfType(r, "exit").front(), "\"code\":\"0\""));
+}
+
+// The setup's exit code is in the exit record (a Linux process status keeps only its low byte).
+TEST(Rehearsal, UnattendedFailuresNameTheirCauseAndCode) {
+  {
+    RunResult r = Rehearse("english-win7-sp1-32bit", "", {"/quiet", "/components=back"});
+    auto exits = OfType(r, "exit");
+    ASSERT_FALSE(exits.empty()) << r.transcript;
+    EXPECT_TRUE(Has(exits.front(), "\"code\":\"1603\"")) << exits.front();
+    EXPECT_TRUE(Has(exits.front(), "KOREAN Version")) << exits.front();
+  }
+  {
+    RunResult r = Rehearse("korean-win7-sp1-64bit", "", {"/quiet", "/engine=2019"});
+    auto exits = OfType(r, "exit");
+    ASSERT_FALSE(exits.empty()) << r.transcript;
+    EXPECT_TRUE(Has(exits.front(), "\"code\":\"1639\"")) << exits.front();
+    EXPECT_TRUE(Has(r.transcript, "/engine=2019")) << r.transcript;
+    EXPECT_TRUE(OfType(r, "box").empty()) << "/quiet: the refusal is only logged";
+  }
 }

@@ -1,0 +1,129 @@
+#include "app/unattended.h"
+
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace setup {
+
+namespace {
+// Values of /engine= and /security=, at their list item's index.
+constexpr const wchar_t* kEngineValues[] = {L"2012", L"2008r2", L"2005"};
+constexpr const wchar_t* kSecurityValues[] = {L"none", L"softforum", L"softcamp", L"softcamp-ps2"};
+
+template <size_t N>
+std::optional<int> IndexOf(const wchar_t* const (&values)[N], const std::wstring& value) {
+  for (size_t i = 0; i < N; ++i)
+    if (text::EqualsNoCase(value, values[i])) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+template <size_t N>
+std::wstring Choices(const wchar_t* const (&values)[N]) {
+  return text::Join(std::vector<std::wstring>(std::begin(values), std::end(values)), L"|");
+}
+
+bool ReadComponents(const std::wstring& value, UnattendedOptions& o, std::wstring& error) {
+  o.back = o.pos = o.van = o.engine = o.dbFile = false;
+  for (const std::wstring& raw : text::Split(value, L',')) {
+    std::wstring c = text::Lower(text::Trim(raw));
+    std::optional<bool>* box = c == L"back" ? &o.back : c == L"pos" ? &o.pos : c == L"van" ? &o.van : c == L"engine" ? &o.engine : c == L"db" ? &o.dbFile : nullptr;
+    if (!box) {
+      error = L"/components=" + value + L": '" + raw + L"' is no component (back, pos, van, engine, db)";
+      return false;
+    }
+    *box = true;
+  }
+  return true;
+}
+
+bool ReadSwitchValue(const std::wstring& name, const std::wstring& value, UnattendedOptions& o, std::wstring& error) {
+  if (name == L"quiet" || name == L"passive") {
+    RunMode mode = name == L"quiet" ? RunMode::Quiet : RunMode::Passive;
+    if (o.mode != RunMode::Window && o.mode != mode) {
+      error = L"/quiet and /passive exclude each other";
+      return false;
+    }
+    o.mode = mode;
+  } else if (name == L"norestart") {
+    o.noRestart = true;
+  } else if (name == L"overwrite-database") {
+    o.overwriteDatabase = true;
+  } else if (value.empty()) {
+    error = L"/" + name + L" needs a value";
+    return false;
+  } else if (name == L"log") {
+    o.logFile = value;
+  } else if (name == L"components") {
+    return ReadComponents(value, o, error);
+  } else if (name == L"engine") {
+    if (!(o.engineItem = IndexOf(kEngineValues, value))) error = L"/engine=" + value + L": not one of " + Choices(kEngineValues);
+  } else if (name == L"security") {
+    if (!(o.securityItem = IndexOf(kSecurityValues, value))) error = L"/security=" + value + L": not one of " + Choices(kSecurityValues);
+  } else if (name == L"dir") {
+    o.folder = value;
+  }
+  return error.empty();
+}
+}  // namespace
+
+std::optional<UnattendedOptions> ReadUnattendedOptions(const CommandLine& cmd, std::wstring& error) {
+  error.clear();
+  if (!cmd.unknownSwitches.empty()) {
+    error = L"unknown switch " + cmd.unknownSwitches.front() +
+            L" (known: /quiet /passive /norestart /log /components= /engine= /security= /dir= /overwrite-database "
+            L"/UpdateServerAddress= /DatabasePassword= /TitleWebAddress= /uninstall)";
+    return std::nullopt;
+  }
+  UnattendedOptions o;
+  bool companion = false;
+  for (const auto& [name, value] : cmd.switches) {
+    if (name == L"UpdateServerAddress" || name == L"DatabasePassword" || name == L"TitleWebAddress") continue;
+    if (!ReadSwitchValue(name, value, o, error)) return std::nullopt;
+    companion = companion || (name != L"quiet" && name != L"passive");
+  }
+  if (o.unattended() && !cmd.positional.empty() && text::EqualsNoCase(cmd.positional.front(), L"/uninstall")) {
+    error = L"/uninstall asks its question and does not run with /quiet or /passive";
+    return std::nullopt;
+  }
+  if (companion && !o.unattended()) {
+    error = L"/norestart, /log, /components=, /engine=, /security=, /dir= and /overwrite-database need /quiet or /passive";
+    return std::nullopt;
+  }
+  return o;
+}
+
+std::wstring UnattendedSwitchText(const UnattendedOptions& o) {
+  if (!o.unattended()) return L"";
+  std::wstring t = o.mode == RunMode::Quiet ? L" /quiet" : L" /passive";
+  if (o.noRestart) t += L" /norestart";
+  if (o.overwriteDatabase) t += L" /overwrite-database";
+  if (!o.logFile.empty()) t += L" /log \"" + o.logFile + L"\"";
+  // The selection itself travels in the resume record; only what the boxes need goes again.
+  if (!o.folder.empty()) t += L" \"/dir=" + o.folder + L"\"";
+  return t;
+}
+
+int ExitCodeFor(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Completed: return 0;
+    case RunOutcome::RestartNeeded: return 3010;
+    case RunOutcome::RestartStarted: return 1641;
+    case RunOutcome::Cancelled: return 1602;
+    case RunOutcome::Failed: return 1603;
+    case RunOutcome::AlreadyRunning: return 1618;
+    case RunOutcome::BadCommandLine: return 1639;
+  }
+  return 1603;
+}
+
+int UnattendedAnswer(const std::wstring& text, unsigned flags, const UnattendedOptions& o) {
+  if ((flags & 0xF) != plat::mb::kYesNo) return plat::kIdOk;
+  // The two questions a switch answers: the folder change and the database overwrite.
+  bool folderChange = text.find(L"를 변경하시겠습니까?") != std::wstring::npos;
+  bool databaseOverwrite = text.find(L"지금 덮어쓰시겠습니까?") != std::wstring::npos;
+  if (folderChange && !o.folder.empty()) return plat::kIdYes;
+  if (databaseOverwrite && o.overwriteDatabase) return plat::kIdYes;
+  return plat::kIdNo;
+}
+
+}  // namespace setup

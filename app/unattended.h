@@ -1,0 +1,46 @@
+// Unattended installs: the switches that run the setup without questions, the answers its boxes
+// get then, and the exit codes that tell remote tools what happened (Windows Installer's codes).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/settings.h"
+
+namespace setup {
+
+enum class RunMode { Window, Quiet, Passive };
+
+// What /quiet, /passive and their companions ask for. Component ticks are absent when
+// /components= was not given (the window's own defaults stay then).
+struct UnattendedOptions {
+  RunMode mode = RunMode::Window;
+  bool noRestart = false;
+  bool overwriteDatabase = false;
+  std::wstring logFile;
+  std::optional<bool> back, pos, van, engine, dbFile;  // set together by /components=
+  std::optional<int> engineItem;                       // SQLEngineComboBox item
+  std::optional<int> securityItem;                     // VanSecurityModuleComboBox item
+  std::wstring folder;                                 // /dir=
+  bool unattended() const { return mode != RunMode::Window; }
+};
+
+// Reads the unattended switches of a split command line. An unknown switch, a bad value, /quiet
+// with /passive, or a companion switch without /quiet or /passive gives the message that
+// refuses the command line (nothing has changed then).
+std::optional<UnattendedOptions> ReadUnattendedOptions(const CommandLine& cmd, std::wstring& error);
+
+// The switches that a resumed run must get again, as one command-line tail (" /quiet ...").
+std::wstring UnattendedSwitchText(const UnattendedOptions& o);
+
+// How a run ended, as far as the exit code tells it.
+enum class RunOutcome { Completed, RestartNeeded, RestartStarted, Cancelled, Failed, AlreadyRunning, BadCommandLine };
+int ExitCodeFor(RunOutcome outcome);
+
+// The button an unattended run presses on a box (flags are plat::mb values): OK on every
+// information or error box; on a question the safe answer, which is No except where the switches
+// asked for the change the question is about (/dir keeps its folder, /overwrite-database
+// overwrites the database).
+int UnattendedAnswer(const std::wstring& text, unsigned flags, const UnattendedOptions& o);
+
+}  // namespace setup
