@@ -496,6 +496,8 @@ TEST(Lifecycle, WithoutTheEngineTheScriptFillsTheDatabaseDialog) {
   std::string config = Slurp(r.out / "drive_d" / "POS" / "Config.ini");
   EXPECT_EQ(config.rfind(text::ToCodePage(L"[공통]\r\nDB_IP=192.168.0.20\r\nDB_PORT=4171\r\nDB_NAME=가게DB\r\nDB_USER=zividu\r\n", 949), 0), 0u)
       << config;
+}
+
 // Unattended: no window, no script, every box answered by the setup itself, and the exit code
 // of the setup is the rehearsal's.
 TEST(Rehearsal, QuietInstallOnWindows7EndsWithZero) {
