@@ -291,7 +291,8 @@ std::wstring ButtonsOf(HWND box) {
 int DefaultButton(HWND box) {
   DWORD_PTR result = 0;
   SendMessageTimeoutW(box, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, 2000, &result);
-  return HIWORD(result) == DC_HASDEFID ? LOWORD(result) : IDOK;
+  if (HIWORD(result) == DC_HASDEFID) return LOWORD(result);
+  return GetDlgItem(box, IDYES) ? IDYES : IDOK;  // a Yes/No box's first button is its default
 }
 
 void AnswerBox(HWND box, Script& script, Report& report) {
