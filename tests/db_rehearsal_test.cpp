@@ -12,19 +12,14 @@
 #include "platform/sim/sim_sql.h"
 #include "platform/text.h"
 #include "support/setup_harness.h"
+#include "support/text_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+using testing_support::Slurp;
+using testing_support::Has;
 
 struct RehearsalRun {
   int exitCode = -1;

@@ -15,10 +15,14 @@
 #include "rehearse/rehearsal.h"
 #include "support/machine_builder.h"
 #include "support/setup_harness.h"
+#include "support/text_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using testing_support::Slurp;
+using testing_support::Has;
 
 struct RunResult {
   int exitCode = -1;
@@ -26,13 +30,6 @@ struct RunResult {
   std::vector<std::string> json;  // one event per line
   fs::path out;
 };
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 std::string Quoted(const std::string& s) {
   std::string out = "'";
@@ -83,8 +80,6 @@ std::vector<std::string> OfType(const RunResult& r, const std::string& type) {
     if (e.find("\"type\":\"" + type + "\"") != std::string::npos) out.push_back(e);
   return out;
 }
-
-bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 }  // namespace
 

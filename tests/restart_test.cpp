@@ -14,12 +14,15 @@
 #include "rehearse/update_server.h"
 #include "support/machine_builder.h"
 #include "support/setup_harness.h"
+#include "support/text_files.h"
 
 namespace fs = std::filesystem;
 using setup::TSetupMainForm;
 using testing_support::Harness;
 
 namespace {
+
+using testing_support::Slurp;
 
 const plat::RegRoot kHklm = plat::RegRoot::LocalMachine;
 const wchar_t kAppKey[] = L"SOFTWARE\\CorvelPOS\\CorvelMart";
@@ -30,13 +33,6 @@ std::vector<std::wstring> Started(const Harness& h) {
   for (const auto& e : h.Events("program"))
     if (e.Get("op") == L"start") out.push_back(setup::FileNameOf(e.Get("file")));
   return out;
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 }  // namespace

@@ -11,24 +11,15 @@
 #include "platform/text.h"
 #include "support/machine_builder.h"
 #include "support/setup_harness.h"
+#include "support/text_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-size_t Count(const std::string& s, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
-  return n;
-}
+using testing_support::Slurp;
+using testing_support::Has;
+using testing_support::Count;
 
 struct Rehearsed {
   int code = -1;
