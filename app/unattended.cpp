@@ -148,6 +148,9 @@ std::wstring UnattendedSwitchText(const UnattendedOptions& o) {
   if (!o.logFile.empty()) t += L" /log \"" + o.logFile + L"\"";
   // The selection itself travels in the resume record; only what the boxes need goes again.
   if (!o.folder.empty()) t += L" \"/dir=" + o.folder + L"\"";
+  // The database dialog is asked by the last step, after the restart (plain values: no quotes).
+  if (!o.dbServer.empty()) t += L" /dbserver=" + o.dbServer;
+  if (!o.dbName.empty()) t += L" /dbname=" + o.dbName;
   return t;
 }
 

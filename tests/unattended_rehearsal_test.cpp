@@ -210,7 +210,8 @@ TEST(UnattendedRehearsal, RestartStartedIs1641) {
 TEST(UnattendedRehearsal, NoRestartGives3010ThenTheResumedRunEndsWithZero) {
   fs::path work = Work("norestart");
   Rehearsed first = Rehearse(XpWithAsciiAccount(work), work, "first",
-                             {"/quiet", "/norestart", "/components=back,pos,engine,db", "/engine=2008r2", "/dir=C:\\POS"});
+                             {"/quiet", "/norestart", "/components=back,pos,engine", "/engine=2008r2", "/dir=C:\\POS",
+                              "/dbserver=192.168.0.20"});
   ExpectSetupCode(first, 3010);
   ASSERT_EQ(first.OfType("exit").size(), 1u) << first.transcript;
   EXPECT_TRUE(Has(first.OfType("exit")[0], "\"code\":\"3010\""));
@@ -222,7 +223,8 @@ TEST(UnattendedRehearsal, NoRestartGives3010ThenTheResumedRunEndsWithZero) {
   Rehearsed resumed = Rehearse(first.pc, work, "resumed", {}, "--restart");
   ExpectSetupCode(resumed, 0);
   bool entry = false;
-  for (const auto& e : resumed.OfType("restart")) entry = entry || (Has(e, "run-once") && Has(e, "/quiet /norestart"));
+  for (const auto& e : resumed.OfType("restart"))
+    entry = entry || (Has(e, "run-once") && Has(e, "/quiet /norestart") && Has(e, "/dbserver=192.168.0.20"));
   EXPECT_TRUE(entry) << "the logon runs the entry with the switches\n" << resumed.transcript;
   ASSERT_EQ(resumed.OfType("exit").size(), 1u) << resumed.transcript;
   EXPECT_TRUE(Has(resumed.OfType("exit")[0], "\"code\":\"0\""));
@@ -233,6 +235,10 @@ TEST(UnattendedRehearsal, NoRestartGives3010ThenTheResumedRunEndsWithZero) {
   }
   EXPECT_TRUE(restored && registered) << resumed.transcript;
   EXPECT_TRUE(fs::exists(resumed.pc / "drive_c" / "POS" / "CorvelMart.exe"));
+  // The product database is not on this PC (no database file chosen): the registration asks the
+  // dialog, and the resumed run still has its answer.
+  std::string config = Slurp(resumed.pc / "drive_c" / "POS" / "Config.ini");
+  EXPECT_TRUE(Has(config, "DB_IP=192.168.0.20\r\n")) << config;
 
   // Nothing to resume: the logon starts no setup, and the tool says so with its own code.
   Rehearsed nothing = Rehearse(resumed.pc, work, "nothing", {}, "--restart");
