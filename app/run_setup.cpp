@@ -48,6 +48,17 @@ static int RefuseCommandLine(plat::Platform& p, const CommandLine& cmd, const st
   return code;
 }
 
+// Another run of this setup holds the mutex: an information box (answered by itself in an
+// unattended run, and logged) and 1618, before anything on the machine is touched.
+static int RefuseSecondRun(plat::Platform& p) {
+  p.MessageBox(text::Format(L"%s 설치 프로그램이 이미 실행 중입니다.\r실행 중인 설치 프로그램이 끝난 뒤에 다시 실행하십시오.",
+                            {std::wstring(ProductTitle)}),
+               TSetupMainForm::SetupCaption(), plat::mb::kOk | plat::mb::kIconInformation);
+  int code = ExitCodeFor(RunOutcome::AlreadyRunning);
+  p.journal().Record("exit", {{"code", std::to_wstring(code)}, {"outcome", L"another setup of this product is running"}});
+  return code;
+}
+
 // Runs the window object: created, shown (not in /quiet), then the technician's part, which an
 // unattended run plays itself: the selection from the switches and the install button.
 static void RunForm(TSetupMainForm& form, ui::WindowHost& host) {
@@ -100,6 +111,20 @@ int RunSetup(plat::Platform& platform, ui::WindowHost& host, const std::vector<s
     plat::Platform& p;
     ~AnswererReset() { p.SetBoxAnswerer(nullptr); }
   } reset{platform};
+
+  // One run at a time; the mutex goes with this run (a resumed run after a restart takes it anew).
+  plat::MutexResult mutex = platform.TakeNamedMutex(SetupMutexName);
+  if (mutex == plat::MutexResult::Held) return RefuseSecondRun(platform);
+  if (mutex == plat::MutexResult::Failed)
+    platform.journal().Note(L"the setup's mutex could not be had (error " + std::to_wstring(platform.LastError()) +
+                            L"): a second run would not be noticed");
+  struct MutexRelease {
+    plat::Platform& p;
+    bool taken;
+    ~MutexRelease() {
+      if (taken) p.ReleaseNamedMutex(SetupMutexName);
+    }
+  } release{platform, mutex == plat::MutexResult::Taken};
 
   if (std::optional<std::wstring> problem = SettingsProblem(settings)) {
     // Refused before the window object exists: nothing on the machine is touched.

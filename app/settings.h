@@ -23,7 +23,7 @@ struct Settings {
 // The command line without the executable, split into the setup's positional arguments and the
 // switches UpdateServerAddress, DatabasePassword and TitleWebAddress, and the unattended ones
 // (app/unattended.h): quiet, passive, norestart and overwrite-database stand alone; log,
-// components, engine, security and dir take a value. A switch is written with
+// components, engine, security, dir, dbserver and dbname take a value. A switch is written with
 // "/" or "-", its name in any letter case, and its value after "=" or ":" in the same argument
 // (/DatabasePassword=x, -databasepassword:x) or as the next argument (/DatabasePassword x).
 // A switch is taken out wherever it stands, so "/uninstall D:\POS\" keeps its positions; when a

@@ -61,6 +61,12 @@ bool ReadSwitchValue(const std::wstring& name, const std::wstring& value, Unatte
     if (!(o.securityItem = IndexOf(kSecurityValues, value))) error = L"/security=" + value + L": not one of " + Choices(kSecurityValues);
   } else if (name == L"dir") {
     o.folder = value;
+  } else if (name == L"dbserver") {
+    if (std::wstring why = DatabaseServerProblem(value); !why.empty()) error = L"/dbserver=" + value + L": " + why;
+    o.dbServer = value;
+  } else if (name == L"dbname") {
+    if (std::wstring why = DatabaseNameProblem(value); !why.empty()) error = L"/dbname=" + value + L": " + why;
+    o.dbName = value;
   }
   return error.empty();
 }
@@ -70,7 +76,8 @@ std::optional<UnattendedOptions> ReadUnattendedOptions(const CommandLine& cmd, s
   error.clear();
   if (!cmd.unknownSwitches.empty()) {
     error = L"unknown switch " + cmd.unknownSwitches.front() +
-            L" (known: /quiet /passive /norestart /log /components= /engine= /security= /dir= /overwrite-database "
+            L" (known: /quiet /passive /norestart /log /components= /engine= /security= /dir= /dbserver= /dbname= "
+            L"/overwrite-database "
             L"/UpdateServerAddress= /DatabasePassword= /TitleWebAddress= /uninstall)";
     return std::nullopt;
   }
@@ -86,10 +93,51 @@ std::optional<UnattendedOptions> ReadUnattendedOptions(const CommandLine& cmd, s
     return std::nullopt;
   }
   if (companion && !o.unattended()) {
-    error = L"/norestart, /log, /components=, /engine=, /security=, /dir= and /overwrite-database need /quiet or /passive";
+    error = L"/norestart, /log, /components=, /engine=, /security=, /dir=, /dbserver=, /dbname= and /overwrite-database "
+            L"need /quiet or /passive";
     return std::nullopt;
   }
   return o;
+}
+
+namespace {
+bool AsciiLetterOrDigit(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9'); }
+bool HangulLetter(wchar_t c) { return (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x3131 && c <= 0x318E); }
+std::wstring Shown(wchar_t c) {
+  if (c < L' ' || c == 0x7F) return L"a control character";
+  return c == L' ' ? L"a blank" : L"'" + std::wstring(1, c) + L"'";
+}
+}  // namespace
+
+std::wstring DatabaseServerProblem(const std::wstring& server) {
+  if (server.empty()) return L"no server named";
+  if (server.size() > 253) return L"longer than 253 characters";
+  size_t label = 0;
+  for (size_t i = 0; i <= server.size(); ++i) {
+    if (i == server.size() || server[i] == L'.') {
+      if (label == 0) return L"an empty part between dots";
+      if (label > 63) return L"a part longer than 63 characters";
+      if (server[i - 1] == L'-' || server[i - label] == L'-') return L"a part starts or ends with '-'";
+      label = 0;
+      continue;
+    }
+    wchar_t c = server[i];
+    if (!AsciiLetterOrDigit(c) && c != L'-' && c != L'_') return Shown(c) + L" is not allowed in a host name or address";
+    ++label;
+  }
+  return L"";
+}
+
+std::wstring DatabaseNameProblem(const std::wstring& name) {
+  if (name.empty()) return L"no name given";
+  if (name.size() > 123) return L"longer than 123 characters";
+  for (size_t i = 0; i < name.size(); ++i) {
+    wchar_t c = name[i];
+    bool letter = HangulLetter(c) || (AsciiLetterOrDigit(c) && !(c >= L'0' && c <= L'9'));
+    if (i == 0 && !letter && c != L'_') return L"it must start with a letter or '_'";
+    if (!letter && !AsciiLetterOrDigit(c) && c != L'_' && c != L'-') return Shown(c) + L" is not allowed in a database name";
+  }
+  return L"";
 }
 
 std::wstring UnattendedSwitchText(const UnattendedOptions& o) {
@@ -100,6 +148,9 @@ std::wstring UnattendedSwitchText(const UnattendedOptions& o) {
   if (!o.logFile.empty()) t += L" /log \"" + o.logFile + L"\"";
   // The selection itself travels in the resume record; only what the boxes need goes again.
   if (!o.folder.empty()) t += L" \"/dir=" + o.folder + L"\"";
+  // The database dialog is asked by the last step, after the restart (plain values: no quotes).
+  if (!o.dbServer.empty()) t += L" /dbserver=" + o.dbServer;
+  if (!o.dbName.empty()) t += L" /dbname=" + o.dbName;
   return t;
 }
 

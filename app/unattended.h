@@ -22,6 +22,7 @@ struct UnattendedOptions {
   std::optional<int> engineItem;                       // SQLEngineComboBox item
   std::optional<int> securityItem;                     // VanSecurityModuleComboBox item
   std::wstring folder;                                 // /dir=
+  std::wstring dbServer, dbName;                       // /dbserver=, /dbname=: the database dialog's answers
   bool unattended() const { return mode != RunMode::Window; }
 };
 
@@ -30,8 +31,21 @@ struct UnattendedOptions {
 // refuses the command line (nothing has changed then).
 std::optional<UnattendedOptions> ReadUnattendedOptions(const CommandLine& cmd, std::wstring& error);
 
+// What is wrong with a database server or database name for Config.ini, where the installed
+// programs put them into a connection string (and the name into SQL): empty when it is sound.
+// A server is a host name or IPv4 address: ASCII letters, digits, "-" and "_" in dot-separated
+// labels of 1 to 63 characters, 253 at most. A name is 1 to 123 letters (ASCII or Hangul),
+// digits, "_" and "-", starting with a letter or "_". Anything else (blanks, quotes, ";", "=",
+// brackets, braces, line breaks ...) could change what the string or statement does.
+std::wstring DatabaseServerProblem(const std::wstring& server);
+std::wstring DatabaseNameProblem(const std::wstring& name);
+
 // The switches that a resumed run must get again, as one command-line tail (" /quiet ...").
 std::wstring UnattendedSwitchText(const UnattendedOptions& o);
+
+// The named mutex every run of this setup holds (window mode, unattended and /uninstall alike),
+// across the sessions of the PC: a second run finds it held and ends with 1618.
+inline constexpr wchar_t SetupMutexName[] = L"Global\\CorvelMart Setup";
 
 // How a run ended, as far as the exit code tells it.
 enum class RunOutcome { Completed, RestartNeeded, RestartStarted, Cancelled, Failed, AlreadyRunning, BadCommandLine };

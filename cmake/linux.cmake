@@ -15,6 +15,7 @@ add_library(setup_sim STATIC
   platform/sim/sim_shell.cpp
   platform/sim/sim_windows.cpp
   platform/sim/sim_sql.cpp
+  platform/sim/sim_mutex.cpp
   platform/curl/curl_http.cpp
   ui/headless/headless_host.cpp
 )
@@ -25,6 +26,7 @@ add_library(rehearse_lib STATIC
   rehearse/script.cpp
   rehearse/rehearsal.cpp
   rehearse/update_server.cpp
+  rehearse/exit_status.cpp
 )
 target_link_libraries(rehearse_lib PUBLIC setup_sim PRIVATE PkgConfig::HTTPLIB)
 

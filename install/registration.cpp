@@ -50,17 +50,40 @@ void WriteApplicationKey(TSetupMainForm& f, const std::wstring& folder) {
     Check(p.RegWriteString(RegRoot::LocalMachine, key, L"guest", L"Demo"), L"guest");
 }
 
+// An unattended run answers the database dialog with /dbserver= and /dbname= (each missing one
+// as the dialog would show it: Config.ini's value, else the local default), tried once as the
+// dialog tries them and written whatever the try gives (the server may be off at install time).
+// Without either switch, as when the dialog is closed without a setting: the local defaults.
+ConfigDatabase UnattendedDatabase(TSetupMainForm& f, const std::wstring& config) {
+  const UnattendedOptions& o = f.unattended();
+  const std::wstring name(ProductDatabaseName);
+  if (o.dbServer.empty() && o.dbName.empty()) {
+    f.LogStep(L"RegisterProgram", L"unattended: the database dialog is not shown; the local defaults fill the missing keys");
+    return {false, kLocalServer, f.SQLPort, name};
+  }
+  plat::Platform& p = f.platform();
+  std::wstring server = o.dbServer.empty() ? p.GetProfileString(config, L"공통", L"DB_IP", kLocalServer) : o.dbServer;
+  std::wstring database = o.dbName.empty() ? p.GetProfileString(config, L"공통", L"DB_NAME", name) : o.dbName;
+  std::unique_ptr<plat::SqlConnection> test = p.CreateSqlConnection();
+  bool answered = test->Open(DBConfigTestLogin(server, database, f.settings().databasePassword));
+  std::wstring why = answered ? L"" : test->ErrorText();
+  test->Close();
+  f.LogStep(L"RegisterProgram", L"unattended: the database dialog's answers from /dbserver= and /dbname=: " + server + L" - " + database +
+                                    (answered ? L" (a test login succeeded)" : L" (a test login failed: " + why + L"; written as given)"));
+  return {true, server, f.SQLPort, database};
+}
+
 // The database the programs use: the local one when it answers, else what the settings dialog
 // gives (OK), else only the missing keys with the local defaults.
 ConfigDatabase ChooseDatabase(TSetupMainForm& f, const std::wstring& config) {
   const std::wstring name(ProductDatabaseName);
-  if (f.SQLEngineCheckBox->checked() && f.ConnectDatabase(false, false, kLocalServer, f.SQLPort, name))
+  if (f.SQLEngineCheckBox->checked() && f.ConnectDatabase(false, false, kLocalServer, f.SQLPort, name)) {
+    if (!f.unattended().dbServer.empty() || !f.unattended().dbName.empty())
+      f.LogStep(L"RegisterProgram", L"unattended: the product database answers on this PC, so the database dialog is not asked: "
+                                    L"/dbserver= and /dbname= are not used");
     return {true, kLocalServer, f.SQLPort, name};
-  if (f.unattended().unattended()) {
-    // No one answers the dialog: as when it is closed without a setting, the local defaults.
-    f.LogStep(L"RegisterProgram", L"unattended: the database dialog is not shown; the local defaults fill the missing keys");
-    return {false, kLocalServer, f.SQLPort, name};
   }
+  if (f.unattended().unattended()) return UnattendedDatabase(f, config);
   TSetupDBConfigForm dialog(f);
   dialog.DBIP = f.platform().GetProfileString(config, L"공통", L"DB_IP", kLocalServer);
   dialog.DBName = f.platform().GetProfileString(config, L"공통", L"DB_NAME", name);

@@ -185,6 +185,18 @@ int Platform::MessageBox(const std::wstring& text, const std::wstring& caption, 
   return answer;
 }
 
+// ---- named mutexes -----------------------------------------------------------------------
+
+MutexResult Platform::TakeNamedMutex(const std::wstring& name) {
+  MutexResult r = DoTakeNamedMutex(name);
+  const wchar_t* result = r == MutexResult::Taken ? L"taken" : r == MutexResult::Held ? L"held by another program" : L"failed";
+  journal().Record("mutex", {{"op", L"take"}, {"name", name}, {"result", result}});
+  return r;
+}
+
+// Not journalled: it changes nothing that outlives the program (its end releases it too).
+void Platform::ReleaseNamedMutex(const std::wstring& name) { DoReleaseNamedMutex(name); }
+
 // ---- streamed files ----------------------------------------------------------------------
 
 StreamedFile Platform::CreateStreamedFile(const std::wstring& folder) {

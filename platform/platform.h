@@ -233,6 +233,8 @@ class StreamedFile {
   int64_t size_ = 0;
 };
 
+enum class MutexResult { Taken, Held, Failed };
+
 // Thrown by a family that a backend does not provide yet.
 class NotBuiltYet : public std::logic_error {
  public:
@@ -387,6 +389,14 @@ class Platform {
   using BoxAnswerer = std::function<int(const std::wstring& text, unsigned flags)>;
   void SetBoxAnswerer(BoxAnswerer answerer) { boxAnswerer_ = std::move(answerer); }
 
+  // ---- named mutexes ----
+  // One program of a kind at a time: CreateMutexW with the name. Taken: this program holds it
+  // now, until it releases it or ends. Held: another program holds one of that name (on Windows
+  // ERROR_ALREADY_EXISTS, or ERROR_ACCESS_DENIED when another user made it). Failed: the name
+  // could not be had for another reason (LastError tells which). Names are case-sensitive.
+  MutexResult TakeNamedMutex(const std::wstring& name);
+  void ReleaseNamedMutex(const std::wstring& name);
+
   // ---- errors ----
   virtual uint32_t LastError() = 0;
   virtual void SetLastError(uint32_t code) = 0;
@@ -430,6 +440,8 @@ class Platform {
   // On success the handle is closed and gone; on failure it stays open.
   virtual bool DoStreamCommit(uintptr_t handle, const std::wstring& target, std::optional<uint64_t> writeTime) = 0;
   virtual void DoStreamDiscard(uintptr_t handle) = 0;  // closes and deletes the temporary file
+  virtual MutexResult DoTakeNamedMutex(const std::wstring& name) = 0;
+  virtual void DoReleaseNamedMutex(const std::wstring& name) = 0;  // only one this program took
 
  private:
   friend class StreamedFile;

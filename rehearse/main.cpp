@@ -2,7 +2,7 @@
 //
 //   martsetup-rehearse --machine <profile folder> [--script <file>] [--out <folder>]
 //                      [--json <file>] [--update-server <folder|address>]
-//                      [--max-restarts <n>] [-- <setup's own arguments>]
+//                      [--max-restarts <n>] [--restart] [-- <setup's own arguments>]
 //
 // The profile is copied into the output folder (a new temporary folder when --out is not
 // given), the setup runs there, and the PC's end state stays there in the profile's format.
@@ -21,6 +21,8 @@
 
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
+#include "app/settings.h"
+#include "rehearse/exit_status.h"
 #include "rehearse/rehearsal.h"
 #include "rehearse/update_server.h"
 
@@ -31,12 +33,13 @@ namespace {
 const char kUsage[] =
     "usage: martsetup-rehearse --machine <profile folder> [--script <file>] [--out <folder>]\n"
     "                          [--json <file>] [--update-server <folder|address>]\n"
-    "                          [--max-restarts <n>] [-- <setup's own arguments>]\n";
+    "                          [--max-restarts <n>] [--restart] [-- <setup's own arguments>]\n";
 const char kMarker[] = ".martsetup-rehearsal";
 
 struct Options {
   std::string machine, script, out, json, updateServer, maxRestarts = "3";
   std::vector<std::wstring> setupArgs;
+  bool restartFirst = false;  // --restart: the PC restarts first and its logon starts the setup
 };
 
 int Fail(const std::string& message) {
@@ -50,6 +53,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     if (a == "--") {
       for (++i; i < argc; ++i) o.setupArgs.push_back(text::FromUtf8(argv[i]));
       break;
+    }
+    if (a == "--restart") {
+      o.restartFirst = true;
+      continue;
     }
     std::string* target = a == "--machine" ? &o.machine : a == "--script" ? &o.script : a == "--out" ? &o.out : a == "--json" ? &o.json
                           : a == "--update-server" ? &o.updateServer : a == "--max-restarts" ? &o.maxRestarts : nullptr;
@@ -190,6 +197,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseOptions(argc, argv, o, error)) return Fail(error + "\n" + kUsage);
   if (!CheckOptions(o, error)) return Fail(error);
+  if (o.restartFirst)
+    for (const auto& [name, value] : setup::SplitCommandLine(o.setupArgs).switches)
+      if (name != L"UpdateServerAddress" && name != L"DatabasePassword" && name != L"TitleWebAddress")
+        return Fail("--restart: the setup started at the logon takes its switches from its RunOnce entry; after -- only "
+                    "/UpdateServerAddress=, /DatabasePassword= and /TitleWebAddress= may stand, not /" + text::ToUtf8(name));
 
   rehearse::Script script;
   if (!o.script.empty()) {
@@ -244,17 +256,26 @@ int main(int argc, char** argv) {
   rehearse::Rehearsal rehearsal(*pc, std::move(script));
   transcript.SetAnswerSource([&rehearsal] { return rehearsal.lastAnswerBy(); });
   rehearsal.maxRestarts = std::stoi(o.maxRestarts);
-  int code = rehearsal.Run(o.setupArgs);
+  int code = o.restartFirst ? rehearsal.RunAfterRestart(o.setupArgs) : rehearsal.Run(o.setupArgs);
   for (const std::wstring& unused : rehearsal.Unused()) printf("note: %s\n", text::ToUtf8(unused).c_str());
   if (!pc->Save()) fprintf(stderr, "martsetup-rehearse: could not write the end state into %s\n", o.out.c_str());
   printf("end state of the PC: %s\n", o.out.c_str());
+  // The setup's full exit code, which the process status cannot carry whole: the JSON's last
+  // record and the transcript's last line.
+  bool ran = code != rehearse::Rehearsal::kNoSetupRan;
+  int status = !ran ? rehearse::kStatusNoSetupRan
+               : rehearsal.restartLimitReached() ? rehearse::kStatusRestartLimit
+                                                 : rehearse::ProcessStatusFor(code);
   if (json) {
+    plat::JournalEvent result{"result", {{"code", ran ? std::to_wstring(code) : L"none"}, {"status", std::to_wstring(status)}}, pc->VirtualNow()};
+    jsonSink.Write(result);
     bool written = !ferror(json);
     if (fclose(json) != 0 || !written) return Fail("could not write all of --json " + o.json);
   }
-  if (rehearsal.restartLimitReached()) {
+  if (rehearsal.restartLimitReached())
     fprintf(stderr, "martsetup-rehearse: the setup restarted Windows more than --max-restarts %d times: stopped\n", rehearsal.maxRestarts);
-    return 3;
-  }
-  return code;
+  if (!ran) fprintf(stderr, "martsetup-rehearse: --restart: the logon started no setup\n");
+  if (ran) printf("setup exit code: %d (process status %d)\n", code, status);
+  else printf("setup exit code: none (process status %d)\n", status);
+  return status;
 }

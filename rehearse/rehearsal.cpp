@@ -122,13 +122,31 @@ int Rehearsal::RunOneSetup(const std::vector<std::wstring>& setupArgs) {
   return code;
 }
 
-int Rehearsal::Run(const std::vector<std::wstring>& setupArgs) {
-  int code = RunOneSetup(setupArgs);
+namespace {
+// The settings switches go to every run (the rehearsal's own server and password; they stand for
+// its MartSetup.ini); the unattended switches travel in the resume entry itself.
+std::vector<std::wstring> SettingsSwitches(const std::vector<std::wstring>& setupArgs) {
   std::vector<std::wstring> switches;
-  // The settings switches go to every run (the rehearsal's own server and password); the
-  // unattended switches travel in the resume entry itself.
   for (const auto& [name, value] : setup::SplitCommandLine(setupArgs).switches)
     if (name == L"UpdateServerAddress" || name == L"DatabasePassword" || name == L"TitleWebAddress") switches.push_back(L"/" + name + L"=" + value);
+  return switches;
+}
+}  // namespace
+
+int Rehearsal::Run(const std::vector<std::wstring>& setupArgs) {
+  int code = RunOneSetup(setupArgs);
+  return FollowRestarts(SettingsSwitches(setupArgs), code);
+}
+
+int Rehearsal::RunAfterRestart(const std::vector<std::wstring>& setupArgs) {
+  std::vector<std::wstring> switches = SettingsSwitches(setupArgs);
+  pc_.journal().Record("restart", {{"op", L"technician"}, {"what", L"the technician restarts the PC before anything else (--restart)"}});
+  int code = RestartAndResume(switches, kNoSetupRan);
+  if (code == kNoSetupRan) pc_.journal().Note(L"the logon started no setup: nothing was rehearsed");
+  return FollowRestarts(switches, code);
+}
+
+int Rehearsal::FollowRestarts(const std::vector<std::wstring>& switches, int code) {
   while (pc_.RestartAsked()) {
     if (restarts_ >= maxRestarts) {
       restartLimitReached_ = true;
@@ -138,20 +156,25 @@ int Rehearsal::Run(const std::vector<std::wstring>& setupArgs) {
       break;
     }
     ++restarts_;
-    bool ran = false;
-    for (const sim::SimPlatform::LogonStart& start : pc_.Restart()) {
-      if (ran) {
-        pc_.journal().Note(L"the logon starts the setup once more (" + start.program + L"): a second copy is not rehearsed");
-        continue;
-      }
-      ran = true;
-      std::vector<std::wstring> args = setup::SplitSetupCommandLine(start.arguments);
-      args.insert(args.end(), switches.begin(), switches.end());
-      pc_.SetSetupPath(start.program);
-      pc_.journal().Record("run", {{"what", L"run " + std::to_wstring(restarts_ + 1) + L" of the setup, started at the logon by its RunOnce entry"},
-                                   {"program", start.program}});
-      code = RunOneSetup(args);
+    code = RestartAndResume(switches, code);
+  }
+  return code;
+}
+
+int Rehearsal::RestartAndResume(const std::vector<std::wstring>& switches, int code) {
+  bool ran = false;
+  for (const sim::SimPlatform::LogonStart& start : pc_.Restart()) {
+    if (ran) {
+      pc_.journal().Note(L"the logon starts the setup once more (" + start.program + L"): a second copy is not rehearsed");
+      continue;
     }
+    ran = true;
+    std::vector<std::wstring> args = setup::SplitSetupCommandLine(start.arguments);
+    args.insert(args.end(), switches.begin(), switches.end());
+    pc_.SetSetupPath(start.program);
+    pc_.journal().Record("run", {{"what", L"run " + std::to_wstring(restarts_ + 1) + L" of the setup, started at the logon by its RunOnce entry"},
+                                 {"program", start.program}});
+    code = RunOneSetup(args);
   }
   return code;
 }

@@ -50,6 +50,12 @@ class Rehearsal {
   // again with the same script going on and the settings switches of the first run (they stand
   // for its MartSetup.ini), at most maxRestarts times.
   int Run(const std::vector<std::wstring>& setupArgs);
+  // The technician restarts the PC first (after a run that ended with 3010, /norestart): the
+  // logon runs the RunOnce entries, and a setup they start runs as after a restart in Run, with
+  // the settings switches of setupArgs; later restarts as in Run. kNoSetupRan when the logon
+  // starts no setup.
+  int RunAfterRestart(const std::vector<std::wstring>& setupArgs);
+  static constexpr int kNoSetupRan = -1;
   int maxRestarts = 3;
   // The setup asked for one restart more than maxRestarts allows: the rehearsal stopped there.
   bool restartLimitReached() const { return restartLimitReached_; }
@@ -85,6 +91,10 @@ class Rehearsal {
   bool restartLimitReached_ = false;
   int restarts_ = 0;
   int RunOneSetup(const std::vector<std::wstring>& setupArgs);
+  // One restart and the setup its logon starts (with the settings switches); code when none.
+  int RestartAndResume(const std::vector<std::wstring>& switches, int code);
+  // Restarts while the setup asks for them, up to maxRestarts.
+  int FollowRestarts(const std::vector<std::wstring>& switches, int code);
 };
 
 }  // namespace rehearse

@@ -149,7 +149,11 @@ TEST(Rehearsal, InstallRunOnWindows7) {
   EXPECT_TRUE(Has(boxes.back(), "\"text\":\"Tavelo 마트 설치가 완료 되었습니다.\""));
   // The program ends (the updater it started ends after it, when the PC is saved).
   ASSERT_FALSE(OfType(r, "exit").empty());
-  EXPECT_TRUE(Has(r.json.back(), "\"type\":\"exit\"") || Has(r.json.back(), "Updater.exe")) << r.json.back();
+  // (The tool's "result" record with the setup's code closes the JSON.)
+  ASSERT_GE(r.json.size(), 2u);
+  EXPECT_TRUE(Has(r.json.back(), "\"type\":\"result\"")) << r.json.back();
+  const std::string& last = r.json[r.json.size() - 2];
+  EXPECT_TRUE(Has(last, "\"type\":\"exit\"") || Has(last, "Updater.exe")) << last;
   // The source folder is gone at the end.
   EXPECT_FALSE(fs::exists(r.out / "drive_c" / "Users" / "Administrator" / "AppData" / "Local" / "Temp" / "7ZipSfx.000"));
 

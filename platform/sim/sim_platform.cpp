@@ -105,6 +105,7 @@ std::wstring SimPlatform::LoadState(const IniText& ini) {
         break;
       }
   }
+  if (std::wstring problem = LoadMutexes(ini); !problem.empty()) return problem;
   for (const auto& [path, version] : ini.Entries(L"FileVersions")) {
     auto win = ParseWinPath(path, L"C:\\", false, error);
     auto stamp = ParseFileVersion(version);
@@ -166,6 +167,10 @@ bool SimPlatform::Save() {
   ReplaceSectionIfChanged(readable, L"HeldFiles", held);
   ReplaceSectionIfChanged(readable, L"FileVersions", versions);
   ReplaceSectionIfChanged(readable, L"Firewall", rules);
+  std::vector<std::pair<std::wstring, std::wstring>> mutexes;
+  for (const auto& [name, image] : mutexes_)
+    if (!image.empty() && IsRunning(image)) mutexes.push_back({name, image});
+  ReplaceSectionIfChanged(readable, L"Mutexes", mutexes);
   SaveWindows();
   std::string ini = text::ToUtf8(machineIni_.ToText(machineIniEol_));
   if (machineIniEncoding_ == TextEncoding::Utf8Bom) ini = "\xEF\xBB\xBF" + ini;

@@ -128,6 +128,12 @@ class SimPlatform : public plat::Platform {
   // rem, echo), starts a simulated program, or starts the setup (a file with the setup's file
   // name), which is given back for the driver to run.
   std::vector<LogonStart> Restart();
+  // ---- named mutexes ----
+  // [Mutexes] of machine.ini: <name>=<image>, a mutex held by a running program (which runs as
+  // if in [Processes]); it goes when that program ends. The setup's own go when it releases
+  // them and at a restart.
+  std::vector<std::wstring> HeldMutexes() const;  // names, of every holder still running
+
   // The setup's own executable from now on (a run started from another copy of it).
   void SetSetupPath(const std::wstring& path) { facts_.setupPath = path; }
 
@@ -234,6 +240,8 @@ class SimPlatform : public plat::Platform {
   bool DoStreamRewind(uintptr_t handle) override;
   bool DoStreamCommit(uintptr_t handle, const std::wstring& target, std::optional<uint64_t> writeTime) override;
   void DoStreamDiscard(uintptr_t handle) override;
+  plat::MutexResult DoTakeNamedMutex(const std::wstring& name) override;
+  void DoReleaseNamedMutex(const std::wstring& name) override;
 
  private:
   SimPlatform() = default;
@@ -344,6 +352,10 @@ class SimPlatform : public plat::Platform {
   std::vector<std::wstring> firewall_;
   std::vector<WindowDecl> windows_;
   bool restartAsked_ = false;
+  // Named mutexes: name -> the image of the program holding it ("" for the setup itself).
+  std::map<std::wstring, std::wstring> mutexes_;
+  bool MutexHeld(const std::wstring& name) const;
+  std::wstring LoadMutexes(const IniText& ini);
   void EndEveryProgramForRestart();
   void StartServicesAfterRestart();
   std::vector<std::wstring> TakeRunOnceEntries();

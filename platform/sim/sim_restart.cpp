@@ -65,6 +65,7 @@ void SimPlatform::EndEveryProgramForRestart() {
     journal().Record("program", {{"op", L"end"}, {"file", p.file}, {"exit", L"ended by the shutdown"}});
   }
   holds_.clear();
+  mutexes_.clear();  // every holder has ended, the setup too
 }
 
 void SimPlatform::StartServicesAfterRestart() {

@@ -135,6 +135,8 @@ class Win32Platform : public plat::Platform {
   bool DoStreamRewind(uintptr_t handle) override;
   bool DoStreamCommit(uintptr_t handle, const std::wstring& target, std::optional<uint64_t> writeTime) override;
   void DoStreamDiscard(uintptr_t handle) override;
+  plat::MutexResult DoTakeNamedMutex(const std::wstring& name) override;
+  void DoReleaseNamedMutex(const std::wstring& name) override;
 
  private:
   // Keeps the calling thread's last error as the result of this object's last operation.
@@ -159,6 +161,9 @@ class Win32Platform : public plat::Platform {
   std::map<uintptr_t, Stream> streams_;
   uintptr_t nextStream_ = 1;
   bool ReopenStream(Stream& s);
+
+  // Named mutexes this program took, by name (closed when released or when the program ends).
+  std::map<std::wstring, void*> mutexes_;
 
   HWND owner_ = nullptr;
   uint32_t lastError_ = 0;

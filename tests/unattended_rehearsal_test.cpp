@@ -1,0 +1,293 @@
+// End to end: unattended installs rehearsed on the example PCs against the example update server.
+// What happened is read from the log (the JSON lines of the journal), not from the transcript;
+// the rehearsal tool's process status and its last line carry the setup's exit code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/setup_main.h"
+#include "app/unattended.h"
+#include "platform/text.h"
+#include "rehearse/exit_status.h"
+#include "rehearse/rehearsal.h"
+#include "rehearse/update_server.h"
+#include "support/machine_builder.h"
+#include "support/setup_harness.h"
+#include "support/text_files.h"
+
+namespace fs = std::filesystem;
+using testing_support::Has;
+using testing_support::Slurp;
+
+namespace {
+
+struct Rehearsed {
+  int status = -1;
+  std::string transcript;
+  std::vector<std::string> log;  // the JSON lines
+  fs::path pc;
+  std::vector<std::string> OfType(const std::string& type) const {
+    std::vector<std::string> out;
+    for (const auto& e : log)
+      if (Has(e, "\"type\":\"" + type + "\"")) out.push_back(e);
+    return out;
+  }
+  std::string LastLine() const {
+    std::string t = transcript;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t.substr(t.rfind('\n') + 1);
+  }
+};
+
+fs::path Work(const std::string& name) {
+  fs::path w = fs::temp_directory_path() / ("unattended-rehearsal-" + std::to_string(getpid()) + "-" + name);
+  fs::remove_all(w);
+  fs::create_directories(w);
+  return w;
+}
+
+fs::path Example(const std::string& name) { return fs::path(SOURCE_DIR) / "examples/machines" / name; }
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+// The rehearsal tool on a profile, its end state in work/<name>; tool options before "--".
+Rehearsed Rehearse(const fs::path& machine, const fs::path& work, const std::string& name, std::vector<std::string> setupArgs,
+                   const std::string& toolOptions = "", const std::string& server = UPDATE_SERVER_DIR) {
+  Rehearsed r;
+  r.pc = work / name;
+  fs::path json = work / (name + ".jsonl"), out = work / (name + ".txt");
+  setupArgs.push_back("/DatabasePassword=" + text::ToUtf8(testing_support::kTestPassword));
+  std::string cmd = std::string(REHEARSE_EXE) + " --machine " + Quoted(machine.string()) + " --out " + Quoted(r.pc.string()) +
+                    " --json " + Quoted(json.string()) + " --update-server " + Quoted(server) + " " + toolOptions + " --";
+  for (const auto& a : setupArgs) cmd += " " + Quoted(a);
+  int status = std::system((cmd + " > " + Quoted(out.string()) + " 2>&1").c_str());
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.transcript = Slurp(out);
+  std::istringstream lines(Slurp(json));
+  for (std::string line; std::getline(lines, line);) r.log.push_back(line);
+  EXPECT_FALSE(Has(r.transcript + Slurp(json), text::ToUtf8(testing_support::kTestPassword))) << "the password was logged";
+  return r;
+}
+
+// The setup's code as the tool hands it on: process status, last line and the log's last record.
+void ExpectSetupCode(const Rehearsed& r, int code) {
+  EXPECT_EQ(r.status, rehearse::ProcessStatusFor(code)) << r.transcript;
+  EXPECT_EQ(r.LastLine(), "setup exit code: " + std::to_string(code) + " (process status " + std::to_string(rehearse::ProcessStatusFor(code)) + ")");
+  ASSERT_FALSE(r.log.empty());
+  EXPECT_TRUE(Has(r.log.back(), "\"type\":\"result\"") && Has(r.log.back(), "\"code\":\"" + std::to_string(code) + "\"")) << r.log.back();
+}
+
+// Every file of a profile folder with its bytes (the tool's own marker left out).
+std::map<std::string, std::string> Files(const fs::path& pc) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(pc))
+    if (e.is_regular_file() && e.path().filename() != ".martsetup-rehearsal") files[fs::relative(e.path(), pc).string()] = Slurp(e.path());
+  return files;
+}
+
+// The XP example with the technician's account renamed to ASCII letters. Under its Korean
+// account name the engine step asks whether to go on despite the warning about such names, and
+// an unattended run answers No there (the safe answer) and ends with 1603.
+fs::path XpWithAsciiAccount(const fs::path& work) {
+  fs::path pc = work / "xp-profile";
+  fs::copy(Example("korean-xp-sp3-32bit"), pc, fs::copy_options::recursive);
+  std::string ini = Slurp(pc / "machine.ini");
+  for (const std::string from : {"UserName=점장", "\\점장\\"}) {
+    size_t at = ini.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) ini.replace(at, from.size(), from[0] == 'U' ? "UserName=Manager" : "\\Manager\\");
+  }
+  std::ofstream(pc / "machine.ini", std::ios::binary) << ini;
+  return pc;
+}
+
+const char* const kTenSteps[] = {"InstallDotNetFramework", "InstallWindowsInstaller", "InstallPowerShell", "InstallSQLEngine",
+                                 "InstallDatabaseFile",    "InstallProgramFiles",     "InstallVanModule",  "InstallFonts",
+                                 "InstallThemesAndTools",  "RegisterProgram"};
+
+}  // namespace
+
+TEST(UnattendedRehearsal, ProcessStatusKeepsClearOfTheToolsOwnCodes) {
+  struct Case {
+    const char* what;
+    int code, status;
+  } cases[] = {
+      {"installed", 0, 0},          {"cancelled", 1602, 66},       {"failed", 1603, 67},
+      {"another setup", 1618, 82},  {"bad command line", 1639, 103}, {"restart started", 1641, 105},
+      {"restart needed", 3010, 194},
+      {"a low byte of 0 is no success", 256, rehearse::kStatusSeeLastLine},
+      {"a low byte of 2 is no refusal", 258, rehearse::kStatusSeeLastLine},
+      {"a low byte of 3 is no restart limit", 1027, rehearse::kStatusSeeLastLine},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rehearse::ProcessStatusFor(c.code), c.status) << c.what;
+}
+
+TEST(UnattendedRehearsal, ARefusedStartLeavesThePcAsItWas) {
+  fs::path work = Work("refused");
+  fs::path held = simtest::MachineBuilder().Arch64().Set(L"Processes", L"MartSetup.exe", L"running")
+                      .Set(L"Mutexes", setup::SetupMutexName, L"MartSetup.exe").WriteTo(work / "held-profile");
+  struct Case {
+    const char* what;
+    fs::path machine;
+    std::vector<std::string> args;
+    int code;
+    const char* logged;  // in the log's note or box
+  } cases[] = {
+      {"a name that would change a statement", Example("korean-win7-sp1-64bit"),
+       {"/quiet", "/components=back,pos", "/dir=D:\\POS", "/dbname=Mart]; drop database CorvelMart"}, 1639, "is not allowed in a database name"},
+      {"an unknown switch", Example("korean-win7-sp1-64bit"), {"/passive", "/silent"}, 1639, "unknown switch /silent"},
+      {"another setup runs", held, {"/quiet", "/components=back"}, 1618, "이미 실행 중입니다"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    // The start state: the profile as the simulated PC opens and saves it, nothing run.
+    fs::path start = work / ("start-" + std::to_string(n));
+    fs::copy(c.machine, start, fs::copy_options::recursive);
+    std::string error;
+    auto opened = sim::SimPlatform::Open(start, error);
+    ASSERT_TRUE(opened && opened->Save()) << error;
+    opened.reset();
+    Rehearsed r = Rehearse(c.machine, work, "case-" + std::to_string(n++), c.args);
+    ExpectSetupCode(r, c.code);
+    ASSERT_EQ(r.OfType("exit").size(), 1u) << c.what << "\n" << r.transcript;
+    bool told = false;
+    for (const auto& e : r.log) told = told || ((Has(e, "\"type\":\"log\"") || Has(e, "\"type\":\"box\"")) && Has(e, c.logged));
+    EXPECT_TRUE(told) << c.what << "\n" << r.transcript;
+    EXPECT_TRUE(r.OfType("step").empty()) << c.what;
+    EXPECT_EQ(Files(r.pc), Files(start)) << c.what << ": the end state differs from the start";
+  }
+}
+
+TEST(UnattendedRehearsal, TheDatabaseDialogsAnswersFillConfigIni) {
+  fs::path work = Work("dbserver");
+  Rehearsed r = Rehearse(Example("korean-win7-sp1-64bit"), work, "pc",
+                         {"/quiet", "/components=back,pos", "/dir=D:\\POS", "/dbserver=192.168.0.20", "/DBName:가게DB"});
+  ExpectSetupCode(r, 0);
+  std::string config = Slurp(r.pc / "drive_d" / "POS" / "Config.ini");
+  EXPECT_EQ(config.rfind(text::ToCodePage(L"[공통]\r\nDB_IP=192.168.0.20\r\nDB_PORT=4171\r\nDB_NAME=가게DB\r\n", 949), 0), 0u) << config;
+  bool told = false;
+  for (const auto& e : r.OfType("step"))
+    told = told || (Has(e, "RegisterProgram") && Has(e, "192.168.0.20 - 가게DB") && Has(e, "a test login failed"));
+  EXPECT_TRUE(told) << "the log says where the answers came from and that the server did not answer\n" << r.transcript;
+  for (const auto& s : r.OfType("state")) EXPECT_FALSE(Has(s, "dialog shown")) << s;
+}
+
+// XP through the PowerShell restart without /norestart: 1641 for the run that restarts Windows,
+// and again for the resumed run, which ends with the SoftForum restart. (/passive: the dialog
+// watcher that answers the SoftForum installer ticks with the window's timer.)
+TEST(UnattendedRehearsal, RestartStartedIs1641) {
+  fs::path work = Work("restart");
+  Rehearsed r = Rehearse(XpWithAsciiAccount(work), work, "pc",
+                         {"/passive", "/components=back,pos,van,engine,db", "/engine=2008r2", "/security=softforum", "/dir=C:\\POS"});
+  ExpectSetupCode(r, 1641);
+  auto exits = r.OfType("exit");
+  ASSERT_EQ(exits.size(), 2u) << r.transcript;
+  for (const auto& e : exits) EXPECT_TRUE(Has(e, "\"code\":\"1641\"")) << e;
+  bool resumedQuiet = false;
+  for (const auto& e : r.OfType("restart")) resumedQuiet = resumedQuiet || (Has(e, "run-once") && Has(e, "MartSetup.exe\\\" /passive"));
+  EXPECT_TRUE(resumedQuiet) << "the RunOnce entry carries /passive\n" << r.transcript;
+  std::string mutexes;
+  for (const auto& e : r.OfType("mutex")) mutexes += e;
+  EXPECT_EQ(testing_support::Count(mutexes, "\"result\":\"taken\""), 2u) << "the resumed run does not collide with the first: " << mutexes;
+  for (const char* step : kTenSteps) {
+    bool done = false;
+    for (const auto& e : r.OfType("step")) done = done || (Has(e, std::string("\"name\":\"") + step + "\"") && Has(e, "\"detail\":\"done\""));
+    EXPECT_TRUE(done) << step;
+  }
+}
+
+// XP with /norestart: 3010, Windows left running; the technician restarts the PC, the RunOnce
+// entry starts the setup with its switches, and the resumed run ends with 0.
+TEST(UnattendedRehearsal, NoRestartGives3010ThenTheResumedRunEndsWithZero) {
+  fs::path work = Work("norestart");
+  Rehearsed first = Rehearse(XpWithAsciiAccount(work), work, "first",
+                             {"/quiet", "/norestart", "/components=back,pos,engine", "/engine=2008r2", "/dir=C:\\POS",
+                              "/dbserver=192.168.0.20"});
+  ExpectSetupCode(first, 3010);
+  ASSERT_EQ(first.OfType("exit").size(), 1u) << first.transcript;
+  EXPECT_TRUE(Has(first.OfType("exit")[0], "\"code\":\"3010\""));
+  bool heldBack = false;
+  for (const auto& e : first.OfType("step")) heldBack = heldBack || (Has(e, "RestartWindows") && Has(e, "/norestart"));
+  EXPECT_TRUE(heldBack) << first.transcript;
+  EXPECT_TRUE(first.OfType("restart").empty()) << "Windows is not restarted";
+
+  Rehearsed resumed = Rehearse(first.pc, work, "resumed", {}, "--restart");
+  ExpectSetupCode(resumed, 0);
+  bool entry = false;
+  for (const auto& e : resumed.OfType("restart"))
+    entry = entry || (Has(e, "run-once") && Has(e, "/quiet /norestart") && Has(e, "/dbserver=192.168.0.20"));
+  EXPECT_TRUE(entry) << "the logon runs the entry with the switches\n" << resumed.transcript;
+  ASSERT_EQ(resumed.OfType("exit").size(), 1u) << resumed.transcript;
+  EXPECT_TRUE(Has(resumed.OfType("exit")[0], "\"code\":\"0\""));
+  bool restored = false, registered = false;
+  for (const auto& e : resumed.OfType("step")) {
+    restored = restored || Has(e, "a saved selection was restored");
+    registered = registered || (Has(e, "\"name\":\"RegisterProgram\"") && Has(e, "\"detail\":\"done\""));
+  }
+  EXPECT_TRUE(restored && registered) << resumed.transcript;
+  EXPECT_TRUE(fs::exists(resumed.pc / "drive_c" / "POS" / "CorvelMart.exe"));
+  // The product database is not on this PC (no database file chosen): the registration asks the
+  // dialog, and the resumed run still has its answer.
+  std::string config = Slurp(resumed.pc / "drive_c" / "POS" / "Config.ini");
+  EXPECT_TRUE(Has(config, "DB_IP=192.168.0.20\r\n")) << config;
+
+  // Nothing to resume: the logon starts no setup, and the tool says so with its own code.
+  Rehearsed nothing = Rehearse(resumed.pc, work, "nothing", {}, "--restart");
+  EXPECT_EQ(nothing.status, rehearse::kStatusNoSetupRan) << nothing.transcript;
+  EXPECT_TRUE(nothing.OfType("exit").empty());
+  // Only the settings switches may follow "--": the resumed setup takes its own from the entry.
+  Rehearsed refused = Rehearse(first.pc, work, "refused", {"/quiet"}, "--restart");
+  EXPECT_EQ(refused.status, rehearse::kStatusRefused) << refused.transcript;
+  EXPECT_FALSE(fs::exists(refused.pc));
+}
+
+// /passive: the technician closes the window while the run downloads; the run stops after the
+// file in hand and the setup ends with 1602.
+TEST(UnattendedRehearsal, ClosingThePassiveWindowDuringTheRunCancels) {
+  fs::path work = Work("cancel");
+  fs::copy(Example("korean-win7-sp1-64bit"), work / "pc", fs::copy_options::recursive);
+  std::string error;
+  auto pc = sim::SimPlatform::Open(work / "pc", error);
+  ASSERT_TRUE(pc) << error;
+  auto server = rehearse::UpdateServer::Start(UPDATE_SERVER_DIR, error);
+  ASSERT_TRUE(server) << error;
+  plat::Journal journal;
+  plat::MemorySink log;
+  journal.AddSink(&log);
+  pc->UseJournal(journal);
+  rehearse::Rehearsal rehearsal(*pc, rehearse::Script{});
+  auto pump = pc->onPump;
+  bool closed = false;
+  pc->onPump = [&] {
+    auto* form = dynamic_cast<setup::TSetupMainForm*>(rehearsal.form());
+    // The close box is there only while a download runs.
+    if (!closed && form && form->runRecord().pressed && form->systemMenu) {
+      closed = true;
+      form->Close();
+    }
+    pump();
+  };
+  int code = rehearsal.Run({L"/passive", L"/components=back,pos", L"/dir=D:\\POS", L"/UpdateServerAddress=" + text::FromUtf8(server->Address()),
+                            std::wstring(L"/DatabasePassword=") + testing_support::kTestPassword});
+  pc->SetJournal(nullptr);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(code, 1602);
+  auto exits = log.OfType("exit");
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0].Get("code"), L"1602");
+  EXPECT_EQ(exits[0].Get("step"), L"InstallProgramFiles") << "the log names the step the close stopped";
+  bool shown = false;
+  for (const auto& s : log.OfType("state")) shown = shown || s.Get("what") == L"window shown";
+  EXPECT_TRUE(shown) << "/passive shows its window";
+  for (const auto& s : log.OfType("step")) EXPECT_NE(s.Get("name"), L"RegisterProgram") << "no step after the cancelled one";
+  EXPECT_FALSE(fs::exists(work / "pc" / "drive_d" / "POS" / "Config.ini"));
+}
