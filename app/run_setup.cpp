@@ -66,6 +66,7 @@ static void RunForm(TSetupMainForm& form, ui::WindowHost& host) {
   form.FormCreate(&form);
   if (form.terminated() || form.UninstallMode) return;
   if (o.mode != RunMode::Quiet) host.Show(form);
+  else host.CreateHidden(form);  // no window on screen, but its timers (the dialog watcher) tick
   form.shown = true;
   form.FormShow(&form);
   host.Sync(form);

@@ -110,6 +110,10 @@ Rehearsal::Rehearsal(sim::SimPlatform& pc, Script script) : pc_(pc), script_(std
     pc_.journal().Record("state", {{"what", dialog ? L"dialog shown: \"" + f.caption + L"\"" : std::wstring(L"window shown")}});
     if (dialog) RecordState(L"the dialog appeared");
   };
+  host_.onCreatedHidden = [this](ui::Form& f) {
+    form_ = &f;
+    pc_.journal().Record("state", {{"what", L"window created, not shown (/quiet)"}});
+  };
   host_.onModalEnded = [this](ui::Form& owner) {
     form_ = &owner;
     pc_.journal().Record("state", {{"what", L"dialog closed"}});

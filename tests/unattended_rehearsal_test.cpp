@@ -291,3 +291,17 @@ TEST(UnattendedRehearsal, ClosingThePassiveWindowDuringTheRunCancels) {
   for (const auto& s : log.OfType("step")) EXPECT_NE(s.Get("name"), L"RegisterProgram") << "no step after the cancelled one";
   EXPECT_FALSE(fs::exists(work / "pc" / "drive_d" / "POS" / "Config.ini"));
 }
+
+// /quiet shows no window, but the window is made: its timer drives the dialog watcher, which
+// answers the SoftForum installer's dialog. Nobody has to end the installer.
+TEST(UnattendedRehearsal, QuietRunAnswersTheInstallerDialogThroughTheWatcher) {
+  fs::path work = Work("quiet-watcher");
+  Rehearsed r = Rehearse(XpWithAsciiAccount(work), work, "pc",
+                         {"/quiet", "/norestart", "/components=back,pos,van", "/security=softforum", "/dir=C:\\POS"});
+  ExpectSetupCode(r, 3010);
+  for (const auto& a : r.OfType("action")) EXPECT_FALSE(Has(a, "did not end in time")) << a;
+  for (const auto& s : r.OfType("state")) EXPECT_FALSE(Has(s, "window shown")) << s;
+  bool vanDone = false;
+  for (const auto& e : r.OfType("step")) vanDone = vanDone || (Has(e, "InstallVanModule") && Has(e, "\"detail\":\"done\""));
+  EXPECT_TRUE(vanDone) << r.transcript;
+}

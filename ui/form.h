@@ -258,6 +258,9 @@ class WindowHost {
   virtual ~WindowHost() = default;
   // Makes the window visible (creates the real controls).
   virtual void Show(Form& form) = 0;
+  // Creates the window without showing it: a run without a window (/quiet) still needs the
+  // form's timers, and they tick through the window.
+  virtual void CreateHidden(Form& form) = 0;
   // Brings the real controls in line with the model (after a handler changed it).
   virtual void Sync(Form& form) = 0;
   // Draws one control at once.

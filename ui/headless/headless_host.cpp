@@ -8,6 +8,11 @@ void HeadlessHost::Show(Form& form) {
   if (onShown) onShown(form);
 }
 
+void HeadlessHost::CreateHidden(Form& form) {
+  active_ = &form;
+  if (onCreatedHidden) onCreatedHidden(form);
+}
+
 void HeadlessHost::RunMessageLoop(Form& form) {
   while (!form.closeRequested() && !form.terminated()) {
     if (!onIdle || !onIdle(form)) form.Close();

@@ -17,10 +17,13 @@ class HeadlessHost : public WindowHost {
   std::function<bool(Form&)> onIdle;
   // Called when the window is shown (a modal dialog too).
   std::function<void(Form&)> onShown;
+  // Called when the window is created without being shown (/quiet).
+  std::function<void(Form&)> onCreatedHidden;
   // Called when a modal dialog has closed, with the form the user works in again.
   std::function<void(Form&)> onModalEnded;
 
   void Show(Form& form) override;
+  void CreateHidden(Form& form) override;
   void Sync(Form&) override {}
   void Repaint(Control&) override {}
   void RunMessageLoop(Form& form) override;

@@ -100,12 +100,16 @@ void Win32Host::RegisterClasses() {
 // ---- the model's side ------------------------------------------------------------------------
 
 void Win32Host::Show(Form& form) {
+  CreateHidden(form);
+  ShowWindow(main_, SW_SHOWNORMAL);
+  RedrawWindow(main_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void Win32Host::CreateHidden(Form& form) {
   form_ = &form;
   if (!main_) CreateMainWindow(form);
   Sync(form);
   SetTimer(main_, kCatchUpTimer, kCatchUpMs, nullptr);
-  ShowWindow(main_, SW_SHOWNORMAL);
-  RedrawWindow(main_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void Win32Host::Sync(Form& form) {

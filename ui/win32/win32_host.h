@@ -49,6 +49,7 @@ class Win32Host : public WindowHost {
   Win32Host& operator=(const Win32Host&) = delete;
 
   void Show(Form& form) override;
+  void CreateHidden(Form& form) override;
   void Sync(Form& form) override;
   void Repaint(Control& control) override;
   void RunMessageLoop(Form& form) override;
