@@ -1,8 +1,6 @@
 // Every file a step may fetch from the update server, built from the steps' own tables.
 #include "fetch/release_files.h"
 
-#include <set>
-
 #include "app/setup_const.h"
 #include "db/sql_engine_rules.h"
 #include "fetch/download.h"

@@ -22,6 +22,7 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
 #include "rehearse/rehearsal.h"
+#include "rehearse/release_check.h"
 #include "rehearse/update_server.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,10 @@ namespace {
 const char kUsage[] =
     "usage: martsetup-rehearse --machine <profile folder> [--script <file>] [--out <folder>]\n"
     "                          [--json <file>] [--update-server <folder|address>]\n"
-    "                          [--max-restarts <n>] [-- <setup's own arguments>]\n";
+    "                          [--max-restarts <n>] [-- <setup's own arguments>]\n"
+    "       martsetup-rehearse --check-release <folder|address> [--profiles <folder> --scripts <folder>]\n"
+    "                          [--report <folder>] [--trusted-signers <thumbprints>] [--ca-file <pem>]\n"
+    "                          [--setup-version <stamp>] [--jobs <n>]\n";
 const char kMarker[] = ".martsetup-rehearsal";
 
 struct Options {
@@ -186,6 +190,8 @@ bool PrepareOutFolder(Options& o, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    if (std::strcmp(argv[i], "--check-release") == 0) return rehearse::CheckReleaseMain(argc, argv);
   Options o;
   std::string error;
   if (!ParseOptions(argc, argv, o, error)) return Fail(error + "\n" + kUsage);
