@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "fetch/download.h"
@@ -25,40 +26,14 @@ const plat::HttpTimeouts kWaits{15000, 60000};
 // Runs a host program; its standard output in out (standard error discarded), its exit code,
 // or -1 when it could not be started.
 int RunCapture(const std::vector<std::string>& argv, std::string& out) {
-  int pipeFds[2];
-  if (argv.empty() || pipe(pipeFds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    return -1;
-  }
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(pipeFds[1], 1);
-    dup2(null, 2);
-    close(pipeFds[0]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
+  FILE* f = tmpfile();
+  if (!f) return -1;
+  int code = RunHostCommand(argv, fileno(f), false);
+  rewind(f);
   char buf[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
-  int code = WEXITSTATUS(status);
-  return code == 127 ? -1 : code;
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  fclose(f);
+  return code;
 }
 
 std::string SevenZip() {
@@ -199,6 +174,29 @@ class ContentCheck {
 };
 
 }  // namespace
+
+int RunHostCommand(const std::vector<std::string>& argv, int outFd, bool errorsToo) {
+  if (argv.empty()) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(outFd >= 0 ? outFd : null, 1);
+    dup2(errorsToo && outFd >= 0 ? outFd : null, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  if (!WIFEXITED(status)) return -1;
+  int code = WEXITSTATUS(status);
+  return code == 127 ? -1 : code;
+}
 
 std::vector<Finding> CheckServerContent(const std::string& address, const ContentOptions& options, const fs::path& work) {
   return ContentCheck(address, options, work).Run();

@@ -2,7 +2,6 @@
 // every profile with every script against it (in parallel, each in a process of its own), and
 // the report.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,24 +111,11 @@ std::wstring ProfileSetupVersion(const fs::path& profile) {
 
 // Runs one rehearsal as a process of its own, its output into transcript; its exit code.
 int RunRehearsal(const std::vector<std::string>& argv, const fs::path& transcript) {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    int out = open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null = open("/dev/null", O_RDONLY);
-    if (out < 0) _exit(126);
-    dup2(null, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  int out = open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return -1;
+  int code = RunHostCommand(argv, out, true);
+  close(out);
+  return code;
 }
 
 std::vector<plat::JournalEvent> ReadJournal(const fs::path& file) {
