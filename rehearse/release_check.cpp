@@ -1,8 +1,6 @@
 // The release check of an update server's content, and the content's files judged one by one.
 #include "rehearse/release_check.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,7 +26,7 @@ const plat::HttpTimeouts kWaits{15000, 60000};
 int RunCapture(const std::vector<std::string>& argv, std::string& out) {
   FILE* f = tmpfile();
   if (!f) return -1;
-  int code = RunHostCommand(argv, fileno(f), false);
+  int code = sim::RunHostProgram(argv, fileno(f), false);
   rewind(f);
   char buf[4096];
   for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
@@ -174,29 +172,6 @@ class ContentCheck {
 };
 
 }  // namespace
-
-int RunHostCommand(const std::vector<std::string>& argv, int outFd, bool errorsToo) {
-  if (argv.empty()) return -1;
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(outFd >= 0 ? outFd : null, 1);
-    dup2(errorsToo && outFd >= 0 ? outFd : null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  if (!WIFEXITED(status)) return -1;
-  int code = WEXITSTATUS(status);
-  return code == 127 ? -1 : code;
-}
 
 std::vector<Finding> CheckServerContent(const std::string& address, const ContentOptions& options, const fs::path& work) {
   return ContentCheck(address, options, work).Run();

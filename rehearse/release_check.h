@@ -34,11 +34,6 @@ struct ContentOptions {
 std::vector<Finding> CheckServerContent(const std::string& address, const ContentOptions& options,
                                         const std::filesystem::path& work);
 
-// Runs a host program (found on PATH) with an empty standard input, its standard output into
-// outFd (-1: discarded) and its standard error there too when errorsToo (else discarded), and
-// waits for it. Its exit code, or -1 when it could not be started.
-int RunHostCommand(const std::vector<std::string>& argv, int outFd, bool errorsToo);
-
 // The signature verdict of a program or control as the setup would judge it: a simulated
 // program by its text (signed=, signer= and the trusted-signer rule), a real Windows file
 // (PE, cabinet or installer package) with "osslsigncode verify", once per trusted signer as the

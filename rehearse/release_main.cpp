@@ -13,6 +13,7 @@
 
 #include "fetch/download.h"
 #include "platform/sim/sim_profile.h"
+#include "platform/sim/sim_programs.h"
 #include "platform/text.h"
 #include "rehearse/release_check.h"
 #include "rehearse/update_server.h"
@@ -113,7 +114,7 @@ std::wstring ProfileSetupVersion(const fs::path& profile) {
 int RunRehearsal(const std::vector<std::string>& argv, const fs::path& transcript) {
   int out = open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) return -1;
-  int code = RunHostCommand(argv, out, true);
+  int code = sim::RunHostProgram(argv, out, true);
   close(out);
   return code;
 }
