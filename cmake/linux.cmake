@@ -27,6 +27,9 @@ add_library(rehearse_lib STATIC
   rehearse/rehearsal.cpp
   rehearse/update_server.cpp
   rehearse/exit_status.cpp
+  rehearse/release_check.cpp
+  rehearse/release_report.cpp
+  rehearse/release_main.cpp
 )
 target_link_libraries(rehearse_lib PUBLIC setup_sim PRIVATE PkgConfig::HTTPLIB)
 

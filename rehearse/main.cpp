@@ -24,6 +24,7 @@
 #include "app/settings.h"
 #include "rehearse/exit_status.h"
 #include "rehearse/rehearsal.h"
+#include "rehearse/release_check.h"
 #include "rehearse/update_server.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,10 @@ namespace {
 const char kUsage[] =
     "usage: martsetup-rehearse --machine <profile folder> [--script <file>] [--out <folder>]\n"
     "                          [--json <file>] [--update-server <folder|address>]\n"
-    "                          [--max-restarts <n>] [--restart] [-- <setup's own arguments>]\n";
+    "                          [--max-restarts <n>] [--restart] [-- <setup's own arguments>]\n"
+    "       martsetup-rehearse --check-release <folder|address> [--profiles <folder> --scripts <folder>]\n"
+    "                          [--report <folder>] [--trusted-signers <thumbprints>] [--ca-file <pem>]\n"
+    "                          [--setup-version <stamp>] [--jobs <n>]\n";
 const char kMarker[] = ".martsetup-rehearsal";
 
 struct Options {
@@ -193,6 +197,8 @@ bool PrepareOutFolder(Options& o, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    if (std::strcmp(argv[i], "--check-release") == 0) return rehearse::CheckReleaseMain(argc, argv);
   Options o;
   std::string error;
   if (!ParseOptions(argc, argv, o, error)) return Fail(error + "\n" + kUsage);

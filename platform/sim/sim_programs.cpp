@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <tuple>
@@ -278,7 +279,9 @@ std::vector<std::wstring> MapSevenZipArguments(const std::vector<std::wstring>& 
   return out;
 }
 
-int RunHostProgram(const std::vector<std::string>& argv) {
+int RunHostProgram(const std::vector<std::string>& argv) { return RunHostProgram(argv, -1, false); }
+
+int RunHostProgram(const std::vector<std::string>& argv, int outFd, bool errorsToo) {
   if (argv.empty()) return -1;
   pid_t pid = fork();
   if (pid < 0) return -1;
@@ -286,8 +289,8 @@ int RunHostProgram(const std::vector<std::string>& argv) {
     int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
       dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
+      dup2(outFd >= 0 ? outFd : null, 1);
+      dup2(errorsToo && outFd >= 0 ? outFd : null, 2);
     }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -296,7 +299,8 @@ int RunHostProgram(const std::vector<std::string>& argv) {
     _exit(127);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
   if (!WIFEXITED(status)) return -1;
   int code = WEXITSTATUS(status);
   return code == 127 ? -1 : code;

@@ -79,6 +79,9 @@ std::vector<std::wstring> MapSevenZipArguments(const std::vector<std::wstring>& 
 
 // Runs a host program with its output discarded; its exit code, or -1 when it could not start.
 int RunHostProgram(const std::vector<std::string>& argv);
+// The same with its standard output into outFd (-1: discarded), and its standard error there
+// too when errorsToo.
+int RunHostProgram(const std::vector<std::string>& argv, int outFd, bool errorsToo);
 
 // Which of Windows' own tools a bare program name names ("net", "netsh", "regedit",
 // "regsvr32"), or "" for none.
