@@ -96,8 +96,10 @@ Settings LoadSettings(plat::Platform& platform, const std::wstring& iniPath, con
     else if (name == kPasswordSwitch) s.databasePassword = value;
     else if (name == L"TitleWebAddress") s.titleWebAddress = value;
   }
-  // The base address carries no trailing slash: the folders are appended with one.
-  while (!s.updateServerAddress.empty() && s.updateServerAddress.back() == L'/') s.updateServerAddress.pop_back();
+  // The base address carries no trailing slash: the folders are appended with one. A folder as
+  // the update server (E:\Mart\) loses its trailing backslashes the same way.
+  while (!s.updateServerAddress.empty() && (s.updateServerAddress.back() == L'/' || s.updateServerAddress.back() == L'\\'))
+    s.updateServerAddress.pop_back();
   return s;
 }
 
