@@ -1,5 +1,6 @@
 // The product database file, its logins and the installed programs' script record.
 #include "app/setup_main.h"
+#include "db/sql_engine_rules.h"
 #include "db/sql_statements.h"
 #include "fetch/download.h"
 #include "platform/text.h"
@@ -7,9 +8,9 @@
 namespace setup {
 
 namespace {
-const std::wstring kDataFile = L"CorvelMart.mdf";
-const std::wstring kLogFile = L"CorvelMart_log.ldf";
-const std::wstring kArchive = L"DB.7z";
+const std::wstring kDataFile = DatabaseDataFile;
+const std::wstring kLogFile = DatabaseLogFile;
+const std::wstring kArchive = DatabaseArchive;
 const std::wstring kLogin = L"zividu";
 }  // namespace
 
@@ -54,13 +55,13 @@ TSetupMainForm::PartResult TSetupMainForm::InstallDatabaseFilePart(const std::ws
       return PartResult::Stop;
     }
   }
-  if (!DownloadFile(label, L"7za.exe", true, CommonSetupURL()) || !DownloadFile(label, kArchive, true, DefaultSetupURL())) {
+  if (!DownloadFile(label, SevenZipExtractorName, true, CommonSetupURL()) || !DownloadFile(label, kArchive, true, DefaultSetupURL())) {
     ShowErrorMessage(text::Format(L"%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.", {label, kArchive}));
     return PartResult::Stop;
   }
   if (!ForceFolder(data, label)) return PartResult::Stop;
   SetProgressText(text::Format(L"%s 복사 중...", {label}));
-  if (!RunProgram(SourceFolder + L"7za.exe", SevenZipParameters(SevenZipLayout::Plain, data, SourceFolder, kArchive), L"", false, true)) {
+  if (!RunProgram(SourceFolder + SevenZipExtractorName, SevenZipParameters(SevenZipLayout::Plain, data, SourceFolder, kArchive), L"", false, true)) {
     ShowErrorMessage(text::Format(L"%s(%s) 파일을 복사하지 못했습니다.\r", {label, kArchive}) + LastErrorText());
     return PartResult::Stop;
   }

@@ -9,6 +9,12 @@
 
 namespace setup {
 
+// The product database as the update server holds it: an archive with the data and log files
+// at its top level.
+inline constexpr wchar_t DatabaseArchive[] = L"DB.7z";
+inline constexpr wchar_t DatabaseDataFile[] = L"CorvelMart.mdf";
+inline constexpr wchar_t DatabaseLogFile[] = L"CorvelMart_log.ldf";
+
 // The package of engine index 0 (2012), 1 (2008 R2) or 2 (2005); empty for any other.
 std::wstring EnginePackageName(int index, bool windows64bit);
 

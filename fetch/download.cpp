@@ -48,11 +48,13 @@ std::wstring SevenZipParameters(SevenZipLayout layout, const std::wstring& targe
   }
 }
 
-std::wstring TSetupMainForm::CommonSetupURL() const { return settings_.updateServerAddress + L"/FTP/Update/Common/Setup/"; }
+std::wstring CommonServerFolder() { return L"FTP/Update/Common/Setup/"; }
 
-std::wstring TSetupMainForm::DefaultSetupURL() const {
-  return settings_.updateServerAddress + text::Format(L"/FTP/Update/%s/Setup/", {std::wstring(EditionName)});
-}
+std::wstring EditionServerFolder() { return text::Format(L"FTP/Update/%s/Setup/", {std::wstring(EditionName)}); }
+
+std::wstring TSetupMainForm::CommonSetupURL() const { return settings_.updateServerAddress + L"/" + CommonServerFolder(); }
+
+std::wstring TSetupMainForm::DefaultSetupURL() const { return settings_.updateServerAddress + L"/" + EditionServerFolder(); }
 
 namespace {
 
@@ -259,7 +261,7 @@ bool TSetupMainForm::DownloadFile(const std::wstring& Caption, const std::wstrin
 
 bool TSetupMainForm::SevenZipExtract(const std::wstring& Caption, const std::wstring& Archive, const std::wstring& ArchiveURL,
                                      const std::wstring& Target, SevenZipLayout Layout, const std::wstring& ProgressText) {
-  const std::wstring extractor = L"7za.exe";
+  const std::wstring extractor = SevenZipExtractorName;
   THTTPResult got;
   if (ArchiveURL == CommonSetupURL()) {
     DownloadFiles(Caption, {extractor, Archive}, true, CommonSetupURL(), got);

@@ -29,5 +29,16 @@ std::wstring SevenZipParameters(SevenZipLayout layout, const std::wstring& targe
 // compared number by number; otherwise the server's text must sort after our own, UTF-16 code
 // unit by code unit (so an empty own stamp is older than any announced one).
 bool IsNewerSetupVersion(const std::wstring& announced, const std::wstring& own);
+// Four numbers of digits joined by dots ("0001.00.00.10"), blanks around it aside.
+bool IsFourNumberStamp(const std::wstring& stamp);
+
+// The update server's folders below its address, each ending with "/": the files every edition
+// shares (CommonSetupURL) and this edition's own (DefaultSetupURL).
+std::wstring CommonServerFolder();
+std::wstring EditionServerFolder();
+// The 7-Zip extractor every archive is unpacked with, fetched from the common folder.
+inline constexpr wchar_t SevenZipExtractorName[] = L"7za.exe";
+// The newer-setup check's file in the common folder: its first line is the newest setup's stamp.
+inline constexpr wchar_t SetupVersionFileName[] = L"SetupVersion.ini";
 
 }  // namespace setup

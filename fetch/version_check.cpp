@@ -35,6 +35,8 @@ std::u16string Utf16(const std::wstring& s) {
 
 }  // namespace
 
+bool IsFourNumberStamp(const std::wstring& stamp) { return FourNumbers(stamp).has_value(); }
+
 bool IsNewerSetupVersion(const std::wstring& announced, const std::wstring& own) {
   auto a = FourNumbers(announced), b = FourNumbers(own);
   if (a && b) return *a > *b;
@@ -43,8 +45,8 @@ bool IsNewerSetupVersion(const std::wstring& announced, const std::wstring& own)
 
 void TSetupMainForm::CheckSetupVersion() {
   std::wstring Line;
-  const std::wstring file = SourceFolder + L"SetupVersion.ini";
-  if (DownloadFile(caption, L"SetupVersion.ini", true, CommonSetupURL()) && platform_.FileExists(file)) {
+  const std::wstring file = SourceFolder + SetupVersionFileName;
+  if (DownloadFile(caption, SetupVersionFileName, true, CommonSetupURL()) && platform_.FileExists(file)) {
     std::vector<std::wstring> lines = text::SplitLines(platform_.ReadAnsiTextFile(file).value_or(L""));
     if (!lines.empty()) Line = lines[0];
   }

@@ -15,6 +15,11 @@ namespace setup {
 // it counts as missing (4 characters or fewer, or no "x.y" of 3 to 5 characters at its start).
 std::wstring MdacMajorMinor(const std::wstring& fullInstallVer);
 
+// The MDAC installer, run on 32-bit workstation Windows whose MDAC is older than 2.81.
+inline constexpr wchar_t MdacPackage[] = L"MDAC_TYP.exe";
+// The program manifest, in the edition's server folder.
+inline constexpr wchar_t ManifestFileName[] = L"CorvelSetup.ini";
+
 // One line of the program manifest: the file's name below the manifest's server folder, and
 // where it goes ("WIN", "SYS", "DLL", "Download"; anything else: the installation folder).
 struct ManifestEntry {
@@ -34,6 +39,9 @@ std::vector<ManifestEntry> ManifestEntries(const std::vector<ManifestSection>& s
 // and returned ends with a backslash.
 std::wstring DestinationFolder(const std::wstring& kind, const std::wstring& installFolder, const std::wstring& windowsFolder,
                                const std::wstring& systemFolder);
+// The destination kinds a manifest line may name, in upper case; any other kind means the
+// installation folder, as "APP" does.
+inline constexpr const wchar_t* ManifestKinds[] = {L"WIN", L"SYS", L"DLL", L"DOWNLOAD", L"APP"};
 // A control to register after copying: ".ocx" anywhere in the lower-cased name.
 bool IsControlFile(const std::wstring& name);
 

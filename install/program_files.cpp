@@ -9,7 +9,7 @@ namespace setup {
 
 namespace {
 
-const wchar_t kManifest[] = L"CorvelSetup.ini";
+const wchar_t* const kManifest = ManifestFileName;
 const wchar_t kDataAccessKey[] = L"SOFTWARE\\Microsoft\\DataAccess";
 
 std::wstring Product() { return std::wstring(ProductTitle); }
@@ -26,8 +26,8 @@ bool EnsureMdac(TSetupMainForm& f) {
   double version = TSetupMainForm::TextToFloat(MdacMajorMinor(installed));
   f.LogStep(L"InstallProgramFiles", L"MDAC " + (installed.empty() ? std::wstring(L"missing") : installed));
   if (version >= 2.81) return true;
-  if (f.DownloadFile(L"MDAC", L"MDAC_TYP.exe", false, f.CommonSetupURL()) &&
-      f.RunProgram(f.SourceFolder + L"MDAC_TYP.exe", L"/q", L"MDAC", true, true))
+  if (f.DownloadFile(L"MDAC", MdacPackage, false, f.CommonSetupURL()) &&
+      f.RunProgram(f.SourceFolder + MdacPackage, L"/q", L"MDAC", true, true))
     return true;
   f.ShowErrorMessage(text::Format(L"%s을(를) 설치하지 못했습니다.\r", {L"MDAC"}) + f.LastErrorText());
   return false;

@@ -39,7 +39,7 @@ bool TSetupMainForm::InstallVanModule() {
   const std::wstring setupFolder = SetupFolderEdit->caption;
 
   THTTPResult got;
-  DownloadFiles(title, {L"7za.exe", archive}, true, CommonSetupURL(), got);
+  DownloadFiles(title, {SevenZipExtractorName, archive}, true, CommonSetupURL(), got);
   if (got.size() != 2 || !got[0] || !got[1]) return FailVanModule(text::Format(kDownloadFailed, {title, archive}));
 
   SetProgressText(text::Format(L"%s 복사 중...", {title}));
@@ -73,7 +73,7 @@ bool TSetupMainForm::FailVanModule(const std::wstring& message) {
 // scratch copy is emptied first, and nothing else is deleted: what an earlier run left there
 // would otherwise be listed as part of this module.
 bool TSetupMainForm::UnpackVanArchive(const std::wstring& archive, const std::wstring& setupFolder) {
-  const std::wstring extractor = SourceFolder + L"7za.exe";
+  const std::wstring extractor = SourceFolder + SevenZipExtractorName;
   if (platform_.FolderExists(SourceFolder + L"VANDriver")) DeleteFolder(SourceFolder + L"VANDriver", true);
   const plat::MaskedText runs[] = {
       SevenZipParameters(SevenZipLayout::Spaced, SystemFolder, SourceFolder, archive),
@@ -147,11 +147,11 @@ bool TSetupMainForm::InstallSecurityModule() {
   const std::wstring name = VanSecurityModuleComboBox->SelectedText();
 
   THTTPResult got;
-  DownloadFiles(name, {L"7za.exe", module->archive}, true, CommonSetupURL(), got);
+  DownloadFiles(name, {SevenZipExtractorName, module->archive}, true, CommonSetupURL(), got);
   if (got.size() != 2 || !got[0] || !got[1]) return FailVanModule(text::Format(kDownloadFailed, {name, module->archive}));
 
   SetProgressText(text::Format(L"%s 설치 중...", {name}));
-  if (!RunProgram(SourceFolder + L"7za.exe", SevenZipParameters(SevenZipLayout::Plain, SourceFolder, SourceFolder, module->archive), L"",
+  if (!RunProgram(SourceFolder + SevenZipExtractorName, SevenZipParameters(SevenZipLayout::Plain, SourceFolder, SourceFolder, module->archive), L"",
                   false, true))
     return FailVanModule(text::Format(L"%s(%s) 파일을 복사하지 못했습니다.\r", {name, module->archive}) + LastErrorText());
 

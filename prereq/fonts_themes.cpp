@@ -24,8 +24,8 @@ bool TSetupMainForm::InstallFonts() {
   KoreanFonts found = FindKoreanFonts(files);
   if (found.Both()) return true;
 
-  if (!found.malgun && DownloadFile(L"글꼴", L"VistaFont_KOR.exe", true, CommonSetupURL()))
-    RunProgram(SourceFolder + L"VistaFont_KOR.exe", L"/q", L"글꼴", true, true);
+  if (!found.malgun && DownloadFile(L"글꼴", KoreanFontPackage, true, CommonSetupURL()))
+    RunProgram(SourceFolder + KoreanFontPackage, L"/q", L"글꼴", true, true);
 
   for (auto [root, key] : {std::pair{plat::RegRoot::CurrentUser, kDesktopKey}, std::pair{plat::RegRoot::Users, kDefaultDesktopKey}}) {
     if (!platform_.RegKeyExists(root, key)) continue;
@@ -50,17 +50,17 @@ bool TSetupMainForm::InstallThemesAndTools() {
 void TSetupMainForm::InstallThemes() {
   const std::wstring caption = L"Windows Themes";
   THTTPResult got;
-  DownloadFiles(caption, {L"7za.exe", L"Themes.7z"}, true, CommonSetupURL(), got);
+  DownloadFiles(caption, {SevenZipExtractorName, ThemesArchive}, true, CommonSetupURL(), got);
   if (got.size() != 2 || !got[0] || !got[1]) return;
   const std::wstring target = WindowsFolder + L"Resources\\Themes";
   if (!ForceFolder(target, L"")) return;
   SetProgressText(text::Format(L"%s 복사 중...", {caption}));
-  RunProgram(SourceFolder + L"7za.exe", SevenZipParameters(SevenZipLayout::Plain, target, SourceFolder, L"Themes.7z"), L"", false, true);
+  RunProgram(SourceFolder + SevenZipExtractorName, SevenZipParameters(SevenZipLayout::Plain, target, SourceFolder, ThemesArchive), L"", false, true);
 }
 
 void TSetupMainForm::InstallRemoteSupportControl() {
   const std::wstring caption = L"원격 지원 프로그램";
-  const std::wstring control = L"ezHelpClientCotrol.ocx", description = L"ezHelpClient.inf";
+  const std::wstring control = RemoteSupportControl, description = RemoteSupportDescription;
   THTTPResult got;
   DownloadFiles(caption, {control, description}, true, CommonSetupURL(), got);
   if (got.size() != 2 || !got[0] || !got[1]) return;

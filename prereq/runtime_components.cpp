@@ -45,9 +45,9 @@ bool TSetupMainForm::InstallDotNetFramework() {
         platform_.CallRegistrationEntry(photo, true);
         platform_.DeleteFile(photo);
       }
-      if (!InstallRuntimePackage(L"wic_x86_enu.exe", kPassive, kWic, false)) return false;
+      if (!InstallRuntimePackage(ImagingComponentPackage, kPassive, kWic, false)) return false;
     }
-    if (!InstallRuntimePackage(L"dotnetfx35.exe", kPassiveKorean, kDotNet35, false)) return false;
+    if (!InstallRuntimePackage(DotNet35Package, kPassiveKorean, kDotNet35, false)) return false;
     DetectInstalledComponents(false);
     if (DotNetFxVersion != 3.5) {
       ShowRuntimeInstallError(kDotNet35);

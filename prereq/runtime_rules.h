@@ -12,6 +12,9 @@ bool NewEngineToInstall(bool engineChosen, int engineIndex);
 // The 2005 engine (item 2) is to be installed.
 bool Engine2005ToInstall(bool engineChosen, int engineIndex);
 
+// .NET Framework 3.5 SP1, and the Windows Imaging Component that embedded Windows needs first.
+inline constexpr wchar_t DotNet35Package[] = L"dotnetfx35.exe";
+inline constexpr wchar_t ImagingComponentPackage[] = L"wic_x86_enu.exe";
 // The hotfixes that follow .NET Framework 3.5 SP1, in order.
 std::vector<std::wstring> DotNet35FollowUps(int major, int minor, bool is64bit);
 std::wstring DotNet20Package(bool is64bit);
