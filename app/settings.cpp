@@ -7,7 +7,8 @@ namespace setup {
 
 namespace {
 constexpr const wchar_t* kSwitchNames[] = {L"UpdateServerAddress", L"DatabasePassword", L"TitleWebAddress",
-                                           L"log", L"components", L"engine", L"security", L"dir"};
+                                           L"log", L"components", L"engine", L"security", L"dir",
+                                           L"layout"};
 // Switches that stand alone: their value is always empty.
 constexpr const wchar_t* kFlagNames[] = {L"quiet", L"passive", L"norestart", L"overwrite-database"};
 constexpr const wchar_t* kPasswordSwitch = L"DatabasePassword";

@@ -23,7 +23,6 @@ add_library(setup_win32 STATIC
   platform/win32/win32_windows.cpp
   platform/win32/win32_http.cpp
   platform/win32/win32_sql.cpp
-  platform/win32/win32_read.cpp
   platform/odbc/odbc_connection.cpp
 )
 target_link_libraries(setup_win32 PUBLIC setup_core

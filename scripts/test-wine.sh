@@ -289,6 +289,9 @@ source "$ROOT/tests/wine/resume_test.sh"
 # /uninstall with a file held open by another process.
 # shellcheck source=../tests/wine/uninstall_test.sh
 source "$ROOT/tests/wine/uninstall_test.sh"
+# /layout from a loopback server, and the layout folder as the update server.
+# shellcheck source=../tests/wine/layout_test.sh
+source "$ROOT/tests/wine/layout_test.sh"
 
 if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_english
@@ -298,6 +301,7 @@ if [ -e "$FIXTURES/MartSetup.exe" ]; then
   bad_input_test
   martsetup_resume
   uninstall_test
+  layout_test
 else
   fail "MartSetup.exe was not built"
 fi
