@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/layout_run.h"
 #include "app/settings.h"
 #include "app/setup_main.h"
 #include "app/unattended.h"
@@ -98,6 +99,12 @@ int RunSetup(plat::Platform& platform, ui::WindowHost& host, const std::vector<s
   Settings settings = LoadSettings(platform, FolderOf(platform.ModulePath()) + L"MartSetup.ini", cmd);
   platform.SetTrustedSigners(settings.trustedSigners);
   RecordStartFacts(platform, cmd, settings);
+  // An offline layout fetches files and installs nothing: its own switches, window and outcome.
+  if (IsLayoutCommand(cmd)) {
+    std::wstring refused;
+    std::optional<LayoutOptions> layout = ReadLayoutOptions(cmd, refused);
+    return layout ? RunLayout(platform, host, settings, *layout) : RefuseCommandLine(platform, cmd, refused);
+  }
   std::wstring why;
   std::optional<UnattendedOptions> options = ReadUnattendedOptions(cmd, why);
   if (!options) return RefuseCommandLine(platform, cmd, why);

@@ -8,7 +8,7 @@ namespace setup {
 namespace {
 constexpr const wchar_t* kSwitchNames[] = {L"UpdateServerAddress", L"DatabasePassword", L"TitleWebAddress",
                                            L"log", L"components", L"engine", L"security", L"dir",
-                                           L"dbserver", L"dbname"};
+                                           L"dbserver", L"dbname", L"layout"};
 // Switches that stand alone: their value is always empty.
 constexpr const wchar_t* kFlagNames[] = {L"quiet", L"passive", L"norestart", L"overwrite-database"};
 constexpr const wchar_t* kPasswordSwitch = L"DatabasePassword";
@@ -97,8 +97,10 @@ Settings LoadSettings(plat::Platform& platform, const std::wstring& iniPath, con
     else if (name == kPasswordSwitch) s.databasePassword = value;
     else if (name == L"TitleWebAddress") s.titleWebAddress = value;
   }
-  // The base address carries no trailing slash: the folders are appended with one.
-  while (!s.updateServerAddress.empty() && s.updateServerAddress.back() == L'/') s.updateServerAddress.pop_back();
+  // The base address carries no trailing slash: the folders are appended with one. A folder as
+  // the update server (E:\Mart\) loses its trailing backslashes the same way.
+  while (!s.updateServerAddress.empty() && (s.updateServerAddress.back() == L'/' || s.updateServerAddress.back() == L'\\'))
+    s.updateServerAddress.pop_back();
   return s;
 }
 

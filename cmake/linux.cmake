@@ -16,6 +16,7 @@ add_library(setup_sim STATIC
   platform/sim/sim_windows.cpp
   platform/sim/sim_sql.cpp
   platform/sim/sim_mutex.cpp
+  platform/sim/sim_read.cpp
   platform/curl/curl_http.cpp
   ui/headless/headless_host.cpp
 )

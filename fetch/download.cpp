@@ -7,6 +7,7 @@
 // or 123 when it ended early (untouched after a cancel).
 #include "app/settings.h"
 #include "app/setup_main.h"
+#include "fetch/folder_source.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -157,7 +158,8 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
   }
 
   TransferState transfer(*this);
-  std::unique_ptr<plat::HttpClient> client = platform_.CreateHttpClient();
+  // A folder as the update server is read through the same client contract (fetch/folder_source.h).
+  std::unique_ptr<plat::HttpClient> client = CreateUpdateServerClient(platform_, settings_.updateServerAddress);
   plat::Journal& j = platform_.journal();
   const plat::HttpTimeouts headWaits{downloadTimeouts.connectMs, downloadTimeouts.headReadMs};
   const plat::HttpTimeouts getWaits{downloadTimeouts.connectMs, downloadTimeouts.getReadMs};

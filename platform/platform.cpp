@@ -399,5 +399,9 @@ void Platform::BroadcastFontChange() { throw NotBuiltYet("fonts"); }
 void Platform::RestartWindows() { throw NotBuiltYet("restart"); }
 std::unique_ptr<HttpClient> Platform::CreateHttpClient() { throw NotBuiltYet("HTTP client"); }
 std::unique_ptr<SqlConnection> Platform::CreateSqlConnection() { throw NotBuiltYet("SQL client"); }
+std::optional<int64_t> Platform::FileSize(const std::wstring&) { throw NotBuiltYet("reading files"); }
+bool Platform::ReadFilePieces(const std::wstring&, int64_t, const std::function<bool(const char*, size_t)>&) {
+  throw NotBuiltYet("reading files");
+}
 
 }  // namespace plat

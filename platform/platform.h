@@ -354,6 +354,16 @@ class Platform {
   // A new temporary file in the folder (see StreamedFile); empty with LastError on failure.
   StreamedFile CreateStreamedFile(const std::wstring& folder);
 
+  // ---- reading files ----
+  // The size in bytes of an existing file; empty with LastError when it is missing (2, 3), is a
+  // folder (5, as opening one for reading gives) or cannot be reached.
+  virtual std::optional<int64_t> FileSize(const std::wstring& path);
+  // Opens the file for reading (others may read and write it meanwhile) and hands its bytes from
+  // offset `from` to its end to `piece`, in order, in pieces of at most 64 KiB; a piece that
+  // returns false ends the reading (a stop, not a failure). False with LastError when the file
+  // cannot be opened, positioned or read; pieces handed before a failure stay handed.
+  virtual bool ReadFilePieces(const std::wstring& path, int64_t from, const std::function<bool(const char*, size_t)>& piece);
+
   // ---- control self-registration ----
   // Loads the library and calls DllRegisterServer (or DllUnregisterServer); the HRESULT, or
   // empty when the library or the entry point could not be had.

@@ -292,6 +292,9 @@ source "$ROOT/tests/wine/uninstall_test.sh"
 # Unattended runs: /quiet from a loopback server, a refused start, a second setup (1618).
 # shellcheck source=../tests/wine/unattended_test.sh
 source "$ROOT/tests/wine/unattended_test.sh"
+# /layout from a loopback server, and the layout folder as the update server.
+# shellcheck source=../tests/wine/layout_test.sh
+source "$ROOT/tests/wine/layout_test.sh"
 
 if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_english
@@ -302,6 +305,7 @@ if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_resume
   uninstall_test
   unattended_test
+  layout_test
 else
   fail "MartSetup.exe was not built"
 fi

@@ -182,6 +182,9 @@ class SimPlatform : public plat::Platform {
   std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
                                 const std::wstring& key, const std::wstring& def) override;
   std::vector<std::wstring> ProfileKeyNames(const std::wstring& file, const std::wstring& section) override;
+  // Reading files (sim_read.cpp): a file on a removable drive without media is not ready (21).
+  std::optional<int64_t> FileSize(const std::wstring& path) override;
+  bool ReadFilePieces(const std::wstring& path, int64_t from, const std::function<bool(const char*, size_t)>& piece) override;
 
   // A control is a simulated program (its library entries: see SimProgram); a link is a
   // "#sim-link" text file (docs/profile-format.md).

@@ -241,4 +241,33 @@ void Win32Platform::DoStreamDiscard(uintptr_t handle) {
   streams_.erase(it);
 }
 
+// ---- reading files piece by piece: shared for reading, writing and deleting, as a copy reads ----
+
+std::optional<int64_t> Win32Platform::FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return Kept(std::optional<int64_t>());
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return std::nullopt;
+  }
+  return Kept(std::optional<int64_t>((static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow));
+}
+
+bool Win32Platform::ReadFilePieces(const std::wstring& path, int64_t from, const std::function<bool(const char*, size_t)>& piece) {
+  File file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.ok()) return Kept(false);
+  LARGE_INTEGER offset;
+  offset.QuadPart = from;
+  if (!SetFilePointerEx(file.get(), offset, nullptr, FILE_BEGIN)) return Kept(false);
+  constexpr DWORD kPieceBytes = 64 * 1024;
+  std::vector<char> buffer(kPieceBytes);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer.data(), kPieceBytes, &got, nullptr)) return Kept(false);
+    if (got == 0) return Kept(true);
+    if (!piece(buffer.data(), got)) return true;
+  }
+}
+
 }  // namespace win32

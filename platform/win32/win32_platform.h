@@ -76,6 +76,9 @@ class Win32Platform : public plat::Platform {
   std::wstring GetProfileString(const std::wstring& file, const std::wstring& section,
                                 const std::wstring& key, const std::wstring& def) override;
   std::vector<std::wstring> ProfileKeyNames(const std::wstring& file, const std::wstring& section) override;
+  // Reading files (win32_files.cpp): CreateFileW for reading, sharing read, write and delete.
+  std::optional<int64_t> FileSize(const std::wstring& path) override;
+  bool ReadFilePieces(const std::wstring& path, int64_t from, const std::function<bool(const char*, size_t)>& piece) override;
 
   // ---- control self-registration, shell links ----
   std::optional<int32_t> CallRegistrationEntry(const std::wstring& library, bool unregister) override;

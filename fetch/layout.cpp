@@ -1,0 +1,165 @@
+// Offline layouts: each file of the release fetched into the layout folder through the window's
+// own downloads, so the download rules (up-to-date test, retries, time stamps) stay one copy.
+#include "fetch/layout.h"
+
+#include "app/setup_main.h"
+#include "fetch/folder_source.h"
+#include "fetch/release_files.h"
+#include "install/install_rules.h"
+#include "platform/text.h"
+
+namespace setup {
+
+std::optional<LayoutPlace> LayoutPlaceFor(const std::wstring& layoutFolder, const std::wstring& serverPath) {
+  std::wstring root = layoutFolder;
+  while (!root.empty() && root.back() == L'\\') root.pop_back();
+  if (!IsFolderAddress(root)) return std::nullopt;
+  std::optional<std::wstring> file = FolderSourceFile(root, root + L"/" + serverPath);
+  if (!file) return std::nullopt;
+  size_t cut = file->rfind(L'\\');
+  return LayoutPlace{file->substr(0, cut + 1), file->substr(cut + 1)};
+}
+
+namespace {
+
+// The server's folder of a server path ("FTP/Update/Common/Setup/" of ".../7za.exe").
+std::wstring ServerFolderOf(const std::wstring& serverPath) {
+  size_t cut = serverPath.find_last_of(L"/\\");
+  return cut == std::wstring::npos ? std::wstring() : serverPath.substr(0, cut + 1);
+}
+
+// SourceFolder names the layout's folder for one download, and its own value again afterwards.
+class SourceFolderFor {
+ public:
+  SourceFolderFor(TSetupMainForm& f, const std::wstring& folder) : f_(f), saved_(f.SourceFolder) { f.SourceFolder = folder; }
+  ~SourceFolderFor() { f_.SourceFolder = saved_; }
+
+ private:
+  TSetupMainForm& f_;
+  std::wstring saved_;
+};
+
+std::wstring Why(TSetupMainForm& f, uint32_t code) { return text::Trim(f.platform().SystemErrorText(code)); }
+
+// The layout's copy is there and not older than the server's: one HEAD, the download's own rule.
+bool CopyIsCurrent(TSetupMainForm& f, const std::wstring& address, const std::wstring& target) {
+  plat::Platform& p = f.platform();
+  std::optional<plat::FileTimes> local = p.FileExists(target) ? p.GetFileTimes(target) : std::nullopt;
+  if (!local) return false;
+  std::unique_ptr<plat::HttpClient> client = CreateUpdateServerClient(p, f.settings().updateServerAddress);
+  plat::HttpResponse head = client->Head(address, {f.downloadTimeouts.connectMs, f.downloadTimeouts.headReadMs});
+  bool current = head.transportOk && head.status >= 200 && head.status < 300 && LocalCopyIsCurrent(local->written, head.lastModifiedTime);
+  p.journal().Record("download", {{"method", L"HEAD"},
+                                  {"address", address},
+                                  {"status", head.status ? std::to_wstring(head.status) : L"-"},
+                                  {"ms", std::to_wstring(head.elapsedMs)},
+                                  {"result", current ? L"the layout's copy is current" : head.transportOk ? L"to be fetched" : head.error}});
+  return current;
+}
+
+// Reads: the server's copy of one file (HEAD; HEAD and GET when the layout's copy is missing or
+// older). Changes: that file in the layout folder (complete, or as it was) and the folders
+// leading to it. Leaves: SourceFolder as it was; every other file.
+void LayoutFile(TSetupMainForm& f, const std::wstring& layoutFolder, const std::wstring& serverPath, const std::wstring& caption,
+                LayoutTally& tally) {
+  plat::Platform& p = f.platform();
+  std::optional<LayoutPlace> place = LayoutPlaceFor(layoutFolder, serverPath);
+  if (!place) {
+    tally.failed.push_back(serverPath + L": not a file name inside the layout's tree");
+    return;
+  }
+  const std::wstring folderAddress = f.settings().updateServerAddress + L"/" + ServerFolderOf(serverPath);
+  const std::wstring target = place->folder + place->name;
+  if (CopyIsCurrent(f, folderAddress + place->name, target)) {
+    tally.kept.push_back(serverPath);
+    return;
+  }
+  if (!f.ForceFolder(place->folder, L"")) {
+    tally.failed.push_back(serverPath + L": " + Why(f, p.LastError()));
+    return;
+  }
+  std::optional<plat::FileTimes> before = p.FileExists(target) ? p.GetFileTimes(target) : std::nullopt;
+  THTTPResult got;
+  {
+    SourceFolderFor into(f, place->folder);
+    f.DownloadFiles(caption, {place->name}, false, folderAddress, got);
+  }
+  const uint32_t error = p.LastError();
+  if (f.tag == 1) {
+    tally.cancelled = true;
+    return;
+  }
+  // A copy that was there keeps its element true when it could not be refreshed: only a new
+  // time says that the file arrived.
+  std::optional<plat::FileTimes> after = got.size() == 1 && got[0] ? p.GetFileTimes(target) : std::nullopt;
+  if (!after || (before && after->written == before->written)) {
+    tally.failed.push_back(serverPath + L": " + Why(f, error));
+    return;
+  }
+  tally.fetched.push_back(serverPath);
+}
+
+}  // namespace
+
+void LayoutFiles(TSetupMainForm& f, const std::wstring& layoutFolder, const std::vector<std::wstring>& serverPaths, LayoutTally& tally) {
+  for (size_t i = 0; i < serverPaths.size() && !tally.cancelled; ++i) {
+    const std::wstring caption = text::Format(L"%s (%s/%s)", {serverPaths[i], std::to_wstring(i + 1), std::to_wstring(serverPaths.size())});
+    size_t failedBefore = tally.failed.size(), fetchedBefore = tally.fetched.size();
+    LayoutFile(f, layoutFolder, serverPaths[i], caption, tally);
+    if (tally.cancelled) break;
+    const wchar_t* what = tally.failed.size() > failedBefore ? L"failed" : tally.fetched.size() > fetchedBefore ? L"fetched" : L"kept";
+    f.LogStep(L"layout", std::wstring(what) + L" " + (tally.failed.size() > failedBefore ? tally.failed.back() : serverPaths[i]));
+  }
+}
+
+namespace {
+
+// The manifest's sections as the program step reads them (a key without a value is APP).
+std::vector<ManifestSection> ReadManifestSections(plat::Platform& p, const std::wstring& file) {
+  std::vector<ManifestSection> sections;
+  for (const std::wstring& name : AllManifestSectionNames()) {
+    ManifestSection s{name, {}};
+    for (const std::wstring& key : p.ProfileKeyNames(file, name)) s.lines.push_back({key, p.GetProfileString(file, name, key, L"APP")});
+    sections.push_back(std::move(s));
+  }
+  return sections;
+}
+
+bool Failed(const LayoutTally& tally, const std::wstring& serverPath) {
+  for (const std::wstring& f : tally.failed)
+    if (f.rfind(serverPath + L": ", 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+// Reads: the release's list, the update server, the layout's manifest. Changes: the layout
+// folder (files of the release, each complete or as it was). Leaves: everything else on the PC.
+LayoutTally MakeLayout(TSetupMainForm& f, const std::wstring& layoutFolder) {
+  LayoutTally tally;
+  if (!f.ForceFolder(layoutFolder, L"")) {
+    tally.failed.push_back(layoutFolder + L": " + Why(f, f.platform().LastError()));
+    f.LogStep(L"layout", L"failed " + tally.failed.back());
+    return tally;
+  }
+  std::vector<std::wstring> fixed;
+  for (const ReleaseFile& r : FixedReleaseFiles()) fixed.push_back(r.Path());
+  LayoutFiles(f, layoutFolder, fixed, tally);
+
+  const std::wstring manifestPath = EditionServerFolder() + ManifestFileName;
+  std::optional<LayoutPlace> manifest = LayoutPlaceFor(layoutFolder, manifestPath);
+  if (tally.cancelled || !manifest || Failed(tally, manifestPath)) return tally;
+  std::vector<ManifestSection> sections = ReadManifestSections(f.platform(), manifest->folder + manifest->name);
+  for (const std::wstring& problem : ManifestProblems(sections, f.platform().ProfileSectionNames(manifest->folder + manifest->name)))
+    f.LogStep(L"layout", L"manifest: " + problem);
+  std::vector<std::wstring> listed;
+  for (const ReleaseFile& r : ManifestReleaseFiles(sections)) {
+    bool already = false;
+    for (const std::wstring& have : fixed) already = already || text::EqualsNoCase(have, r.Path());
+    if (!already) listed.push_back(r.Path());
+  }
+  LayoutFiles(f, layoutFolder, listed, tally);
+  return tally;
+}
+
+}  // namespace setup
