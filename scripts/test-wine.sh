@@ -289,6 +289,9 @@ source "$ROOT/tests/wine/resume_test.sh"
 # /uninstall with a file held open by another process.
 # shellcheck source=../tests/wine/uninstall_test.sh
 source "$ROOT/tests/wine/uninstall_test.sh"
+# HTTPS: WinHTTP and MartSetup.exe before and after the test root is in the prefix's Root store.
+# shellcheck source=../tests/wine/https_tests.sh
+source "$ROOT/tests/wine/https_tests.sh"
 
 if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_english
@@ -298,6 +301,7 @@ if [ -e "$FIXTURES/MartSetup.exe" ]; then
   bad_input_test
   martsetup_resume
   uninstall_test
+  https_test
 else
   fail "MartSetup.exe was not built"
 fi
