@@ -17,6 +17,7 @@ add_library(setup_sim STATIC
   platform/sim/sim_sql.cpp
   platform/sim/sim_mutex.cpp
   platform/sim/sim_read.cpp
+  platform/sim/sim_trust.cpp
   platform/curl/curl_http.cpp
   ui/headless/headless_host.cpp
 )
@@ -74,6 +75,15 @@ target_compile_definitions(setup_tests PRIVATE
   REHEARSE_EXE="$<TARGET_FILE:martsetup-rehearse>"
   UPDATE_SERVER_DIR="${CMAKE_CURRENT_BINARY_DIR}/update-server")
 add_dependencies(setup_tests update-server)
+# The HTTPS tests' throwaway certificates, made in the build folder (never committed).
+set(MARTSETUP_TEST_CERTS ${CMAKE_CURRENT_BINARY_DIR}/test-certs)
+add_custom_command(OUTPUT ${MARTSETUP_TEST_CERTS}/server.pem
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make-test-certs.sh ${MARTSETUP_TEST_CERTS}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make-test-certs.sh
+  COMMENT "Test certificates")
+add_custom_target(test-certs ALL DEPENDS ${MARTSETUP_TEST_CERTS}/server.pem)
+add_dependencies(setup_tests test-certs)
+target_compile_definitions(setup_tests PRIVATE TEST_CERTS_DIR="${MARTSETUP_TEST_CERTS}")
 include(GoogleTest)
 gtest_discover_tests(setup_tests DISCOVERY_TIMEOUT 60)
 

@@ -77,6 +77,10 @@ martsetup_wine_program(core_test tests/wine/core_test.cpp tests/wine/wine_check.
 target_link_libraries(core_test PRIVATE setup_win32)
 martsetup_wine_program(fetch_test tests/wine/fetch_test.cpp tests/wine/wine_check.cpp)
 target_link_libraries(fetch_test PRIVATE setup_win32)
+martsetup_wine_program(https_test tests/wine/https_test.cpp tests/wine/wine_check.cpp)
+target_link_libraries(https_test PRIVATE setup_win32)
+martsetup_wine_program(trust_root tests/wine/trust_root.cpp)
+target_link_libraries(trust_root PRIVATE crypt32)
 target_link_libraries(child_exit PRIVATE shell32)
 
 # The window host against real windows (the window helper's test program).

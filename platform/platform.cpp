@@ -377,6 +377,21 @@ bool ParseContentRange(const std::wstring& header, int64_t& first, int64_t& last
   return first <= last && (total < 0 || last < total);
 }
 
+std::wstring CertificateRefusal(CertificateProblem problem, const std::wstring& host, const std::wstring& detail) {
+  std::wstring reason;
+  switch (problem) {
+    case CertificateProblem::Untrusted: reason = L"untrusted (no root this PC trusts issued it)"; break;
+    case CertificateProblem::NameMismatch: reason = L"name mismatch (it is not made out to " + host + L")"; break;
+    case CertificateProblem::Expired: reason = L"expired"; break;
+    case CertificateProblem::NotYetValid: reason = L"not yet valid"; break;
+    case CertificateProblem::Revoked: reason = L"revoked"; break;
+    case CertificateProblem::Other: reason = L"not accepted"; break;
+  }
+  std::wstring out = L"certificate refused: " + reason;
+  if (!detail.empty()) out += L": " + detail;
+  return out;
+}
+
 // Families that later work provides. They refuse loudly rather than pretend.
 uint32_t Platform::QueryServiceState(const std::wstring&) { throw NotBuiltYet("services"); }
 bool Platform::RegKeyExistsNative(RegRoot, const std::wstring&) { throw NotBuiltYet("registry native view"); }

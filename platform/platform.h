@@ -169,6 +169,13 @@ std::wstring FormatHttpDate(uint64_t fileTime);
 std::string EncodeUrl(const std::wstring& url);
 // "bytes first-last/total" of a 206 answer; false when it is not one.
 bool ParseContentRange(const std::wstring& header, int64_t& first, int64_t& last, int64_t& total);
+// HTTPS: both clients check the server's certificate as their system does (a trusted root, the
+// address's host name, the dates) and offer no way to skip the check. A refused certificate is a
+// transport error whose text starts with "certificate refused: " and the reason.
+enum class CertificateProblem { Untrusted, NameMismatch, Expired, NotYetValid, Revoked, Other };
+// The error text of a refused certificate: "certificate refused: untrusted (...)", "... name
+// mismatch (...)", "... expired (...)"; detail is the client's own words, when it has any.
+std::wstring CertificateRefusal(CertificateProblem problem, const std::wstring& host, const std::wstring& detail);
 
 // ---- SQL -----------------------------------------------------------------------------------
 // A connection to SQL Server through its ODBC driver "SQL Server": the server as host,port,

@@ -2,6 +2,7 @@
 //
 //   martsetup-rehearse --machine <profile folder> [--script <file>] [--out <folder>]
 //                      [--json <file>] [--update-server <folder|address>]
+//                      [--update-server-cert <pem> --update-server-key <pem>]
 //                      [--max-restarts <n>] [--restart] [-- <setup's own arguments>]
 //
 // The profile is copied into the output folder (a new temporary folder when --out is not
@@ -11,7 +12,8 @@
 
 #include <cerrno>
 // --update-server: a folder is served over HTTP on loopback for the run and the setup's
-// UpdateServerAddress points at it; an address is used as it is.
+// UpdateServerAddress points at it; an address is used as it is. With a certificate and its key
+// the folder is served over HTTPS (the profile's [TrustedRoots] must hold its root).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +36,7 @@ namespace {
 const char kUsage[] =
     "usage: martsetup-rehearse --machine <profile folder> [--script <file>] [--out <folder>]\n"
     "                          [--json <file>] [--update-server <folder|address>]\n"
+    "                          [--update-server-cert <pem> --update-server-key <pem>]\n"
     "                          [--max-restarts <n>] [--restart] [-- <setup's own arguments>]\n"
     "       martsetup-rehearse --check-release <folder|address> [--profiles <folder> --scripts <folder>]\n"
     "                          [--report <folder>] [--trusted-signers <thumbprints>] [--ca-file <pem>]\n"
@@ -42,6 +45,7 @@ const char kMarker[] = ".martsetup-rehearsal";
 
 struct Options {
   std::string machine, script, out, json, updateServer, maxRestarts = "3";
+  std::string updateServerCert, updateServerKey;
   std::vector<std::wstring> setupArgs;
   bool restartFirst = false;  // --restart: the PC restarts first and its logon starts the setup
 };
@@ -63,7 +67,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       continue;
     }
     std::string* target = a == "--machine" ? &o.machine : a == "--script" ? &o.script : a == "--out" ? &o.out : a == "--json" ? &o.json
-                          : a == "--update-server" ? &o.updateServer : a == "--max-restarts" ? &o.maxRestarts : nullptr;
+                          : a == "--update-server" ? &o.updateServer : a == "--max-restarts" ? &o.maxRestarts
+                          : a == "--update-server-cert" ? &o.updateServerCert : a == "--update-server-key" ? &o.updateServerKey : nullptr;
     if (!target) {
       error = "unknown option " + a;
       return false;
@@ -142,6 +147,13 @@ bool CheckOptions(const Options& o, std::string& error) {
       o.updateServer.rfind("https://", 0) != 0) {
     error = "--update-server " + o.updateServer + " is neither a folder nor an http:// address";
     return false;
+  }
+  if (!o.updateServerCert.empty() || !o.updateServerKey.empty()) {
+    if (o.updateServerCert.empty() || o.updateServerKey.empty()) error = "--update-server-cert and --update-server-key go together";
+    else if (!fs::is_directory(o.updateServer, ec)) error = "--update-server-cert needs --update-server <folder>";
+    else if (!fs::is_regular_file(o.updateServerCert, ec)) error = "--update-server-cert " + o.updateServerCert + " is not a file";
+    else if (!fs::is_regular_file(o.updateServerKey, ec)) error = "--update-server-key " + o.updateServerKey + " is not a file";
+    if (!error.empty()) return false;
   }
   return true;
 }
@@ -238,7 +250,7 @@ int main(int argc, char** argv) {
   if (!o.updateServer.empty()) {
     std::string address = o.updateServer;
     if (fs::is_directory(o.updateServer)) {
-      if (!(server = rehearse::UpdateServer::Start(o.updateServer, error))) {
+      if (!(server = rehearse::UpdateServer::Start(o.updateServer, error, 0, {o.updateServerCert, o.updateServerKey}))) {
         std::error_code ignored;
         fs::remove_all(o.out, ignored);
         if (json) fclose(json);

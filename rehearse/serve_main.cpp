@@ -1,9 +1,9 @@
 // martsetup-serve: a folder served as the update server on loopback, until SIGTERM or SIGINT.
 //
-//   martsetup-serve <folder> [--port N] [--port-file FILE] [--log FILE]
+//   martsetup-serve <folder> [--port N] [--port-file FILE] [--log FILE] [--cert FILE --key FILE]
 //
 // Prints the address; --port-file receives the port once the server listens, --log one line
-// per request (method, path, status, bytes).
+// per request (method, path, status, bytes). --cert and --key (PEM) make it serve HTTPS.
 #include <signal.h>
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 
 int main(int argc, char** argv) {
   std::string folder, portFile, logFile;
+  rehearse::TlsFiles tls;
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -23,14 +24,16 @@ int main(int argc, char** argv) {
     if (a == "--port" && hasValue) port = std::atoi(argv[++i]);
     else if (a == "--port-file" && hasValue) portFile = argv[++i];
     else if (a == "--log" && hasValue) logFile = argv[++i];
+    else if (a == "--cert" && hasValue) tls.certificate = argv[++i];
+    else if (a == "--key" && hasValue) tls.key = argv[++i];
     else if (folder.empty() && a.rfind("--", 0) != 0) folder = a;
     else {
-      fprintf(stderr, "usage: martsetup-serve <folder> [--port N] [--port-file FILE] [--log FILE]\n");
+      fprintf(stderr, "usage: martsetup-serve <folder> [--port N] [--port-file FILE] [--log FILE] [--cert FILE --key FILE]\n");
       return 2;
     }
   }
   if (folder.empty()) {
-    fprintf(stderr, "usage: martsetup-serve <folder> [--port N] [--port-file FILE] [--log FILE]\n");
+    fprintf(stderr, "usage: martsetup-serve <folder> [--port N] [--port-file FILE] [--log FILE] [--cert FILE --key FILE]\n");
     return 2;
   }
   sigset_t stop;
@@ -40,7 +43,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // the server's threads inherit it; main waits for them
 
   std::string error;
-  auto server = rehearse::UpdateServer::Start(folder, error, port);
+  auto server = rehearse::UpdateServer::Start(folder, error, port, tls);
   if (!server) {
     fprintf(stderr, "martsetup-serve: %s\n", error.c_str());
     return 1;

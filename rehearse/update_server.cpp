@@ -72,7 +72,8 @@ fs::path ServedFile(const fs::path& root, const std::string& requestPath) {
 }
 
 struct UpdateServer::Impl {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server;
+  bool tls = false;
   std::thread thread;
   int port = 0;
   fs::path root;
@@ -119,7 +120,7 @@ struct UpdateServer::Impl {
 
 UpdateServer::UpdateServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::unique_ptr<UpdateServer> UpdateServer::Start(const fs::path& root, std::string& error, int port) {
+std::unique_ptr<UpdateServer> UpdateServer::Start(const fs::path& root, std::string& error, int port, const TlsFiles& tls) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
     error = "no folder " + root.string();
@@ -127,32 +128,54 @@ std::unique_ptr<UpdateServer> UpdateServer::Start(const fs::path& root, std::str
   }
   auto impl = std::make_unique<Impl>();
   impl->root = root;
+  if (!tls.empty()) {
+    if (tls.certificate.empty() || tls.key.empty()) {
+      error = "HTTPS needs both a certificate and its key";
+      return nullptr;
+    }
+    for (const fs::path& f : {tls.certificate, tls.key})
+      if (!fs::is_regular_file(f, ec)) {
+        error = "no file " + f.string();
+        return nullptr;
+      }
+    auto secure = std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.key.c_str());
+    if (!secure->is_valid()) {
+      error = "cannot use the certificate " + tls.certificate.string() + " with the key " + tls.key.string();
+      return nullptr;
+    }
+    impl->server = std::move(secure);
+    impl->tls = true;
+  } else {
+    impl->server = std::make_unique<httplib::Server>();
+  }
   Impl* self = impl.get();
-  impl->server.set_tcp_nodelay(true);
-  impl->server.set_keep_alive_timeout(2);  // a stop waits at most this long for an idle client  // small answers go out at once, not after the peer's delayed ACK
-  impl->server.Get(".*", [self](const httplib::Request& req, httplib::Response& res) { self->Handle(req, res); });
-  impl->server.set_logger([self](const httplib::Request& req, const httplib::Response& res) {
+  impl->server->set_tcp_nodelay(true);
+  impl->server->set_keep_alive_timeout(2);  // a stop waits at most this long for an idle client  // small answers go out at once, not after the peer's delayed ACK
+  impl->server->Get(".*", [self](const httplib::Request& req, httplib::Response& res) { self->Handle(req, res); });
+  impl->server->set_logger([self](const httplib::Request& req, const httplib::Response& res) {
     std::lock_guard<std::mutex> lock(self->mutex);
     if (!self->onRequest) return;
     int64_t bytes = req.method == "HEAD" ? 0 : static_cast<int64_t>(res.content_length_ ? res.content_length_ : res.body.size());
     self->onRequest(req.method, req.path, res.status, bytes);
   });
-  impl->port = port ? (impl->server.bind_to_port("127.0.0.1", port) ? port : -1) : impl->server.bind_to_any_port("127.0.0.1");
+  impl->port = port ? (impl->server->bind_to_port("127.0.0.1", port) ? port : -1) : impl->server->bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) {
     error = "cannot listen on 127.0.0.1" + (port ? ":" + std::to_string(port) : std::string());
     return nullptr;
   }
-  impl->thread = std::thread([self] { self->server.listen_after_bind(); });
-  for (int i = 0; i < 200 && !impl->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  impl->thread = std::thread([self] { self->server->listen_after_bind(); });
+  for (int i = 0; i < 200 && !impl->server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return std::unique_ptr<UpdateServer>(new UpdateServer(std::move(impl)));
 }
 
 UpdateServer::~UpdateServer() {
-  impl_->server.stop();
+  impl_->server->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-std::string UpdateServer::Address() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string UpdateServer::Address() const {
+  return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port);
+}
 int UpdateServer::port() const { return impl_->port; }
 
 void UpdateServer::OnRequest(std::function<void(const std::string&, const std::string&, int, int64_t)> f) {

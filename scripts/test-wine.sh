@@ -295,6 +295,9 @@ source "$ROOT/tests/wine/unattended_test.sh"
 # /layout from a loopback server, and the layout folder as the update server.
 # shellcheck source=../tests/wine/layout_test.sh
 source "$ROOT/tests/wine/layout_test.sh"
+# HTTPS: WinHTTP and MartSetup.exe before and after the test root is in the prefix's Root store.
+# shellcheck source=../tests/wine/https_tests.sh
+source "$ROOT/tests/wine/https_tests.sh"
 
 if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_english
@@ -306,6 +309,7 @@ if [ -e "$FIXTURES/MartSetup.exe" ]; then
   uninstall_test
   unattended_test
   layout_test
+  https_test
 else
   fail "MartSetup.exe was not built"
 fi

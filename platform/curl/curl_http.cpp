@@ -1,13 +1,16 @@
 // plat::HttpClient on libcurl. One easy handle per client, so a HEAD and the GET after it share
 // the connection. The read timeout is kept by the progress callback: every header line and every
-// piece of body counts as activity, and a wait longer than readMs ends the exchange.
+// piece of body counts as activity, and a wait longer than readMs ends the exchange. HTTPS
+// trusts only the roots the client was given, checks the host name, and cannot be told not to.
 #include "platform/curl/curl_http.h"
 
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "platform/text.h"
@@ -36,9 +39,44 @@ bool HeaderIs(const std::string& line, const char* name, std::string& value) {
   return true;
 }
 
+// What was wrong with the certificate: OpenSSL's verify result names what its chain check found.
+// curl checks the host name itself, after the chain and before it takes that result, so a name
+// refusal comes with no usable result, only curl's words ("... subject name ...").
+plat::CertificateProblem ProblemOf(long verifyResult, const std::string& curlText) {
+  switch (verifyResult) {
+    case 62:  // X509_V_ERR_HOSTNAME_MISMATCH
+    case 64:  // X509_V_ERR_IP_ADDRESS_MISMATCH
+      return plat::CertificateProblem::NameMismatch;
+    case 9: return plat::CertificateProblem::NotYetValid;  // X509_V_ERR_CERT_NOT_YET_VALID
+    case 10: return plat::CertificateProblem::Expired;     // X509_V_ERR_CERT_HAS_EXPIRED
+    case 23: return plat::CertificateProblem::Revoked;     // X509_V_ERR_CERT_REVOKED
+    case 2:   // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT
+    case 18:  // X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
+    case 19:  // X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN
+    case 20:  // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+    case 21:  // X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE
+      return plat::CertificateProblem::Untrusted;
+    default:
+      return curlText.find("subject name") != std::string::npos ? plat::CertificateProblem::NameMismatch
+                                                                 : plat::CertificateProblem::Other;
+  }
+}
+
+std::wstring HostOf(const std::string& address) {
+  std::wstring host;
+  if (CURLU* u = curl_url()) {
+    char* h = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK)
+      host = text::FromUtf8(h);
+    curl_free(h);
+    curl_url_cleanup(u);
+  }
+  return host;
+}
+
 class CurlClient : public plat::HttpClient {
  public:
-  CurlClient() {
+  explicit CurlClient(std::string trustedRootsPem) : roots_(std::move(trustedRootsPem)) {
     GlobalInit();
     curl_ = curl_easy_init();
   }
@@ -137,6 +175,8 @@ class CurlClient : public plat::HttpClient {
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+    UseTrustedRoots();
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectMs));
     curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, 128L * 1024);
     curl_easy_setopt(curl_, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
@@ -171,17 +211,56 @@ class CurlClient : public plat::HttpClient {
       x.r.error = L"stopped by the receiver";
     } else if (x.timedOut) {
       x.r.error = L"no data for " + std::to_wstring(t.readMs) + L" ms";
+    } else if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+      long verifyResult = 0;
+      curl_easy_getinfo(curl_, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+      std::string curlText = errors[0] ? errors : curl_easy_strerror(rc);
+      x.r.error = plat::CertificateRefusal(ProblemOf(verifyResult, curlText), HostOf(address), text::FromUtf8(curlText));
     } else {
       x.r.error = text::FromUtf8(errors[0] ? errors : curl_easy_strerror(rc));
     }
     return x.r;
   }
 
+  // The roots given, and not the CA file or folder libcurl would read by default.
+  void UseTrustedRoots() {
+    curl_easy_setopt(curl_, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (roots_.empty()) return;  // nothing trusted: every certificate is refused
+    curl_blob blob{roots_.data(), roots_.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(curl_, CURLOPT_CAINFO_BLOB, &blob);
+  }
+
+  std::string roots_;
   CURL* curl_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<plat::HttpClient> CreateClient() { return std::make_unique<CurlClient>(); }
+std::unique_ptr<plat::HttpClient> CreateClient(std::string trustedRootsPem) {
+  return std::make_unique<CurlClient>(std::move(trustedRootsPem));
+}
+
+std::unique_ptr<plat::HttpClient> CreateClient() { return CreateClient(SystemRootsPem()); }
+
+const std::string& SystemRootsPem() {
+  static const std::string pem = [] {
+    GlobalInit();
+    std::string file = "/etc/ssl/certs/ca-certificates.crt";
+    if (CURL* probe = curl_easy_init()) {
+      char* info = nullptr;
+      if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &info) == CURLE_OK && info && *info) file = info;
+      curl_easy_cleanup(probe);
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::string();
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }();
+  return pem;
+}
 
 }  // namespace curlhttp

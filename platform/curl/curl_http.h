@@ -2,11 +2,19 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace curlhttp {
 
+// HTTPS checks the server's certificate against trustedRootsPem (PEM certificates, one after
+// another) and nothing else: no file or folder of the host's is read behind the caller's back.
+std::unique_ptr<plat::HttpClient> CreateClient(std::string trustedRootsPem);
+// The same with the host's system roots (SystemRootsPem).
 std::unique_ptr<plat::HttpClient> CreateClient();
+// The roots this host's libcurl trusts by default (its CA bundle file), as PEM text; empty when
+// there is none.
+const std::string& SystemRootsPem();
 
 }  // namespace curlhttp

@@ -53,6 +53,7 @@ std::string SimPlatform::Load() {
   IniText readable(StripInlineComments(machineIni_.ToText()));
   std::wstring problem = ReadMachineFacts(readable, facts_);
   if (problem.empty()) problem = LoadState(readable);
+  if (problem.empty()) problem = LoadTrustedRoots(readable);
   if (!problem.empty()) return "machine.ini: " + text::ToUtf8(problem);
   if (ReadHostFile(regFile, bytes)) {
     RegFileText reg = DecodeRegFile(bytes, AnsiCodePage());
@@ -455,7 +456,9 @@ class SimHttpClient : public plat::HttpClient {
 }  // namespace
 
 std::unique_ptr<plat::HttpClient> SimPlatform::CreateHttpClient() {
-  return std::make_unique<SimHttpClient>(*this, curlhttp::CreateClient());
+  std::string roots = curlhttp::SystemRootsPem();
+  if (!roots.empty() && roots.back() != '\n') roots += '\n';
+  return std::make_unique<SimHttpClient>(*this, curlhttp::CreateClient(roots + declaredRootsPem_));
 }
 
 void SimPlatform::ProcessMessages() {

@@ -209,8 +209,11 @@ class SimPlatform : public plat::Platform {
   // unless it ignores end requests; BM_CLICK on a button presses it.
   intptr_t SendMessage(uintptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam) override;
 
-  // libcurl, with the virtual clock moved on by the real time each exchange takes.
+  // libcurl, with the virtual clock moved on by the real time each exchange takes. HTTPS
+  // trusts what this PC's Root store would hold: the host's system roots and [TrustedRoots].
   std::unique_ptr<plat::HttpClient> CreateHttpClient() override;
+  // The roots of [TrustedRoots] (PEM text), as read when the profile opened.
+  const std::string& DeclaredRootsPem() const { return declaredRootsPem_; }
   // A connection to the simulated engine.
   std::unique_ptr<plat::SqlConnection> CreateSqlConnection() override;
 
@@ -332,6 +335,10 @@ class SimPlatform : public plat::Platform {
   Service* FindService(const std::wstring& name);
   void ServiceReached(const Service& s);
   std::unique_ptr<SqlEngine> sql_ = std::make_unique<SqlEngine>(*this);
+  // [TrustedRoots]: PEM files (relative to the profile folder, or absolute) of the roots added
+  // to the machine's Root store. Returns "" or the first entry that cannot be used.
+  std::wstring LoadTrustedRoots(const IniText& ini);
+  std::string declaredRootsPem_;
 
   std::filesystem::path folder_;
   bool deleteFolder_ = false;
