@@ -22,6 +22,7 @@ add_library(setup_win32 STATIC
   platform/win32/win32_shell.cpp
   platform/win32/win32_windows.cpp
   platform/win32/win32_http.cpp
+  platform/win32/win32_crypto.cpp
   platform/win32/win32_sql.cpp
   platform/odbc/odbc_connection.cpp
 )
@@ -76,6 +77,8 @@ martsetup_wine_program(core_test tests/wine/core_test.cpp tests/wine/wine_check.
 target_link_libraries(core_test PRIVATE setup_win32)
 martsetup_wine_program(fetch_test tests/wine/fetch_test.cpp tests/wine/wine_check.cpp)
 target_link_libraries(fetch_test PRIVATE setup_win32)
+martsetup_wine_program(sums_test tests/wine/sums_test.cpp tests/wine/wine_check.cpp)
+target_link_libraries(sums_test PRIVATE setup_win32)
 target_link_libraries(child_exit PRIVATE shell32)
 
 # The window host against real windows (the window helper's test program).

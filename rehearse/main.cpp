@@ -22,6 +22,7 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
 #include "rehearse/rehearsal.h"
+#include "rehearse/sums_writer.h"
 #include "rehearse/update_server.h"
 
 namespace fs = std::filesystem;
@@ -186,6 +187,9 @@ bool PrepareOutFolder(Options& o, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --write-sums <server folder> [--sign-key <private key pem>]: the checksum lists, and nothing else.
+  if (argc > 1 && std::string(argv[1]) == "--write-sums") return rehearse::WriteSumsCommand(argc, argv);
+
   Options o;
   std::string error;
   if (!ParseOptions(argc, argv, o, error)) return Fail(error + "\n" + kUsage);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the Linux build, the rehearsal and its tests need (Debian 12, as root).
 set -euo pipefail
-need=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev p7zip-full libcurl4-openssl-dev libcpp-httplib-dev unixodbc-dev tdsodbc)
+need=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev p7zip-full libcurl4-openssl-dev libcpp-httplib-dev unixodbc-dev tdsodbc libssl-dev openssl)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

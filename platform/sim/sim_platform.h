@@ -204,6 +204,12 @@ class SimPlatform : public plat::Platform {
   std::unique_ptr<plat::HttpClient> CreateHttpClient() override;
   // A connection to the simulated engine.
   std::unique_ptr<plat::SqlConnection> CreateSqlConnection() override;
+  // The file's bytes from the host (platform/sim/sim_crypto.cpp); a folder or a file held by a
+  // running program reads as Windows refuses it.
+  bool ReadFileBytes(const std::wstring& path, const std::function<bool(const char*, size_t)>& sink) override;
+  // OpenSSL's RSA with PKCS#1 v1.5 padding over SHA-256.
+  plat::SignatureCheck VerifyRsaSha256(const std::vector<uint8_t>& publicKeyInfo, const std::string& data,
+                                       const std::vector<uint8_t>& signature) override;
 
   void Sleep(uint32_t ms) override { Advance(ms); }
   uint64_t TickCount() override { return nowMs_; }
