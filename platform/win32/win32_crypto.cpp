@@ -4,6 +4,12 @@
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
 
+// SHA-256 in CryptoAPI (0x800c). The XP-level headers leave it out; XP SP3's RSA and AES
+// provider has it, and on an older system CryptCreateHash refuses it.
+#ifndef CALG_SHA_256
+#define CALG_SHA_256 0x0000800c
+#endif
+
 namespace win32 {
 
 namespace {
