@@ -166,7 +166,7 @@ class TSetupMainForm : public ui::Form {
   };
   // The folder's list (folder address ending with "/"), fetched with its signature when
   // TrustedSumsKey is set the first time this run asks, and noted in the log then; later calls
-  // give what the first one learned.
+  // give what the first one learned, unless the server did not answer (then they ask again).
   const FolderSums& SumsOfFolder(plat::HttpClient& client, const std::wstring& folderAddress);
   // The folder's list when this run has already asked for it.
   const FolderSums* KnownSumsOfFolder(const std::wstring& folderAddress) const;
@@ -333,6 +333,7 @@ class TSetupMainForm : public ui::Form {
   uint64_t lastTransferRecordMs_ = 0;
   std::wstring transferAddress_;
   std::map<std::wstring, FolderSums> folderSums_;  // by folder address
+  FolderSums lastUnreachableSums_;                 // the answer for a folder whose list did not come
   UnattendedOptions unattended_;
   RunRecord runRecord_;
 };

@@ -179,15 +179,22 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
 
   // A copy that was there before the call and is still counted as there (not fetched or checked
   // now: the request ended early, or its refresh failed) is checked against its folder's list
-  // when this run has one; a copy that does not match it, or of a folder whose files are
-  // refused, counts as not there. Nothing is deleted.
+  // when this run has one; a copy that does not match it, of a folder whose files are refused,
+  // or (with TrustedSumsKey) of a folder whose list could not be had counts as not there.
+  // Nothing is deleted.
   std::vector<bool> settled(n, false);
   AtExit checkKeptCopies([&] {
+    const bool keyRequired = !text::Trim(settings_.trustedSumsKey).empty();
     for (size_t i = 0; i < n; ++i) {
       if (!Results[i] || settled[i] || !local[i] || text::EqualsNoCase(*local[i], self)) continue;
       const std::wstring address = (URL.empty() ? DefaultSetupURL() : URL) + FileNames[i];
       const AddressParts parts = SplitAddress(address);
       const FolderSums* sums = KnownSumsOfFolder(parts.folder);
+      if (!sums && keyRequired) {
+        Results[i] = false;
+        j.Record("download", {{"method", L"-"}, {"address", address}, {"result", L"the local copy is not used: TrustedSumsKey is set and the folder's SHA256SUMS could not be had"}});
+        continue;
+      }
       if (!sums || UseOfFolderSums(*sums) == SumsUse::Unchecked) continue;
       std::optional<std::string> expected = ExpectedSum(sums->list, parts.name);
       std::optional<std::string> found = UseOfFolderSums(*sums) == SumsUse::Check ? FileSha256(SourceFolder + *local[i]) : std::nullopt;

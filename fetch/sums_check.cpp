@@ -1,7 +1,8 @@
 // The checksum lists of the update server's folders.
 //
 // SumsOfFolder reads: the folder's SHA256SUMS (and SHA256SUMS.sig when TrustedSumsKey is set)
-// from the update server, once per folder per run, into memory. It changes: nothing on the PC;
+// from the update server into memory, once per folder per run (again only while the server
+// did not answer). It changes: nothing on the PC;
 // the run's knowledge of the folder, and the log (one line per folder). It leaves: the window
 // and the last error as they were.
 #include "app/setup_main.h"
@@ -107,6 +108,13 @@ const TSetupMainForm::FolderSums& TSetupMainForm::SumsOfFolder(plat::HttpClient&
                                                     : std::wstring(L"no file of this folder is used: ") + SumsStateText(sums.state);
   if (!detail.empty()) result += L" (" + detail + L")";
   j.Record("sums", {{"op", L"folder"}, {"folder", folderAddress}, {"signed", keyRequired ? L"required" : L"not required"}, {"result", result}});
+  // A list that could not be fetched is asked for again with the folder's next file: a server
+  // that did not answer once must not leave the folder unchecked (or refused) for the whole run.
+  if (sums.state == SumsState::Unreachable) {
+    lastUnreachableSums_ = sums;
+    folderSums_.erase(folderAddress);
+    return lastUnreachableSums_;
+  }
   return sums;
 }
 

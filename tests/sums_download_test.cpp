@@ -220,6 +220,27 @@ TEST(SumsDownload, KeptCopiesLeftByAnEarlyEndAreCheckedToo) {
   EXPECT_TRUE(f.Logged("download", L"the local copy is not used: expected " + text::FromUtf8(setup::Sha256Hex("gamma"))));
 }
 
+TEST(SumsDownload, AServerThatDoesNotAnswerLeavesKeptCopiesInUseOnlyWithoutAKey) {
+  for (bool withKey : {false, true}) {
+    SCOPED_TRACE(withKey ? "with a key" : "without a key");
+    auto h = std::make_unique<Harness>(simtest::MachineBuilder().Folder(L"C:\\Src").Open());
+    h->settings().trustedSumsKey = withKey ? PublicKey() : L"";  // the harness's server address: nobody listens
+    setup::TSetupMainForm& form = h->NewForm();
+    form.FormCreate(&form);
+    form.FillCaptionsAndLists();
+    form.SourceFolder = kSource;
+    Put(h->pc().HostPath(kSource + L"a.bin"), "alpha");
+    setup::THTTPResult r;
+    form.DownloadFiles(L"", {L"a.bin"}, true, form.CommonSetupURL(), r);
+    EXPECT_EQ(r, (setup::THTTPResult{!withKey}));
+    EXPECT_EQ(form.platform().LastError(), plat::err::kBadNetName);
+    // The list is asked for again with the next request: one that did not come is not kept.
+    size_t fetches = h->Events("sums").size();
+    form.DownloadFiles(L"", {L"a.bin"}, true, form.CommonSetupURL(), r);
+    EXPECT_EQ(h->Events("sums").size(), 2 * fetches);
+  }
+}
+
 TEST(SumsDownload, WithoutAListTheFilesComeAsBeforeAndTheLogSaysSoOncePerFolder) {
   Server s;
   s.File(std::string(kCommon) + "a.bin", "alpha").File(std::string(kCommon) + "b.bin", "beta");
