@@ -200,7 +200,7 @@ const wchar_t* SumsStateText(SumsState state) {
   switch (state) {
     case SumsState::Listed: return L"listed";
     case SumsState::Absent: return L"the folder has no SHA256SUMS";
-    case SumsState::Unreachable: return L"SHA256SUMS could not be fetched";
+    case SumsState::Unreachable: return L"SHA256SUMS (or its signature) could not be fetched";
     case SumsState::Malformed: return L"SHA256SUMS is not a checksum list";
     case SumsState::SignatureMissing: return L"SHA256SUMS.sig could not be fetched";
     case SumsState::SignatureBad: return L"the signature of SHA256SUMS does not match TrustedSumsKey";

@@ -65,7 +65,7 @@ AddressParts SplitAddress(const std::wstring& address);
 enum class SumsState {
   Listed,            // the list was fetched, read, and (when a key is set) its signature is good
   Absent,            // the server has no SHA256SUMS in the folder (404)
-  Unreachable,       // the list could not be fetched (no answer, an error status, cut short)
+  Unreachable,       // the list (or its signature) could not be fetched: no answer, an error status, cut short
   Malformed,         // the list was fetched but is no list (see ParseSums)
   SignatureMissing,  // a key is set and SHA256SUMS.sig could not be had
   SignatureBad,      // a key is set and the signature does not verify with it

@@ -86,9 +86,10 @@ const TSetupMainForm::FolderSums& TSetupMainForm::SumsOfFolder(plat::HttpClient&
   if (sums.state == SumsState::Listed && keyRequired) {
     std::optional<std::vector<uint8_t>> key = plat::PublicKeyFromText(settings_.trustedSumsKey);
     std::string signature;
+    Fetched got = key ? FetchSmallFile(client, waits, folderAddress + kSumsSignatureName, kMaxSignatureBytes, j, signature) : Fetched::Failed;
     if (!key) sums.state = SumsState::KeyUnusable;
-    else if (FetchSmallFile(client, waits, folderAddress + kSumsSignatureName, kMaxSignatureBytes, j, signature) != Fetched::Got)
-      sums.state = SumsState::SignatureMissing;
+    else if (got == Fetched::Failed) sums.state = SumsState::Unreachable;  // no answer: asked again later
+    else if (got != Fetched::Got) sums.state = SumsState::SignatureMissing;
     else {
       plat::SignatureCheck check = platform_.VerifyRsaSha256(*key, list, std::vector<uint8_t>(signature.begin(), signature.end()));
       if (check == plat::SignatureCheck::Bad) sums.state = SumsState::SignatureBad;
