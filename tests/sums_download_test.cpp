@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
@@ -58,12 +57,10 @@ struct OtherKey {
   }
 };
 
-// A server folder tree served on loopback, counting the requests by path.
+// A server folder tree served on loopback.
 struct Server {
   fs::path root = simtest::MakeTempFolder();
   std::unique_ptr<rehearse::UpdateServer> server;
-  std::mutex m;
-  std::vector<std::pair<std::string, std::string>> seen;  // method, path
 
   Server& File(const std::string& path, const std::string& bytes) {
     Put(root / path, bytes);
@@ -80,18 +77,8 @@ struct Server {
       std::string error;
       server = rehearse::UpdateServer::Start(root, error);
       EXPECT_TRUE(server) << error;
-      server->OnRequest([this](const std::string& method, const std::string& path, int, int64_t) {
-        std::lock_guard<std::mutex> lock(m);
-        seen.emplace_back(method, path);
-      });
     }
     return text::FromUtf8(server->Address());
-  }
-  int Count(const std::string& method, const std::string& path) {
-    std::lock_guard<std::mutex> lock(m);
-    int n = 0;
-    for (const auto& [mm, p] : seen) n += mm == method && p == "/" + path;
-    return n;
   }
   ~Server() {
     server.reset();
@@ -132,6 +119,16 @@ struct Fetch {
     for (const auto& e : h->Events(type)) out.push_back(e.Get(field));
     return out;
   }
+  // The requests the setup made, from its journal (the server notes a request only after its
+  // answer, which may be after the client has gone on): method and path below the address.
+  int Asked(const std::string& method, const std::string& path) {
+    const std::wstring address = h->settings().updateServerAddress + L"/" + text::FromUtf8(path);
+    int n = 0;
+    for (const auto& e : h->Events("download")) n += e.Get("method") == text::FromUtf8(method) && e.Get("address") == address;
+    if (method == "GET")
+      for (const auto& e : h->Events("sums")) n += e.Get("op") == L"fetch" && e.Get("address") == address;
+    return n;
+  }
   bool Logged(const std::string& type, const std::wstring& part) {
     for (const std::wstring& r : Results(type))
       if (text::Contains(r, part)) return true;
@@ -153,10 +150,10 @@ TEST(SumsDownload, ListedFilesAreCheckedAndTheListIsFetchedOncePerFolder) {
   EXPECT_EQ(f.Local(L"b.txt"), "beta");
   EXPECT_EQ(f.Local(L"c.ini"), "gamma");
   // One list per folder and run, the subfolder's own list for its file.
-  EXPECT_EQ(s.Count("GET", std::string(kCommon) + "SHA256SUMS"), 1);
-  EXPECT_EQ(s.Count("GET", std::string(kCommon) + "sub/SHA256SUMS"), 1);
-  EXPECT_EQ(s.Count("GET", std::string(kMart) + "SHA256SUMS"), 1);
-  EXPECT_EQ(s.Count("GET", std::string(kCommon) + "SHA256SUMS.sig"), 0) << "no key, no signature asked for";
+  EXPECT_EQ(f.Asked("GET", std::string(kCommon) + "SHA256SUMS"), 1);
+  EXPECT_EQ(f.Asked("GET", std::string(kCommon) + "sub/SHA256SUMS"), 1);
+  EXPECT_EQ(f.Asked("GET", std::string(kMart) + "SHA256SUMS"), 1);
+  EXPECT_EQ(f.Asked("GET", std::string(kCommon) + "SHA256SUMS.sig"), 0) << "no key, no signature asked for";
   EXPECT_EQ(f.Results("sums").size(), 6u) << "three fetches, three folder lines";
   EXPECT_TRUE(f.Logged("sums", L"files are checked against SHA256SUMS (1 line)"));
 }
@@ -178,7 +175,7 @@ TEST(SumsDownload, AFileThatIsNotTheListedOneFailsThreeTimesAndIsNotPutInPlace) 
     f.form().platform().SetLastError(0);
     EXPECT_EQ(f.Download({L"ok.txt", name}), (setup::THTTPResult{true, false}));
     EXPECT_EQ(f.form().platform().LastError(), plat::err::kBadNetName);
-    EXPECT_EQ(s.Count("GET", std::string(kCommon) + text::ToUtf8(name)), 3);
+    EXPECT_EQ(f.Asked("GET", std::string(kCommon) + text::ToUtf8(name)), 3);
     EXPECT_EQ(f.SourceFiles(), (std::vector<std::string>{"ok.txt"})) << "nothing else, no temporary file";
     int logged = 0;
     for (const std::wstring& r : f.Results("download"))
@@ -196,8 +193,8 @@ TEST(SumsDownload, AKeptCopyIsUsedOnlyWhenItMatchesTheList) {
   f.PutLocal(L"a.bin", "alpha");
   f.PutLocal(L"b.bin", "BETA");
   EXPECT_EQ(f.Download({L"a.bin", L"b.bin"}), (setup::THTTPResult{true, true}));
-  EXPECT_EQ(s.Count("GET", std::string(kCommon) + "a.bin"), 0) << "the matching copy is kept";
-  EXPECT_EQ(s.Count("GET", std::string(kCommon) + "b.bin"), 1) << "the other is fetched again";
+  EXPECT_EQ(f.Asked("GET", std::string(kCommon) + "a.bin"), 0) << "the matching copy is kept";
+  EXPECT_EQ(f.Asked("GET", std::string(kCommon) + "b.bin"), 1) << "the other is fetched again";
   EXPECT_EQ(f.Local(L"b.bin"), "beta");
   EXPECT_TRUE(f.Logged("download", L"the local copy does not match SHA256SUMS (expected " + text::FromUtf8(setup::Sha256Hex("beta")) +
                                        L", found " + text::FromUtf8(setup::Sha256Hex("BETA"))));
@@ -249,7 +246,7 @@ TEST(SumsDownload, WithoutAListTheFilesComeAsBeforeAndTheLogSaysSoOncePerFolder)
   EXPECT_EQ(f.Download({L"a.bin", L"b.bin"}), (setup::THTTPResult{true, true}));
   EXPECT_EQ(f.Download({L"a.bin"}, L"", false), (setup::THTTPResult{true}));
   EXPECT_EQ(f.Local(L"b.bin"), "BETA");
-  EXPECT_EQ(s.Count("GET", std::string(kCommon) + "SHA256SUMS"), 1);
+  EXPECT_EQ(f.Asked("GET", std::string(kCommon) + "SHA256SUMS"), 1);
   std::vector<std::wstring> folders;
   for (const auto& e : f.h->Events("sums"))
     if (e.Get("op") == L"folder") folders.push_back(e.Get("result"));
@@ -263,7 +260,7 @@ TEST(SumsDownload, AListThatIsNoListRefusesTheFolder) {
   f.PutLocal(L"b.bin", "kept");
   EXPECT_EQ(f.Download({L"a.bin", L"b.bin"}), (setup::THTTPResult{false, false}));
   EXPECT_EQ(f.form().platform().LastError(), plat::err::kBadNetName);
-  EXPECT_EQ(s.Count("HEAD", std::string(kCommon) + "a.bin"), 0) << "nothing is fetched from the folder";
+  EXPECT_EQ(f.Asked("HEAD", std::string(kCommon) + "a.bin"), 0) << "nothing is fetched from the folder";
   EXPECT_TRUE(f.Logged("sums", L"no file of this folder is used: SHA256SUMS is not a checksum list (SHA256SUMS line 1: not"));
 }
 
@@ -308,7 +305,7 @@ TEST(SumsDownload, WithATrustedKeyOnlySignedListsGiveFiles) {
     EXPECT_EQ(r, (setup::THTTPResult{c.fetched, c.fetched}));
     EXPECT_TRUE(f.Logged("sums", c.logged)) << text::ToUtf8(text::Join(f.Results("sums"), L" | "));
     if (!c.fetched) {
-      EXPECT_EQ(s.Count("HEAD", std::string(kCommon) + "a.bin"), 0);
+      EXPECT_EQ(f.Asked("HEAD", std::string(kCommon) + "a.bin"), 0);
       EXPECT_EQ(f.SourceFiles(), (std::vector<std::string>{"b.bin"}));
     }
   }
