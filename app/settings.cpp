@@ -8,7 +8,7 @@ namespace setup {
 namespace {
 constexpr const wchar_t* kSwitchNames[] = {L"UpdateServerAddress", L"DatabasePassword", L"TitleWebAddress",
                                            L"log", L"components", L"engine", L"security", L"dir",
-                                           L"dbserver", L"dbname", L"layout"};
+                                           L"dbserver", L"dbname", L"layout", L"TrustedSumsKey"};
 // Switches that stand alone: their value is always empty.
 constexpr const wchar_t* kFlagNames[] = {L"quiet", L"passive", L"norestart", L"overwrite-database"};
 constexpr const wchar_t* kPasswordSwitch = L"DatabasePassword";
@@ -91,11 +91,13 @@ Settings LoadSettings(plat::Platform& platform, const std::wstring& iniPath, con
     s.titleWebAddress = platform.GetProfileString(iniPath, L"Setup", L"TitleWebAddress", s.titleWebAddress);
     for (const auto& t : text::Split(platform.GetProfileString(iniPath, L"Setup", L"TrustedSigners", L""), L','))
       if (!text::Trim(t).empty()) s.trustedSigners.push_back(text::Trim(t));
+    s.trustedSumsKey = platform.GetProfileString(iniPath, L"Setup", L"TrustedSumsKey", s.trustedSumsKey);
   }
   for (const auto& [name, value] : cmd.switches) {
     if (name == L"UpdateServerAddress") s.updateServerAddress = value;
     else if (name == kPasswordSwitch) s.databasePassword = value;
     else if (name == L"TitleWebAddress") s.titleWebAddress = value;
+    else if (name == L"TrustedSumsKey") s.trustedSumsKey = value;
   }
   // The base address carries no trailing slash: the folders are appended with one. A folder as
   // the update server (E:\Mart\) loses its trailing backslashes the same way.

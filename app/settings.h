@@ -18,10 +18,13 @@ struct Settings {
   // SHA-1 thumbprints of the certificates whose signatures are trusted for programs the setup
   // starts by path, as written; empty: every signature Windows accepts.
   std::vector<std::wstring> trustedSigners;
+  // The RSA public key that signs the server's checksum lists (SHA256SUMS.sig): the base64 body
+  // of its PEM "PUBLIC KEY" on one line. Empty: lists are used when a folder has one, unsigned.
+  std::wstring trustedSumsKey;
 };
 
 // The command line without the executable, split into the setup's positional arguments and the
-// switches UpdateServerAddress, DatabasePassword and TitleWebAddress, and the unattended ones
+// switches UpdateServerAddress, DatabasePassword, TitleWebAddress and TrustedSumsKey, and the unattended ones
 // (app/unattended.h): quiet, passive, norestart and overwrite-database stand alone; log,
 // components, engine, security, dir, dbserver and dbname take a value. A switch is written with
 // "/" or "-", its name in any letter case, and its value after "=" or ":" in the same argument

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/setup_const.h"
 #include "app/unattended.h"
 #include "fetch/download.h"
+#include "fetch/sums.h"
 #include "install/van_rules.h"
 #include "platform/platform.h"
 #include "ui/form.h"
@@ -155,6 +157,22 @@ class TSetupMainForm : public ui::Form {
     int getReadMs = 20 * 60 * 1000;
   };
   DownloadTimeouts downloadTimeouts;
+
+  // ---- checksum lists of the server's folders (fetch/sums_check.cpp) ----
+  // What this run learned of one folder's SHA256SUMS: its state and, when listed, its lines.
+  struct FolderSums {
+    SumsState state = SumsState::Unreachable;
+    std::vector<SumsEntry> list;
+  };
+  // The folder's list (folder address ending with "/"), fetched with its signature when
+  // TrustedSumsKey is set the first time this run asks, and noted in the log then; later calls
+  // give what the first one learned, unless the server did not answer (then they ask again).
+  const FolderSums& SumsOfFolder(plat::HttpClient& client, const std::wstring& folderAddress);
+  // The folder's list when this run has already asked for it.
+  const FolderSums* KnownSumsOfFolder(const std::wstring& folderAddress) const;
+  SumsUse UseOfFolderSums(const FolderSums& sums) const;
+  // The SHA-256 of a file of the PC (64 lower-case hex digits), read once; empty when unreadable.
+  std::optional<std::string> FileSha256(const std::wstring& path);
 
   // ---- runner and file helpers ----
   // Parameters that carry a secret are built as a plat::MaskedText: the program gets the real
@@ -314,6 +332,8 @@ class TSetupMainForm : public ui::Form {
   std::vector<InstallStep> installSteps_;
   uint64_t lastTransferRecordMs_ = 0;
   std::wstring transferAddress_;
+  std::map<std::wstring, FolderSums> folderSums_;  // by folder address
+  FolderSums lastUnreachableSums_;                 // the answer for a folder whose list did not come
   UnattendedOptions unattended_;
   RunRecord runRecord_;
 };

@@ -20,8 +20,12 @@ add_library(setup_sim STATIC
   platform/sim/sim_trust.cpp
   platform/curl/curl_http.cpp
   ui/headless/headless_host.cpp
+  platform/sim/sim_crypto.cpp
 )
 target_link_libraries(setup_sim PUBLIC setup_core CURL::libcurl)
+# Signature checks of the simulated PC.
+find_package(OpenSSL REQUIRED)
+target_link_libraries(setup_sim PUBLIC OpenSSL::Crypto)
 target_compile_options(setup_sim PRIVATE -Wall -Wextra -Wno-unused-parameter)
 
 add_library(rehearse_lib STATIC
@@ -32,6 +36,7 @@ add_library(rehearse_lib STATIC
   rehearse/release_check.cpp
   rehearse/release_report.cpp
   rehearse/release_main.cpp
+  rehearse/sums_writer.cpp
 )
 target_link_libraries(rehearse_lib PUBLIC setup_sim PRIVATE PkgConfig::HTTPLIB)
 
@@ -51,7 +56,18 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/update-server.stamp
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/update-server.stamp
   DEPENDS ${UPDATE_SERVER_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make-update-server.sh
   COMMENT "Example update server")
-add_custom_target(update-server ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/update-server.stamp)
+# Its checksum lists, signed with a test key pair made here for the tests (never committed):
+# test-keys/sums-key.pem (private), test-keys/sums-public.txt (the TrustedSumsKey line).
+set(MARTSETUP_TEST_KEYS ${CMAKE_CURRENT_BINARY_DIR}/test-keys)
+add_custom_command(OUTPUT ${MARTSETUP_TEST_KEYS}/sums-key.pem ${MARTSETUP_TEST_KEYS}/sums-public.txt
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/make-sums-key.sh ${MARTSETUP_TEST_KEYS}
+  COMMENT "Test key pair of the checksum lists")
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/update-server-sums.stamp
+  COMMAND $<TARGET_FILE:martsetup-rehearse> --write-sums ${CMAKE_CURRENT_BINARY_DIR}/update-server --sign-key ${MARTSETUP_TEST_KEYS}/sums-key.pem > /dev/null
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/update-server-sums.stamp
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/update-server.stamp ${MARTSETUP_TEST_KEYS}/sums-key.pem martsetup-rehearse
+  COMMENT "Checksum lists of the example update server")
+add_custom_target(update-server ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/update-server.stamp ${CMAKE_CURRENT_BINARY_DIR}/update-server-sums.stamp)
 
 # The setup's download path as one process, for the download benchmark (scripts/bench-download.sh).
 add_executable(martsetup-fetch-bench bench/download_bench.cpp)
@@ -73,7 +89,8 @@ target_link_libraries(setup_tests PRIVATE rehearse_lib GTest::gtest GTest::gtest
 target_compile_definitions(setup_tests PRIVATE
   SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
   REHEARSE_EXE="$<TARGET_FILE:martsetup-rehearse>"
-  UPDATE_SERVER_DIR="${CMAKE_CURRENT_BINARY_DIR}/update-server")
+  UPDATE_SERVER_DIR="${CMAKE_CURRENT_BINARY_DIR}/update-server"
+  TEST_KEYS_DIR="${MARTSETUP_TEST_KEYS}")
 add_dependencies(setup_tests update-server)
 # The HTTPS tests' throwaway certificates, made in the build folder (never committed).
 set(MARTSETUP_TEST_CERTS ${CMAKE_CURRENT_BINARY_DIR}/test-certs)

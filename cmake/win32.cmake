@@ -22,6 +22,7 @@ add_library(setup_win32 STATIC
   platform/win32/win32_shell.cpp
   platform/win32/win32_windows.cpp
   platform/win32/win32_http.cpp
+  platform/win32/win32_crypto.cpp
   platform/win32/win32_sql.cpp
   platform/win32/win32_mutex.cpp
   platform/odbc/odbc_connection.cpp
@@ -81,6 +82,8 @@ martsetup_wine_program(https_test tests/wine/https_test.cpp tests/wine/wine_chec
 target_link_libraries(https_test PRIVATE setup_win32)
 martsetup_wine_program(trust_root tests/wine/trust_root.cpp)
 target_link_libraries(trust_root PRIVATE crypt32)
+martsetup_wine_program(sums_test tests/wine/sums_test.cpp tests/wine/wine_check.cpp)
+target_link_libraries(sums_test PRIVATE setup_win32)
 target_link_libraries(child_exit PRIVATE shell32)
 
 # The window host against real windows (the window helper's test program).

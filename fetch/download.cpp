@@ -5,10 +5,14 @@
 // under its local name, complete, in one step) and the window's transfer state while it runs.
 // It leaves: the window without its close box, the close button disabled, the last error 2, 59
 // or 123 when it ended early (untouched after a cancel).
+// Where a server folder has a checksum list (SumsOfFolder, fetch/sums_check.cpp), a file of it
+// takes its name only when its SHA-256 is the listed one, and a kept copy is used only then.
 #include "app/settings.h"
 #include "app/setup_main.h"
 #include "fetch/folder_source.h"
 #include "platform/text.h"
+
+#include <functional>
 
 namespace setup {
 
@@ -82,8 +86,8 @@ class TransferState {
 // stops at once when the user cancels.
 class BodyWriter : public plat::HttpBodyReceiver {
  public:
-  BodyWriter(TSetupMainForm& form, plat::HttpClient& client, plat::StreamedFile& file, int64_t rangeFrom, int64_t headLength)
-      : form_(form), client_(client), file_(file), rangeFrom_(rangeFrom), headLength_(headLength) {}
+  BodyWriter(TSetupMainForm& form, plat::HttpClient& client, plat::StreamedFile& file, Sha256& hash, int64_t rangeFrom, int64_t headLength)
+      : form_(form), client_(client), file_(file), hash_(hash), rangeFrom_(rangeFrom), headLength_(headLength) {}
 
   int64_t expectedTotal = -1;  // the whole file's size, when known
   std::wstring lastModified;   // of the body received
@@ -100,6 +104,7 @@ class BodyWriter : public plat::HttpBodyReceiver {
       return true;
     }
     if (file_.size() > 0 && !file_.Rewind()) return Refuse(L"the temporary file cannot be emptied");
+    hash_.Reset();
     expectedTotal = head.contentLength >= 0 ? head.contentLength : headLength_;
     return true;
   }
@@ -108,6 +113,7 @@ class BodyWriter : public plat::HttpBodyReceiver {
     if (form_.tag == 1) return false;
     if (expectedTotal >= 0 && file_.size() + static_cast<int64_t>(count) > expectedTotal) return Refuse(L"more data than announced");
     if (!file_.Append(bytes, count)) return Refuse(L"the temporary file cannot be written");
+    hash_.Update(bytes, count);  // the hash follows the file: the bytes are read once
     form_.HTTPWork(&client_, kWorkRead, file_.size());
     return form_.tag != 1;
   }
@@ -120,6 +126,7 @@ class BodyWriter : public plat::HttpBodyReceiver {
   TSetupMainForm& form_;
   plat::HttpClient& client_;
   plat::StreamedFile& file_;
+  Sha256& hash_;
   int64_t rangeFrom_, headLength_;
 };
 
@@ -133,6 +140,16 @@ void RecordRequest(plat::Journal& j, const wchar_t* method, const std::wstring& 
                         {"range", range},
                         {"result", result}});
 }
+
+// Runs the action when the scope ends, on every way out.
+class AtExit {
+ public:
+  explicit AtExit(std::function<void()> f) : f_(std::move(f)) {}
+  ~AtExit() { f_(); }
+
+ private:
+  std::function<void()> f_;
+};
 
 }  // namespace
 
@@ -164,6 +181,35 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
   const plat::HttpTimeouts headWaits{downloadTimeouts.connectMs, downloadTimeouts.headReadMs};
   const plat::HttpTimeouts getWaits{downloadTimeouts.connectMs, downloadTimeouts.getReadMs};
 
+  // A copy that was there before the call and is still counted as there (not fetched or checked
+  // now: the request ended early, or its refresh failed) is checked against its folder's list
+  // when this run has one; a copy that does not match it, of a folder whose files are refused,
+  // or (with TrustedSumsKey) of a folder whose list could not be had counts as not there.
+  // Nothing is deleted.
+  std::vector<bool> settled(n, false);
+  AtExit checkKeptCopies([&] {
+    const bool keyRequired = !text::Trim(settings_.trustedSumsKey).empty();
+    for (size_t i = 0; i < n; ++i) {
+      if (!Results[i] || settled[i] || !local[i] || text::EqualsNoCase(*local[i], self)) continue;
+      const std::wstring address = (URL.empty() ? DefaultSetupURL() : URL) + FileNames[i];
+      const AddressParts parts = SplitAddress(address);
+      const FolderSums* sums = KnownSumsOfFolder(parts.folder);
+      if (!sums && keyRequired) {
+        Results[i] = false;
+        j.Record("download", {{"method", L"-"}, {"address", address}, {"result", L"the local copy is not used: TrustedSumsKey is set and the folder's SHA256SUMS could not be had"}});
+        continue;
+      }
+      if (!sums || UseOfFolderSums(*sums) == SumsUse::Unchecked) continue;
+      std::optional<std::string> expected = ExpectedSum(sums->list, parts.name);
+      std::optional<std::string> found = UseOfFolderSums(*sums) == SumsUse::Check ? FileSha256(SourceFolder + *local[i]) : std::nullopt;
+      if (expected && found == expected) continue;
+      Results[i] = false;
+      j.Record("download", {{"method", L"-"}, {"address", address},
+                            {"result", L"the local copy is not used: " + (UseOfFolderSums(*sums) == SumsUse::Refuse ? std::wstring(SumsStateText(sums->state))
+                                                                          : L"expected " + text::FromUtf8(expected.value_or("-")) + L", found " + text::FromUtf8(found.value_or("-")))}});
+    }
+  });
+
   for (size_t i = 0; i < n; ++i) {
     const std::wstring address = (URL.empty() ? DefaultSetupURL() : URL) + FileNames[i];
     if (!local[i]) {
@@ -172,6 +218,17 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
       return;
     }
     transferAddress_ = address;
+
+    // The folder's checksum list: a folder whose files are refused ends the request here.
+    const AddressParts parts = SplitAddress(address);
+    const FolderSums& sums = SumsOfFolder(*client, parts.folder);
+    const SumsUse use = UseOfFolderSums(sums);
+    const std::optional<std::string> expected = use == SumsUse::Check ? ExpectedSum(sums.list, parts.name) : std::nullopt;
+    if (use == SumsUse::Refuse) {
+      j.Record("download", {{"method", L"-"}, {"address", address}, {"result", std::wstring(L"not fetched: ") + SumsStateText(sums.state)}});
+      platform_.SetLastError(plat::err::kBadNetName);
+      return;
+    }
 
     // The header request.
     plat::HttpResponse head;
@@ -197,8 +254,15 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
     if (CheckNewer && Results[i]) {
       std::optional<plat::FileTimes> times = platform_.GetFileTimes(isSelf ? platform_.ModulePath() : SourceFolder + *local[i]);
       if (times && LocalCopyIsCurrent(times->written, head.lastModifiedTime)) {
-        j.Record("download", {{"method", L"-"}, {"address", address}, {"result", L"the local copy is current"}});
-        continue;
+        std::optional<std::string> found = !isSelf && use == SumsUse::Check ? FileSha256(SourceFolder + *local[i]) : std::nullopt;
+        if (isSelf || use != SumsUse::Check || (expected && found == expected)) {
+          j.Record("download", {{"method", L"-"}, {"address", address}, {"result", use == SumsUse::Check && !isSelf ? L"the local copy is current and matches SHA256SUMS" : L"the local copy is current"}});
+          settled[i] = isSelf || use == SumsUse::Check;
+          continue;
+        }
+        j.Record("download", {{"method", L"-"}, {"address", address},
+                              {"result", L"the local copy does not match SHA256SUMS (expected " + text::FromUtf8(expected.value_or("-")) + L", found " +
+                                             text::FromUtf8(found.value_or("-")) + L"): fetched again"}});
       }
     }
 
@@ -206,21 +270,29 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
     const std::wstring target = SourceFolder + (isSelf ? L"Update_" : L"") + *local[i];
     const bool stampTime = Caption != SQLDBFileLabel->caption;
     plat::StreamedFile file;
+    Sha256 hash;  // of the bytes in the file
     std::wstring validator = head.lastModified;  // the Last-Modified of the bytes in the file
     for (int attempt = 1;; ++attempt) {
       if (tag == 1) return;
       SetProgressText(text::Format(L"%s 다운로드 중...", {Caption.empty() ? *local[i] : Caption}));
-      if (!file) file = platform_.CreateStreamedFile(SourceFolder);
+      if (!file) {
+        file = platform_.CreateStreamedFile(SourceFolder);
+        hash.Reset();
+      }
       plat::HttpRange range;
       if (file && file.size() > 0) {
-        if (validator.empty()) file.Rewind();  // nothing to prove it is the same file: start again
-        else range = {file.size(), validator};
+        if (validator.empty()) {
+          file.Rewind();  // nothing to prove it is the same file: start again
+          hash.Reset();
+        } else {
+          range = {file.size(), validator};
+        }
       }
       plat::HttpResponse got;
       std::wstring result;
       bool whole = false;
       if (file) {
-        BodyWriter writer(*this, *client, file, range.from, head.contentLength);
+        BodyWriter writer(*this, *client, file, hash, range.from, head.contentLength);
         got = client->Get(address, getWaits, range, writer);
         if (tag == 1) {
           RecordRequest(j, L"GET", address, got, range.from ? L"bytes=" + Number(range.from) + L"-" : L"", L"cancelled");
@@ -232,6 +304,16 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
                  : !writer.refusal.empty() ? writer.refusal
                  : !got.transportOk ? got.error
                  : L"incomplete: " + Number(file.size()) + L" of " + Number(writer.expectedTotal) + L" bytes";
+        if (whole && use == SumsUse::Check) {
+          // A file that is not what the list says is a failed attempt; the next one starts again.
+          const std::string sum = hash.FinishHex();
+          if (sum != expected) {
+            result = expected ? L"checksum mismatch: expected " + text::FromUtf8(*expected) + L", got " + text::FromUtf8(sum)
+                              : L"not in SHA256SUMS: got " + text::FromUtf8(sum);
+            whole = false;
+            file.Rewind();
+          }
+        }
       } else {
         result = L"no temporary file: " + text::Trim(platform_.SystemErrorText(platform_.LastError()));
       }
@@ -241,9 +323,11 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
         std::optional<uint64_t> stamp = stampTime && time ? std::optional<uint64_t>(time) : std::nullopt;
         if (file.Commit(target, stamp)) {
           Results[i] = true;
+          settled[i] = true;
           break;
         }
         file.Rewind();  // it could not be put in place: fetch it again
+        hash.Reset();
       }
       if (attempt == 3) {
         platform_.SetLastError(plat::err::kBadNetName);

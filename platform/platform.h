@@ -242,6 +242,13 @@ class StreamedFile {
 
 enum class MutexResult { Taken, Held, Failed };
 
+// The result of checking a signature of data.
+enum class SignatureCheck {
+  Good,
+  Bad,          // the signature does not match the data with this key
+  KeyUnusable,  // the key is no RSA public key, or the system has no means to check with it
+};
+
 // Thrown by a family that a backend does not provide yet.
 class NotBuiltYet : public std::logic_error {
  public:
@@ -370,6 +377,16 @@ class Platform {
   // returns false ends the reading (a stop, not a failure). False with LastError when the file
   // cannot be opened, positioned or read; pieces handed before a failure stay handed.
   virtual bool ReadFilePieces(const std::wstring& path, int64_t from, const std::function<bool(const char*, size_t)>& piece);
+  // ---- file contents and signatures of data ----
+  // The whole file from its start, as ReadFilePieces hands it (every piece taken).
+  bool ReadFileBytes(const std::wstring& path, const std::function<bool(const char* bytes, size_t count)>& sink) {
+    return ReadFilePieces(path, 0, sink);
+  }
+  // Checks an RSA PKCS#1 v1.5 signature over SHA-256 of data (as "openssl dgst -sha256 -sign"
+  // writes it: the big-endian number, as long as the modulus) with the public key given as
+  // the DER bytes of its SubjectPublicKeyInfo (see PublicKeyFromText).
+  virtual SignatureCheck VerifyRsaSha256(const std::vector<uint8_t>& publicKeyInfo, const std::string& data,
+                                         const std::vector<uint8_t>& signature);
 
   // ---- control self-registration ----
   // Loads the library and calls DllRegisterServer (or DllUnregisterServer); the HRESULT, or
@@ -477,6 +494,13 @@ std::optional<std::wstring> NormalizeThumbprint(const std::wstring& written);
 // thumbprint must be a thumbprint and equal one on the list; entries of the list that are no
 // thumbprint match nothing, so a list of only such entries trusts no signer.
 bool SignerTrusted(const std::wstring& signerThumbprint, const std::vector<std::wstring>& trusted);
+
+// ---- the public key of a signed checksum list, for both backends ----
+// The key as written in a setting: the base64 body of a PEM "PUBLIC KEY" (an X.509
+// SubjectPublicKeyInfo), on one line or several; blanks, line breaks and the PEM's
+// "-----BEGIN/END PUBLIC KEY-----" lines are ignored. Its DER bytes, or empty when the text is
+// not base64 of something that begins as a DER sequence.
+std::optional<std::vector<uint8_t>> PublicKeyFromText(const std::wstring& written);
 
 const wchar_t* RegRootName(RegRoot root);
 std::wstring AnswerName(int buttonId);  // ok, cancel, yes, no

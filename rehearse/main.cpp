@@ -27,6 +27,7 @@
 #include "rehearse/exit_status.h"
 #include "rehearse/rehearsal.h"
 #include "rehearse/release_check.h"
+#include "rehearse/sums_writer.h"
 #include "rehearse/update_server.h"
 
 namespace fs = std::filesystem;
@@ -211,6 +212,9 @@ bool PrepareOutFolder(Options& o, std::string& error) {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
     if (std::strcmp(argv[i], "--check-release") == 0) return rehearse::CheckReleaseMain(argc, argv);
+  // --write-sums <server folder> [--sign-key <private key pem>]: the checksum lists, and nothing else.
+  if (argc > 1 && std::string(argv[1]) == "--write-sums") return rehearse::WriteSumsCommand(argc, argv);
+
   Options o;
   std::string error;
   if (!ParseOptions(argc, argv, o, error)) return Fail(error + "\n" + kUsage);

@@ -98,6 +98,7 @@ mkdir -p "$FIXTURES"
 for exe in backend_test core_test fetch_test win32_host_test db_dialog_test odbc_test box_helper hold_file child_exit session_victim installer_dialog MartSetup; do
   [ -e "$B64/$exe.exe" ] && cp "$B64/$exe.exe" "$FIXTURES/"
 done
+[ -e "$B64/sums_test.exe" ] && cp "$B64/sums_test.exe" "$FIXTURES/"
 cp "$B64/reg_test.dll" /usr/share/fonts/truetype/nanum/NanumGothic.ttf "$FIXTURES/"
 sed -n 's/^MARTSETUP_VERSION:STRING=//p' "$B64/CMakeCache.txt" >"$FIXTURES/version.txt"
 # MartSetup.exe's update server: loopback, where nothing listens unless a test serves there.
@@ -173,6 +174,11 @@ restart_test
 
 # Downloads over WinHTTP from a loopback server, and the real 7-Zip.
 fetch_test
+
+# Checksum lists: CryptoAPI's signature check, and downloads from folders with signed lists.
+# shellcheck source=../tests/wine/sums_tests.sh
+source "$ROOT/tests/wine/sums_tests.sh"
+sums_wine_test
 
 # The window helper's test of the Win32 window host.
 [ -e "$FIXTURES/win32_host_test.exe" ] && run_program host win32_host_test.exe

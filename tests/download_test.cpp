@@ -70,6 +70,15 @@ struct Fetch {
   }
 };
 
+// Each folder's checksum list is asked for once per run besides the files (sums_download_test.cpp);
+// this server has none.
+bool IsChecksumList(const std::string& path) { return path.size() >= 10 && path.compare(path.size() - 10, 10, "SHA256SUMS") == 0; }
+int FileGets(const HttpFixture& server) {
+  int n = 0;
+  for (const auto& r : server.Requests()) n += r.method == "GET" && !IsChecksumList(r.path);
+  return n;
+}
+
 std::vector<plat::JournalEvent> Downloads(const Harness& h, const std::wstring& method) {
   std::vector<plat::JournalEvent> out;
   for (const auto& e : h.Events("download"))
@@ -89,7 +98,7 @@ TEST(Download, FetchesEachFileOnceStampsItsTimeAndLaterOnlyAsks) {
   auto r = f.Download({L"a.bin", L"b.txt", L"c.bin"}, true, f.Common());
   EXPECT_EQ(r, (setup::THTTPResult{true, true, true}));
   EXPECT_EQ(f.server.Count("HEAD"), 3);
-  EXPECT_EQ(f.server.Count("GET"), 3);
+  EXPECT_EQ(FileGets(f.server), 3);
   EXPECT_EQ(f.Local(L"a.bin"), a);
   EXPECT_EQ(f.Local(L"b.txt"), b);
   EXPECT_EQ(f.Local(L"c.bin"), c);
@@ -111,14 +120,14 @@ TEST(Download, FetchesEachFileOnceStampsItsTimeAndLaterOnlyAsks) {
   r = f.Download({L"a.bin", L"b.txt", L"c.bin"}, true, f.Common());
   EXPECT_EQ(r, (setup::THTTPResult{true, true, true}));
   EXPECT_EQ(f.server.Count("HEAD"), 3);
-  EXPECT_EQ(f.server.Count("GET"), 0);
+  EXPECT_EQ(FileGets(f.server), 0);
 
   // Without CheckNewer every file is fetched again and replaced.
   f.server.Put(kCommon + "b.txt", "b, second edition", kTuesday);
   f.server.ClearRequests();
   r = f.Download({L"a.bin", L"b.txt", L"c.bin"}, false, f.Common());
   EXPECT_EQ(r, (setup::THTTPResult{true, true, true}));
-  EXPECT_EQ(f.server.Count("GET"), 3);
+  EXPECT_EQ(FileGets(f.server), 3);
   EXPECT_EQ(f.Local(L"b.txt"), "b, second edition");
 }
 
@@ -184,7 +193,7 @@ TEST(Download, TheSetupItselfIsSavedUnderUpdateOnlyWhenTheServerHasANewerOne) {
   Fetch f(MachineBuilder().SetupPath(L"C:\\Desk\\MartSetup.exe"));
   f.server.Put(kCommon + "MartSetup.exe", "older", "Fri, 01 Jan 1999 00:00:00 GMT");
   EXPECT_TRUE(f.form().DownloadFile(L"", L"MARTSETUP.EXE", true, f.Common())) << "the running setup counts as present";
-  EXPECT_EQ(f.server.Count("GET"), 0);
+  EXPECT_EQ(FileGets(f.server), 0);
   EXPECT_FALSE(f.Exists(L"Update_MARTSETUP.EXE"));
 
   f.server.Put(kCommon + "MartSetup.exe", "newer", "Fri, 01 Jan 2100 00:00:00 GMT");
@@ -231,11 +240,11 @@ TEST(Download, FailedAttemptsAreRetriedAndContinued) {
     f.server.Misbehave(odd);
     EXPECT_TRUE(f.form().DownloadFile(L"", L"f.bin", true, f.Common())) << c.what;
     EXPECT_EQ(f.Local(L"f.bin"), body) << c.what;
-    EXPECT_EQ(f.server.Count("GET"), c.gets) << c.what;
+    EXPECT_EQ(FileGets(f.server), c.gets) << c.what;
     auto seen = f.server.Requests();
     std::vector<testing_support::SeenRequest> gets;
     for (const auto& s : seen)
-      if (s.method == "GET") gets.push_back(s);
+      if (s.method == "GET" && !IsChecksumList(s.path)) gets.push_back(s);
     ASSERT_GE(gets.size(), 2u) << c.what;
     EXPECT_EQ(gets[1].range, c.secondRange) << c.what;
     if (!c.secondRange.empty()) EXPECT_EQ(gets[1].ifRange, kMonday) << c.what;
@@ -295,7 +304,7 @@ TEST(Download, ThreeFailedTransfersKeepTheEarlierCopy) {
     f.server.Misbehave(odd);
     EXPECT_TRUE(f.form().DownloadFile(L"", L"f.bin", true, f.Common())) << c.what << ": the earlier copy is still there";
     EXPECT_EQ(f.pc().LastError(), 59u) << c.what;
-    EXPECT_EQ(f.server.Count("GET"), 3) << c.what;
+    EXPECT_EQ(FileGets(f.server), 3) << c.what;
     EXPECT_EQ(f.Local(L"f.bin"), "earlier copy") << c.what;
     EXPECT_EQ(f.Leftovers(), std::vector<std::string>{"f.bin"}) << c.what;
   }
@@ -316,7 +325,7 @@ TEST(Download, HeaderRequestsRetryAndTimeOut) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(f.form().DownloadFile(L"", L"f", true, f.Common()));
     EXPECT_EQ(f.pc().LastError(), 59u);
-    EXPECT_EQ(f.server.Count("GET"), 0);
+    EXPECT_EQ(FileGets(f.server), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << "each header wait ends after about a second";
   }
 }

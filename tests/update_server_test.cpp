@@ -11,6 +11,7 @@
 
 #include "platform/curl/curl_http.h"
 #include "platform/text.h"
+#include "rehearse/sums_writer.h"
 #include "rehearse/update_server.h"
 #include "support/http_fixture.h"
 #include "support/machine_builder.h"
@@ -144,6 +145,9 @@ fs::path ServerAnnouncing(const std::string& stamp) {
   fs::path copy = simtest::MakeTempFolder();
   fs::copy(UPDATE_SERVER_DIR, copy, fs::copy_options::recursive);
   std::ofstream(copy / "FTP/Update/Common/Setup/SetupVersion.ini", std::ios::binary | std::ios::trunc) << stamp << "\r\n";
+  std::vector<fs::path> written;  // the copy's checksum lists again, for the changed file
+  std::string error;
+  EXPECT_TRUE(rehearse::WriteSums(copy, {}, written, error)) << error;
   return copy;
 }
 

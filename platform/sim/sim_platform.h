@@ -216,6 +216,11 @@ class SimPlatform : public plat::Platform {
   const std::string& DeclaredRootsPem() const { return declaredRootsPem_; }
   // A connection to the simulated engine.
   std::unique_ptr<plat::SqlConnection> CreateSqlConnection() override;
+  // The file's bytes from the host (platform/sim/sim_crypto.cpp); a folder or a file held by a
+  // running program reads as Windows refuses it.
+  // OpenSSL's RSA with PKCS#1 v1.5 padding over SHA-256.
+  plat::SignatureCheck VerifyRsaSha256(const std::vector<uint8_t>& publicKeyInfo, const std::string& data,
+                                       const std::vector<uint8_t>& signature) override;
 
   void Sleep(uint32_t ms) override { Advance(ms); }
   uint64_t TickCount() override { return nowMs_; }

@@ -99,6 +99,11 @@ class Win32Platform : public plat::Platform {
 
   // ---- HTTP: WinHTTP ----
   std::unique_ptr<plat::HttpClient> CreateHttpClient() override;
+  // CreateFileW with read sharing and ReadFile (platform/win32/win32_crypto.cpp).
+  // CryptoAPI: the key imported from its SubjectPublicKeyInfo into a PROV_RSA_AES verify-only
+  // context (the provider type that has SHA-256, XP SP3 on), CryptVerifySignatureW.
+  plat::SignatureCheck VerifyRsaSha256(const std::vector<uint8_t>& publicKeyInfo, const std::string& data,
+                                       const std::vector<uint8_t>& signature) override;
 
   // ---- errors ----
   uint32_t LastError() override { return lastError_; }

@@ -1,0 +1,133 @@
+// The checksum lists of the update server's folders.
+//
+// SumsOfFolder reads: the folder's SHA256SUMS (and SHA256SUMS.sig when TrustedSumsKey is set)
+// from the update server into memory, once per folder per run (again only while the server
+// did not answer). It changes: nothing on the PC;
+// the run's knowledge of the folder, and the log (one line per folder). It leaves: the window
+// and the last error as they were.
+#include "app/setup_main.h"
+#include "platform/text.h"
+
+namespace setup {
+
+namespace {
+
+// A small file of the server received into memory: at most limit bytes, 2xx only.
+class MemoryReceiver : public plat::HttpBodyReceiver {
+ public:
+  explicit MemoryReceiver(size_t limit) : limit_(limit) {}
+  std::string bytes;
+  bool tooLong = false;
+  bool Start(const plat::HttpResponse& head) override {
+    bytes.clear();
+    return head.status >= 200 && head.status < 300;
+  }
+  bool Data(const char* p, size_t count) override {
+    if (bytes.size() + count > limit_) return !(tooLong = true);
+    bytes.append(p, count);
+    return true;
+  }
+
+ private:
+  size_t limit_;
+};
+
+enum class Fetched { Got, Missing, TooLong, Failed };
+
+// Up to three GETs of a small file; a 404 ends at once.
+Fetched FetchSmallFile(plat::HttpClient& client, const plat::HttpTimeouts& waits, const std::wstring& address, size_t limit,
+                       plat::Journal& j, std::string& bytes) {
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    MemoryReceiver receiver(limit);
+    plat::HttpResponse r = client.Get(address, waits, {}, receiver);
+    bool ok = r.transportOk && r.complete && r.status >= 200 && r.status < 300;
+    j.Record("sums", {{"op", L"fetch"},
+                      {"address", address},
+                      {"status", r.status ? std::to_wstring(r.status) : L"-"},
+                      {"bytes", std::to_wstring(receiver.bytes.size())},
+                      {"result", ok ? L"ok" : receiver.tooLong ? L"too long" : !r.transportOk && r.status == 0 ? r.error
+                                                                                                               : L"status " + std::to_wstring(r.status)}});
+    if (receiver.tooLong) return Fetched::TooLong;
+    if (ok) {
+      bytes = std::move(receiver.bytes);
+      return Fetched::Got;
+    }
+    if (r.status == 404) return Fetched::Missing;
+  }
+  return Fetched::Failed;
+}
+
+}  // namespace
+
+SumsUse TSetupMainForm::UseOfFolderSums(const FolderSums& sums) const {
+  return UseOfFolder(sums.state, !text::Trim(settings_.trustedSumsKey).empty());
+}
+
+const TSetupMainForm::FolderSums* TSetupMainForm::KnownSumsOfFolder(const std::wstring& folderAddress) const {
+  auto it = folderSums_.find(folderAddress);
+  return it == folderSums_.end() ? nullptr : &it->second;
+}
+
+const TSetupMainForm::FolderSums& TSetupMainForm::SumsOfFolder(plat::HttpClient& client, const std::wstring& folderAddress) {
+  if (const FolderSums* known = KnownSumsOfFolder(folderAddress)) return *known;
+  FolderSums& sums = folderSums_[folderAddress];
+  plat::Journal& j = platform_.journal();
+  const plat::HttpTimeouts waits{downloadTimeouts.connectMs, downloadTimeouts.headReadMs};
+  const bool keyRequired = !text::Trim(settings_.trustedSumsKey).empty();
+  std::wstring detail;
+
+  std::string list;
+  switch (FetchSmallFile(client, waits, folderAddress + kSumsFileName, kMaxSumsBytes, j, list)) {
+    case Fetched::Got: sums.state = SumsState::Listed; break;
+    case Fetched::Missing: sums.state = SumsState::Absent; break;
+    case Fetched::TooLong: sums.state = SumsState::Malformed; detail = L"longer than " + std::to_wstring(kMaxSumsBytes) + L" bytes"; break;
+    case Fetched::Failed: sums.state = SumsState::Unreachable; break;
+  }
+  if (sums.state == SumsState::Listed && keyRequired) {
+    std::optional<std::vector<uint8_t>> key = plat::PublicKeyFromText(settings_.trustedSumsKey);
+    std::string signature;
+    Fetched got = key ? FetchSmallFile(client, waits, folderAddress + kSumsSignatureName, kMaxSignatureBytes, j, signature) : Fetched::Failed;
+    if (!key) sums.state = SumsState::KeyUnusable;
+    else if (got == Fetched::Failed) sums.state = SumsState::Unreachable;  // no answer: asked again later
+    else if (got != Fetched::Got) sums.state = SumsState::SignatureMissing;
+    else {
+      plat::SignatureCheck check = platform_.VerifyRsaSha256(*key, list, std::vector<uint8_t>(signature.begin(), signature.end()));
+      if (check == plat::SignatureCheck::Bad) sums.state = SumsState::SignatureBad;
+      else if (check == plat::SignatureCheck::KeyUnusable) sums.state = SumsState::KeyUnusable;
+    }
+  }
+  if (sums.state == SumsState::Listed) {
+    std::optional<std::vector<SumsEntry>> parsed = ParseSums(list, detail);
+    if (parsed) sums.list = std::move(*parsed);
+    else sums.state = SumsState::Malformed;
+  }
+
+  const SumsUse use = UseOfFolderSums(sums);
+  const size_t lines = sums.list.size();
+  std::wstring result = use == SumsUse::Check ? L"files are checked against SHA256SUMS (" + std::to_wstring(lines) + (lines == 1 ? L" line)" : L" lines)")
+                        : use == SumsUse::Unchecked ? std::wstring(L"files of this folder cannot be checked: ") + SumsStateText(sums.state)
+                                                    : std::wstring(L"no file of this folder is used: ") + SumsStateText(sums.state);
+  if (!detail.empty()) result += L" (" + detail + L")";
+  j.Record("sums", {{"op", L"folder"}, {"folder", folderAddress}, {"signed", keyRequired ? L"required" : L"not required"}, {"result", result}});
+  // A list that could not be fetched is asked for again with the folder's next file: a server
+  // that did not answer once must not leave the folder unchecked (or refused) for the whole run.
+  if (sums.state == SumsState::Unreachable) {
+    lastUnreachableSums_ = sums;
+    folderSums_.erase(folderAddress);
+    return lastUnreachableSums_;
+  }
+  return sums;
+}
+
+std::optional<std::string> TSetupMainForm::FileSha256(const std::wstring& path) {
+  Sha256 hash;
+  bool read = platform_.ReadFileBytes(path, [this, &hash](const char* bytes, size_t count) {
+    hash.Update(bytes, count);
+    platform_.ProcessMessages();
+    return true;
+  });
+  if (!read) return std::nullopt;
+  return hash.FinishHex();
+}
+
+}  // namespace setup
