@@ -5,6 +5,7 @@
 #include "app/setup_main.h"
 #include "fetch/folder_source.h"
 #include "fetch/release_files.h"
+#include "fetch/sums.h"
 #include "install/install_rules.h"
 #include "platform/text.h"
 
@@ -131,7 +132,83 @@ bool Failed(const LayoutTally& tally, const std::wstring& serverPath) {
   return false;
 }
 
+// Writes a response body into a streamed file.
+class ListReceiver : public plat::HttpBodyReceiver {
+ public:
+  explicit ListReceiver(plat::StreamedFile& file) : file_(file) {}
+  bool Start(const plat::HttpResponse&) override { return file_.Rewind(); }
+  bool Data(const char* bytes, size_t count) override { return file_.Append(bytes, count); }
+
+ private:
+  plat::StreamedFile& file_;
+};
+
+// Reads: the server's copy of one checksum list file of a folder (GET; three attempts). Changes:
+// that one file in the layout's copy of the folder: replaced by the server's, or, when the server
+// has none (404), a copy left from an earlier layout is removed, so that the layout never holds a
+// list its files no longer match. Touches no other file. The lists are not in their own list, so
+// they go past the download's checks; an install from the layout checks them as it checks a
+// server's. True: the server had the file and the layout has it now.
+bool LayoutListFile(TSetupMainForm& f, const LayoutPlace& place, const std::wstring& address, const std::wstring& serverPath,
+                    LayoutTally& tally) {
+  plat::Platform& p = f.platform();
+  const std::wstring target = place.folder + place.name;
+  if (CopyIsCurrent(f, address, target)) {
+    tally.kept.push_back(serverPath);
+    return true;
+  }
+  std::unique_ptr<plat::HttpClient> client = CreateUpdateServerClient(p, f.settings().updateServerAddress);
+  plat::StreamedFile file = f.ForceFolder(place.folder, L"") ? p.CreateStreamedFile(place.folder) : plat::StreamedFile();
+  if (!file) {
+    tally.failed.push_back(serverPath + L": " + Why(f, p.LastError()));
+    return false;
+  }
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    ListReceiver receiver(file);
+    plat::HttpResponse r = client->Get(address, {f.downloadTimeouts.connectMs, f.downloadTimeouts.getReadMs}, {}, receiver);
+    p.journal().Record("download", {{"method", L"GET"}, {"address", address}, {"status", r.status ? std::to_wstring(r.status) : L"-"},
+                                    {"bytes", std::to_wstring(r.bodyBytes)}, {"ms", std::to_wstring(r.elapsedMs)}});
+    if (r.status == 404) {
+      if (p.FileExists(target) && p.DeleteFile(target)) f.LogStep(L"layout", L"removed " + serverPath + L": the server has none now");
+      return false;
+    }
+    bool whole = r.transportOk && r.complete && r.status >= 200 && r.status < 300;
+    if (whole && file.Commit(target, r.lastModifiedTime ? std::optional<uint64_t>(r.lastModifiedTime) : std::nullopt)) {
+      tally.fetched.push_back(serverPath);
+      return true;
+    }
+  }
+  tally.failed.push_back(serverPath + L": " + Why(f, plat::err::kBadNetName));
+  return false;
+}
+
 }  // namespace
+
+// The checksum list of each folder the layout holds files of, and its signature, as the server
+// has them (see LayoutListFile).
+void LayoutChecksumLists(TSetupMainForm& f, const std::wstring& layoutFolder, const std::vector<std::wstring>& serverPaths,
+                         LayoutTally& tally) {
+  std::vector<std::wstring> folders;
+  for (const std::wstring& path : serverPaths) {
+    std::wstring folder = ServerFolderOf(path);
+    bool seen = false;
+    for (const std::wstring& have : folders) seen = seen || text::EqualsNoCase(have, folder);
+    if (!seen) folders.push_back(folder);
+  }
+  for (const std::wstring& folder : folders) {
+    for (const wchar_t* name : {kSumsFileName, kSumsSignatureName}) {
+      const std::wstring serverPath = folder + name;
+      std::optional<LayoutPlace> place = LayoutPlaceFor(layoutFolder, serverPath);
+      if (!place) continue;
+      const bool got = LayoutListFile(f, *place, f.settings().updateServerAddress + L"/" + serverPath, serverPath, tally);
+      f.LogStep(L"layout", (got ? L"list " : L"no list ") + serverPath);
+      if (f.tag == 1) {
+        tally.cancelled = true;
+        return;
+      }
+    }
+  }
+}
 
 // Reads: the release's list, the update server, the layout's manifest. Changes: the layout
 // folder (files of the release, each complete or as it was). Leaves: everything else on the PC.
@@ -148,7 +225,11 @@ LayoutTally MakeLayout(TSetupMainForm& f, const std::wstring& layoutFolder) {
 
   const std::wstring manifestPath = EditionServerFolder() + ManifestFileName;
   std::optional<LayoutPlace> manifest = LayoutPlaceFor(layoutFolder, manifestPath);
-  if (tally.cancelled || !manifest || Failed(tally, manifestPath)) return tally;
+  if (tally.cancelled) return tally;
+  if (!manifest || Failed(tally, manifestPath)) {
+    LayoutChecksumLists(f, layoutFolder, fixed, tally);
+    return tally;
+  }
   std::vector<ManifestSection> sections = ReadManifestSections(f.platform(), manifest->folder + manifest->name);
   for (const std::wstring& problem : ManifestProblems(sections, f.platform().ProfileSectionNames(manifest->folder + manifest->name)))
     f.LogStep(L"layout", L"manifest: " + problem);
@@ -159,6 +240,10 @@ LayoutTally MakeLayout(TSetupMainForm& f, const std::wstring& layoutFolder) {
     if (!already) listed.push_back(r.Path());
   }
   LayoutFiles(f, layoutFolder, listed, tally);
+  if (tally.cancelled) return tally;
+  std::vector<std::wstring> all = fixed;
+  all.insert(all.end(), listed.begin(), listed.end());
+  LayoutChecksumLists(f, layoutFolder, all, tally);
   return tally;
 }
 

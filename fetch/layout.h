@@ -28,6 +28,12 @@ struct LayoutTally {
   bool cancelled = false;             // the window was closed: later files were not tried
 };
 
+// Brings the checksum list ("SHA256SUMS") and its signature of each folder of these server paths
+// into the layout as the server has them: fetched, or kept when current; a list the server no
+// longer has is removed from the layout. Touches no other file of the layout.
+void LayoutChecksumLists(TSetupMainForm& form, const std::wstring& layoutFolder, const std::vector<std::wstring>& serverPaths,
+                         LayoutTally& tally);
+
 // Lays out the files (server paths, "/" between parts) into the folder, one by one, through the
 // window's downloads: a file already there and not older than the server's is only asked about
 // (HEAD); a missing or older one is fetched and stamped with the server's time. Progress goes to

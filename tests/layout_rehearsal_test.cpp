@@ -66,6 +66,10 @@ TEST(LayoutRehearsal, AWindows7InstallFromALayoutMadeFromTheExampleServer) {
                         "FTP/Update/Mart/Setup/DB.7z", "FTP/Update/Mart/Setup/CorvelSetup.ini", "FTP/Update/Mart/Setup/TOVI/TOVIPay.dll"})
     EXPECT_TRUE(fs::is_regular_file(layout / f)) << f;
   EXPECT_FALSE(fs::exists(layout / "FTP/Update/Common/Setup/SQLEXPR_BROKEN_KOR.exe")) << "no step fetches it";
+  // The server's checksum lists and their signatures go with the files they list.
+  for (const char* folder : {"FTP/Update/Common/Setup/", "FTP/Update/Mart/Setup/"})
+    for (const char* list : {"SHA256SUMS", "SHA256SUMS.sig"})
+      EXPECT_TRUE(fs::is_regular_file(layout / (std::string(folder) + list))) << folder << list;
 
   // Made again on its own end state: everything is current, nothing is fetched.
   Rehearsed again = Rehearse("--machine '" + (work / "maker").string() + "' --out '" + (work / "again").string() + "' --update-server '" +
@@ -89,6 +93,7 @@ TEST(LayoutRehearsal, AWindows7InstallFromALayoutMadeFromTheExampleServer) {
   EXPECT_TRUE(Has(t, "download GET E:\\Mart/FTP/Update/Common/Setup/SQLEXPR_ADV_KOR.exe -> 200")) << t;
   EXPECT_TRUE(Has(t, "download GET E:\\Mart/FTP/Update/Mart/Setup/TOVI/TOVIPay.dll -> 200")) << t;
   EXPECT_TRUE(Has(t, "step RegisterProgram: done")) << t;
+  EXPECT_TRUE(Has(t, "matches SHA256SUMS") || Has(t, "checked against SHA256SUMS")) << "the layout's lists are used\n" << t;
   EXPECT_TRUE(Has(t, "Tavelo 마트 설치가 완료 되었습니다.")) << t;
   EXPECT_FALSE(Has(t, "BOX (error)")) << t;
   EXPECT_FALSE(Has(t, "download HEAD http") || Has(t, "download GET http")) << "no request left the PC";

@@ -153,6 +153,43 @@ TEST(Layout, FetchesIntoTheServersTreeThenKeepsWhatIsCurrent) {
   EXPECT_EQ(pc.Laid(L"FTP\\Update\\Mart\\Setup\\CorvelSetup.ini"), "[POS]\r\n[BACK]\r\n");
 }
 
+// The lists go with their folders; a list the server no longer has leaves the layout, and
+// nothing else there is touched.
+TEST(Layout, ChecksumListsFollowTheServer) {
+  LayoutPc pc;
+  pc.tree.File("FTP/Update/Common/Setup/SHA256SUMS", "list").File("FTP/Update/Common/Setup/SHA256SUMS.sig", "sig");
+  const std::wstring mart = L"FTP\\Update\\Mart\\Setup\\";
+  for (const wchar_t* name : {L"SHA256SUMS", L"SHA256SUMS.sig", L"SHA256SUMS.bak", L"CorvelSetup.ini"}) {
+    fs::path host = pc.h->pc().HostPath(pc.folder + mart + name);
+    fs::create_directories(host.parent_path());
+    std::ofstream(host, std::ios::binary) << "stale";
+  }
+  setup::LayoutTally t;
+  setup::LayoutChecksumLists(pc.form(), pc.folder, kPaths, t);
+  EXPECT_TRUE(t.failed.empty());
+  EXPECT_EQ(t.fetched, (std::vector<std::wstring>{L"FTP/Update/Common/Setup/SHA256SUMS", L"FTP/Update/Common/Setup/SHA256SUMS.sig"}));
+  EXPECT_EQ(pc.Laid(L"FTP\\Update\\Common\\Setup\\SHA256SUMS"), "list");
+  EXPECT_EQ(pc.Laid(L"FTP\\Update\\Common\\Setup\\SHA256SUMS.sig"), "sig");
+  struct Case {
+    const char* what;
+    const wchar_t* name;
+    bool stays;
+  } cases[] = {
+      {"a list the server no longer has", L"SHA256SUMS", false},
+      {"its signature", L"SHA256SUMS.sig", false},
+      {"a file named like a list", L"SHA256SUMS.bak", true},
+      {"a file of the release", L"CorvelSetup.ini", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pc.h->pc().FileExists(pc.folder + mart + c.name), c.stays) << c.what;
+  EXPECT_FALSE(pc.h->pc().FileExists(pc.folder + L"FTP\\Update\\Mart\\Setup\\TOVI\\SHA256SUMS"));
+
+  // Again: the lists are current, so they are only asked about.
+  t = {};
+  setup::LayoutChecksumLists(pc.form(), pc.folder, kPaths, t);
+  EXPECT_EQ(t.kept.size(), 2u);
+  EXPECT_TRUE(t.fetched.empty() && t.failed.empty());
+}
+
 TEST(Layout, AFailedFileIsNotedAndTheNextIsTried) {
   LayoutPc pc;
   pc.tree.File("FTP/Update/Mart/Setup/TOVI/TOVIPay.dll", "pay");
