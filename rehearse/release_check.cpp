@@ -1,9 +1,12 @@
 // The release check of an update server's content, and the content's files judged one by one.
 #include "rehearse/release_check.h"
 
+#include "fetch/sums.h"
+
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <fstream>
 
 #include "fetch/download.h"
@@ -71,7 +74,9 @@ class ContentCheck {
     fs::create_directories(work_);
     std::vector<setup::ManifestSection> sections = CheckManifest();
     CheckSetupVersion();
-    for (const setup::ReleaseFile& f : setup::AllReleaseFiles(sections)) CheckFile(f);
+    std::vector<setup::ReleaseFile> files = setup::AllReleaseFiles(sections);
+    for (const setup::ReleaseFile& f : files) CheckFile(f);
+    CheckSums(files);
     return std::move(findings_);
   }
 
@@ -132,7 +137,10 @@ class ContentCheck {
   void CheckFile(const setup::ReleaseFile& f) {
     const std::wstring path = f.Path();
     plat::HttpResponse head = client_->Head(Url(path), kWaits);
-    if (!head.transportOk || head.status < 200 || head.status >= 300) return Add(path, L"present", StatusProblem(head));
+    if (!head.transportOk || head.status < 200 || head.status >= 300) {
+      absent_.push_back(path);
+      return Add(path, L"present", StatusProblem(head));
+    }
     switch (f.kind) {
       case setup::ReleaseFileKind::Plain:
         return Add(path, L"present", L"");
@@ -164,11 +172,79 @@ class ContentCheck {
     for (const std::wstring& p : inside) Add(path + L"!" + p, L"signature", SignatureProblem(unpacked / fs::path(text::ToUtf8(p)), options_));
   }
 
+  // Each folder's checksum list, when it has one: readable, signed with --sums-key when one is
+  // given (then the list is required), a line for every file of the folder that a step fetches,
+  // and each of those files matching its line.
+  void CheckSums(const std::vector<setup::ReleaseFile>& files) {
+    std::vector<std::wstring> folders;
+    for (const setup::ReleaseFile& f : files) {
+      std::wstring folder = setup::SplitAddress(f.Path()).folder;
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const std::wstring& folder : folders) {
+      const std::wstring listPath = folder + setup::kSumsFileName;
+      plat::HttpResponse head = client_->Head(Url(listPath), kWaits);
+      if (head.status == 404) {
+        Add(listPath, L"checksums", options_.sumsKey.empty() ? L"" : L"missing: a signed list is required");
+        continue;
+      }
+      std::optional<fs::path> list = Fetch(listPath, L"checksums");
+      if (!list) continue;
+      std::string bytes;
+      sim::ReadHostFile(*list, bytes);
+      std::wstring error;
+      std::optional<std::vector<setup::SumsEntry>> entries = setup::ParseSums(bytes, error);
+      if (!entries) {
+        Add(listPath, L"checksums", error);
+        continue;
+      }
+      if (!options_.sumsKey.empty()) CheckSumsSignature(folder, *list);
+      for (const setup::ReleaseFile& f : files) {
+        if (setup::SplitAddress(f.Path()).folder != folder) continue;
+        if (std::find(absent_.begin(), absent_.end(), f.Path()) != absent_.end()) continue;  // named once, as missing
+        const std::wstring name = setup::SplitAddress(f.Path()).name;
+        std::optional<std::string> expected = setup::ExpectedSum(*entries, name);
+        if (!expected) {
+          Add(f.Path(), L"checksum", L"no line in " + listPath);
+          continue;
+        }
+        fs::path local = work_ / fs::path(text::ToUtf8(f.Path()));
+        std::error_code ec;
+        if (!fs::is_regular_file(local, ec) && !Fetch(f.Path(), L"checksum")) continue;
+        std::string content;
+        sim::ReadHostFile(local, content);
+        std::string found = setup::Sha256Hex(content);
+        Add(f.Path(), L"checksum", found == *expected ? L"" : L"does not match its line (listed " + text::FromUtf8(*expected) + L", found " + text::FromUtf8(found) + L")");
+      }
+    }
+  }
+
+  // The key as a PEM file for openssl: the file given when it is one, else its one line of
+  // base64 (the form of TrustedSumsKey) with the PEM lines around it.
+  fs::path SumsKeyPem() {
+    std::string key;
+    sim::ReadHostFile(options_.sumsKey, key);
+    if (key.find("-----BEGIN") != std::string::npos) return options_.sumsKey;
+    fs::path pem = work_ / "sums-key.pem";
+    std::ofstream(pem, std::ios::binary) << "-----BEGIN PUBLIC KEY-----\n" << OneLine(text::FromUtf8(key)) << "\n-----END PUBLIC KEY-----\n";
+    return pem;
+  }
+
+  void CheckSumsSignature(const std::wstring& folder, const fs::path& list) {
+    const std::wstring sigPath = folder + setup::kSumsSignatureName;
+    std::optional<fs::path> sig = Fetch(sigPath, L"checksum signature");
+    if (!sig) return;
+    std::string ignored;
+    int code = RunCapture({"openssl", "dgst", "-sha256", "-verify", SumsKeyPem().string(), "-signature", sig->string(), list.string()}, ignored);
+    Add(sigPath, L"checksum signature", code == 0 ? L"" : code < 0 ? L"openssl cannot be started" : L"does not verify with the key given");
+  }
+
   std::wstring address_;
   const ContentOptions& options_;
   fs::path work_;
   std::unique_ptr<plat::HttpClient> client_;
   std::vector<Finding> findings_;
+  std::vector<std::wstring> absent_;  // listed files the server does not have
 };
 
 }  // namespace

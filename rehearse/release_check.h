@@ -26,6 +26,7 @@ struct ContentOptions {
   std::vector<std::wstring> trustedSigners;  // as TrustedSigners in MartSetup.ini; empty: any valid signature
   std::string caFile;                        // trusted roots for real Windows programs; empty: the system's
   std::vector<std::wstring> setupVersions;   // stamps of the setup(s) released; SetupVersion.ini must not be older
+  std::string sumsKey;                       // file of the TrustedSumsKey line (or a PEM public key): lists must be signed with it
 };
 
 // HEADs every listed file of the server at address (http://host:port, no trailing "/"),

@@ -27,11 +27,11 @@ namespace {
 const char kUsage[] =
     "usage: martsetup-rehearse --check-release <folder|address> [--profiles <folder> --scripts <folder>]\n"
     "                          [--report <folder>] [--trusted-signers <thumbprints>] [--ca-file <pem>]\n"
-    "                          [--setup-version <stamp>] [--jobs <n>]\n";
+    "                          [--setup-version <stamp>] [--jobs <n>] [--sums-key <file>]\n";
 const char kReportMarker[] = ".martsetup-release-check";
 
 struct Options {
-  std::string server, profiles, scripts, report, trustedSigners, caFile, setupVersion, jobs;
+  std::string server, profiles, scripts, report, trustedSigners, caFile, setupVersion, jobs, sumsKey;
 };
 
 int Usage(const std::string& message) {
@@ -44,7 +44,7 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
     std::string a = argv[i];
     std::string* target = a == "--check-release" ? &o.server : a == "--profiles" ? &o.profiles : a == "--scripts" ? &o.scripts
                           : a == "--report" ? &o.report : a == "--trusted-signers" ? &o.trustedSigners : a == "--ca-file" ? &o.caFile
-                          : a == "--setup-version" ? &o.setupVersion : a == "--jobs" ? &o.jobs : nullptr;
+                          : a == "--setup-version" ? &o.setupVersion : a == "--jobs" ? &o.jobs : a == "--sums-key" ? &o.sumsKey : nullptr;
     if (!target) return (error = "unknown option " + a + " with --check-release"), false;
     if (i + 1 >= argc) return (error = a + " needs a value"), false;
     *target = argv[++i];
@@ -59,6 +59,7 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
   else if (!o.jobs.empty() && (o.jobs.size() > 3 || o.jobs.find_first_not_of("0123456789") != std::string::npos || std::stoi(o.jobs) == 0))
     error = "--jobs needs a number from 1 to 999";
   else if (!o.caFile.empty() && !fs::is_regular_file(o.caFile, ec)) error = "--ca-file " + o.caFile + " is not a file";
+  else if (!o.sumsKey.empty() && !fs::is_regular_file(o.sumsKey, ec)) error = "--sums-key " + o.sumsKey + " is not a file";
   else if (!o.setupVersion.empty() && !setup::IsFourNumberStamp(text::FromUtf8(o.setupVersion)))
     error = "--setup-version " + o.setupVersion + " is no four-number stamp";
   return error.empty();
@@ -214,6 +215,7 @@ int CheckReleaseMain(int argc, char** argv) {
   for (const std::wstring& t : text::Split(text::FromUtf8(o.trustedSigners), L','))
     if (!text::Trim(t).empty()) content.trustedSigners.push_back(text::Trim(t));
   content.caFile = o.caFile;
+  content.sumsKey = o.sumsKey;
   std::vector<fs::path> profiles, scripts;
   if (!o.profiles.empty()) {
     profiles = Profiles(o.profiles);

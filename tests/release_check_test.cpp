@@ -77,6 +77,32 @@ TEST(ReleaseCheck, ExampleServerPasses) {
   EXPECT_TRUE(ran(common + L"SoftCamp.7z!SCSKFPInst.exe", L"signature"));
   EXPECT_TRUE(ran(edition + L"TOVI/TOVIPay.dll", L"present"));
   EXPECT_TRUE(ran(edition + L"CorvelGrid.ocx", L"signature"));
+  EXPECT_TRUE(ran(common + L"7za.exe", L"checksum"));
+}
+
+// The lists' signatures: good with the key they were signed with, named with another.
+TEST(ReleaseCheck, SignedListsVerifyWithTheirKeyOnly) {
+  TempFolder work;
+  const fs::path good = work.path / "good.pem", other = work.path / "other.pem";
+  ASSERT_EQ(std::system(("openssl pkey -in '" + std::string(TEST_KEYS_DIR) + "/sums-key.pem' -pubout -out '" + good.string() + "' 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 2>/dev/null | openssl pkey -pubout -out '" +
+                         other.string() + "' 2>/dev/null").c_str()), 0);
+  ContentOptions options;
+  options.setupVersions = {L"1.0.0.5"};
+  // The PEM, and the one line of TrustedSumsKey.
+  for (const fs::path& key : {good, fs::path(TEST_KEYS_DIR) / "sums-public.txt"}) {
+    options.sumsKey = key.string();
+    std::vector<Finding> findings = CheckServed(UPDATE_SERVER_DIR, options, work.path / ("with-" + key.filename().string()));
+    EXPECT_TRUE(Failed(findings).empty()) << key << "\n" << Describe(Failed(findings));
+    bool verified = false;
+    for (const Finding& f : findings) verified = verified || (f.check == L"checksum signature" && f.ok());
+    EXPECT_TRUE(verified) << key << "\n" << Describe(findings);
+  }
+
+  options.sumsKey = other.string();
+  std::vector<Finding> failed = Failed(CheckServed(UPDATE_SERVER_DIR, options, work.path / "other"));
+  ASSERT_FALSE(failed.empty());
+  for (const Finding& f : failed) EXPECT_EQ(f.problem, L"does not verify with the key given") << Describe(failed);
 }
 
 // A copy of the example server with one fault of each kind; each is named, and the files
@@ -100,6 +126,10 @@ TEST(ReleaseCheck, FaultsAreNamedEach) {
   std::string manifest = Slurp(edition / "CorvelSetup.ini");
   manifest.replace(manifest.find("notice.txt=Download"), 19, "notice.txt=Desktop");
   Write(edition / "CorvelSetup.ini", manifest);
+  // The lists written again for the changed tree, as a release engineer does; then one file
+  // changes after its list was written.
+  ASSERT_EQ(std::system((std::string(REHEARSE_EXE) + " --write-sums '" + served.path.string() + "' >/dev/null 2>&1").c_str()), 0);
+  Write(edition / "notice.txt", "changed after the list");
 
   ContentOptions options;
   options.setupVersions = {L"1.0.0.5"};
@@ -122,13 +152,14 @@ TEST(ReleaseCheck, FaultsAreNamedEach) {
       {"a database archive without its log file", e + L"DB.7z", L"archive", L"no CorvelMart_log.ldf at its top level"},
       {"an unknown destination kind", e + L"CorvelSetup.ini", L"manifest", L"[COMMON] notice.txt: unknown destination kind \"Desktop\""},
       {"an older stamp", c + L"SetupVersion.ini", L"setup version", L"announces 0001.00.00.4, older than the setup 1.0.0.5"},
+      {"a file changed after its list", e + L"notice.txt", L"checksum", L"does not match its line (listed "},
   };
   for (const Expected& x : expected) {
     bool named = false;
-    for (const Finding& f : failed) named = named || (f.file == x.file && f.check == x.check && f.problem == x.problem);
+    for (const Finding& f : failed) named = named || (f.file == x.file && f.check == x.check && f.problem.rfind(x.problem, 0) == 0);
     EXPECT_TRUE(named) << x.what << "\n" << Describe(failed);
   }
-  // With an empty trusted list the control signed by anyone passes: six faults, no more.
+  // With an empty trusted list the control signed by anyone passes: these faults, no more.
   EXPECT_EQ(failed.size(), std::size(expected)) << Describe(failed);
 }
 
