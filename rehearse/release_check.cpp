@@ -347,6 +347,47 @@ std::vector<std::wstring> ArchiveLayoutProblems(const setup::ReleaseFile& archiv
 
 // ---- rehearsals ----
 
+std::optional<std::vector<Expectation>> ParseExpectations(const std::string& bytes, std::wstring& error) {
+  std::vector<Expectation> rules;
+  const std::vector<std::wstring> lines = text::SplitLines(text::FromUtf8(bytes));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::wstring line = lines[i].substr(0, lines[i].find(L'#'));
+    std::vector<std::wstring> words;
+    for (size_t at = 0; at < line.size();) {
+      size_t start = line.find_first_not_of(L" \t", at);
+      if (start == std::wstring::npos) break;
+      size_t end = line.find_first_of(L" \t", start);
+      words.push_back(line.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+      at = end == std::wstring::npos ? line.size() : end;
+    }
+    if (words.empty()) continue;
+    const std::wstring where = L"line " + std::to_wstring(i + 1) + L": ";
+    if (words.size() != 3) {
+      error = where + L"not \"<profile> <script> <outcome>\"";
+      return std::nullopt;
+    }
+    Expectation e{words[0], words[1], RunOutcome::Completed};
+    const std::wstring& k = words[2];
+    if (k == L"completed") e.kind = RunOutcome::Completed;
+    else if (k == L"failed") e.kind = RunOutcome::Failed;
+    else if (k == L"refused") e.kind = RunOutcome::Refused;
+    else if (k == L"ended") e.kind = RunOutcome::Ended;
+    else {
+      error = where + L"outcome \"" + k + L"\" is not one of completed, failed, refused, ended";
+      return std::nullopt;
+    }
+    rules.push_back(std::move(e));
+  }
+  return rules;
+}
+
+RunOutcome::Kind ExpectedKind(const std::vector<Expectation>& rules, const std::wstring& profile, const std::wstring& script) {
+  RunOutcome::Kind kind = RunOutcome::Completed;
+  for (const Expectation& e : rules)
+    if ((e.profile == L"*" || e.profile == profile) && (e.script == L"*" || e.script == script)) kind = e.kind;
+  return kind;
+}
+
 std::wstring RunOutcome::Label() const {
   switch (kind) {
     case Completed: return L"completed";

@@ -75,7 +75,19 @@ struct RunResult {
   std::wstring profile, script;
   RunOutcome outcome;
   std::wstring transcript;  // the transcript file, relative to the report folder
+  RunOutcome::Kind expected = RunOutcome::Completed;
+  bool passed() const { return outcome.kind == expected; }
 };
+
+// What a pair is meant to do, from an expectations file (--expect): one line per rule,
+// "<profile> <script> <completed|failed|refused|ended>", "*" for any profile or script, "#"
+// starts a comment. The last rule that matches a pair wins; a pair no rule names must complete.
+struct Expectation {
+  std::wstring profile, script;
+  RunOutcome::Kind kind = RunOutcome::Completed;
+};
+std::optional<std::vector<Expectation>> ParseExpectations(const std::string& text, std::wstring& error);
+RunOutcome::Kind ExpectedKind(const std::vector<Expectation>& rules, const std::wstring& profile, const std::wstring& script);
 
 // The report: the content findings and the matrix, as Markdown and as HTML.
 struct ReleaseReport {
@@ -90,7 +102,7 @@ std::string HtmlReport(const ReleaseReport& r);
 
 // martsetup-rehearse --check-release <folder|address> [--profiles <folder> --scripts <folder>]
 // [--report <folder>] [--trusted-signers <list>] [--ca-file <pem>] [--setup-version <stamp>]
-// [--jobs <n>]. Exit code 0 when everything passed, 1 when anything failed, 2 on a usage error.
+// [--jobs <n>] [--sums-key <file>] [--expect <file>]. Exit code 0 when everything passed, 1 when anything failed, 2 on a usage error.
 int CheckReleaseMain(int argc, char** argv);
 
 }  // namespace rehearse

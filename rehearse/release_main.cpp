@@ -27,11 +27,12 @@ namespace {
 const char kUsage[] =
     "usage: martsetup-rehearse --check-release <folder|address> [--profiles <folder> --scripts <folder>]\n"
     "                          [--report <folder>] [--trusted-signers <thumbprints>] [--ca-file <pem>]\n"
-    "                          [--setup-version <stamp>] [--jobs <n>] [--sums-key <file>]\n";
+    "                          [--setup-version <stamp>] [--jobs <n>] [--sums-key <file>]\n"
+    "                          [--expect <file>]\n";
 const char kReportMarker[] = ".martsetup-release-check";
 
 struct Options {
-  std::string server, profiles, scripts, report, trustedSigners, caFile, setupVersion, jobs, sumsKey;
+  std::string server, profiles, scripts, report, trustedSigners, caFile, setupVersion, jobs, sumsKey, expect;
 };
 
 int Usage(const std::string& message) {
@@ -44,7 +45,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
     std::string a = argv[i];
     std::string* target = a == "--check-release" ? &o.server : a == "--profiles" ? &o.profiles : a == "--scripts" ? &o.scripts
                           : a == "--report" ? &o.report : a == "--trusted-signers" ? &o.trustedSigners : a == "--ca-file" ? &o.caFile
-                          : a == "--setup-version" ? &o.setupVersion : a == "--jobs" ? &o.jobs : a == "--sums-key" ? &o.sumsKey : nullptr;
+                          : a == "--setup-version" ? &o.setupVersion : a == "--jobs" ? &o.jobs : a == "--sums-key" ? &o.sumsKey
+                          : a == "--expect" ? &o.expect : nullptr;
     if (!target) return (error = "unknown option " + a + " with --check-release"), false;
     if (i + 1 >= argc) return (error = a + " needs a value"), false;
     *target = argv[++i];
@@ -60,6 +62,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
     error = "--jobs needs a number from 1 to 999";
   else if (!o.caFile.empty() && !fs::is_regular_file(o.caFile, ec)) error = "--ca-file " + o.caFile + " is not a file";
   else if (!o.sumsKey.empty() && !fs::is_regular_file(o.sumsKey, ec)) error = "--sums-key " + o.sumsKey + " is not a file";
+  else if (!o.expect.empty() && o.profiles.empty()) error = "--expect needs --profiles and --scripts";
+  else if (!o.expect.empty() && !fs::is_regular_file(o.expect, ec)) error = "--expect " + o.expect + " is not a file";
   else if (!o.setupVersion.empty() && !setup::IsFourNumberStamp(text::FromUtf8(o.setupVersion)))
     error = "--setup-version " + o.setupVersion + " is no four-number stamp";
   return error.empty();
@@ -223,6 +227,14 @@ int CheckReleaseMain(int argc, char** argv) {
     if (profiles.empty()) return Usage("--profiles " + o.profiles + " holds no machine profile (a folder with machine.ini)");
     if (scripts.empty()) return Usage("--scripts " + o.scripts + " holds no script (*.txt)");
   }
+  std::vector<Expectation> expectations;
+  if (!o.expect.empty()) {
+    std::string bytes;
+    std::wstring why;
+    std::optional<std::vector<Expectation>> read = sim::ReadHostFile(o.expect, bytes) ? ParseExpectations(bytes, why) : std::nullopt;
+    if (!read) return Usage("--expect " + o.expect + ": " + (why.empty() ? std::string("cannot be read") : text::ToUtf8(why)));
+    expectations = std::move(*read);
+  }
   if (!o.setupVersion.empty()) content.setupVersions.push_back(text::FromUtf8(o.setupVersion));
   else
     for (const fs::path& p : profiles)
@@ -240,6 +252,7 @@ int CheckReleaseMain(int argc, char** argv) {
       for (const fs::path& s : scripts) jobs.push_back({p, s});
     unsigned workers = o.jobs.empty() ? std::max(1u, std::thread::hardware_concurrency()) : static_cast<unsigned>(std::stoi(o.jobs));
     r.runs = RunMatrix(jobs, address, report, work, workers);
+    for (RunResult& run : r.runs) run.expected = ExpectedKind(expectations, run.profile, run.script);
   }
 
   const std::string md = MarkdownReport(r);

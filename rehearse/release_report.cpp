@@ -63,15 +63,18 @@ size_t FailedFindings(const ReleaseReport& r) {
 
 size_t FailedRuns(const ReleaseReport& r) {
   size_t n = 0;
-  for (const RunResult& run : r.runs) n += run.outcome.passed() ? 0 : 1;
+  for (const RunResult& run : r.runs) n += run.passed() ? 0 : 1;
   return n;
 }
 
 std::string Verdict(const ReleaseReport& r) {
   std::string v = r.passed() ? "PASSED" : "FAILED";
   v += ": " + std::to_string(r.findings.size() - FailedFindings(r)) + " of " + std::to_string(r.findings.size()) + " content checks passed";
+  bool expectations = false;
+  for (const RunResult& run : r.runs) expectations = expectations || run.expected != RunOutcome::Completed;
   if (!r.runs.empty())
-    v += ", " + std::to_string(r.runs.size() - FailedRuns(r)) + " of " + std::to_string(r.runs.size()) + " rehearsals completed";
+    v += ", " + std::to_string(r.runs.size() - FailedRuns(r)) + " of " + std::to_string(r.runs.size()) + " rehearsals " +
+         (expectations ? "as expected" : "completed");
   return v;
 }
 
@@ -101,15 +104,15 @@ std::string MarkdownReport(const ReleaseReport& r) {
           md += " (not run) |";
           continue;
         }
-        md += std::string(" ") + (run->outcome.passed() ? "✅ " : "❌ ") + "[" + Cell(run->outcome.Label()) + "](" + Href(run->transcript) + ") |";
+        md += std::string(" ") + (run->passed() ? "✅ " : "❌ ") + "[" + Cell(run->outcome.Label()) + "](" + Href(run->transcript) + ") |";
       }
       md += "\n";
     }
     md += "\n";
     if (FailedRuns(r)) {
-      md += "### Runs that did not complete\n\n| Profile | Script | Outcome |\n|---|---|---|\n";
+      md += "### Runs not as expected\n\n| Profile | Script | Outcome |\n|---|---|---|\n";
       for (const RunResult& run : r.runs)
-        if (!run.outcome.passed())
+        if (!run.passed())
           md += "| " + Cell(run.profile) + " | " + Cell(run.script) + " | [" + Cell(run.outcome.Summary()) + "](" + Href(run.transcript) + ") |\n";
       md += "\n";
     }
@@ -144,16 +147,16 @@ std::string HtmlReport(const ReleaseReport& r) {
           h += "<td>(not run)</td>";
           continue;
         }
-        h += std::string("<td class=\"") + (run->outcome.passed() ? "ok" : "bad") + "\" title=\"" + Html(run->outcome.Summary()) +
+        h += std::string("<td class=\"") + (run->passed() ? "ok" : "bad") + "\" title=\"" + Html(run->outcome.Summary()) +
              "\"><a href=\"" + Href(run->transcript) + "\">" + Html(run->outcome.Label()) + "</a></td>";
       }
       h += "</tr>\n";
     }
     h += "</table>\n";
     if (FailedRuns(r)) {
-      h += "<h3>Runs that did not complete</h3>\n<table><tr><th>Profile</th><th>Script</th><th>Outcome</th></tr>\n";
+      h += "<h3>Runs not as expected</h3>\n<table><tr><th>Profile</th><th>Script</th><th>Outcome</th></tr>\n";
       for (const RunResult& run : r.runs)
-        if (!run.outcome.passed())
+        if (!run.passed())
           h += "<tr class=\"bad\"><td>" + Html(run.profile) + "</td><td>" + Html(run.script) + "</td><td><a href=\"" + Href(run.transcript) +
                "\">" + Html(run.outcome.Summary()) + "</a></td></tr>\n";
       h += "</table>\n";

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Regenerates docs/release-check-example/: the release check of the example update server
 # (build/update-server/, served on loopback) with every example machine profile rehearsed with
-# every example script, as a release engineer runs it before a release. The check's exit code is
-# 1 when a run does not complete; the example keeps that report as it is and says so.
+# every example script, as a release engineer runs it before a release, each pair held to what it
+# is meant to do (docs/release-check-example/expected.txt). The check's exit code is 1 when a
+# check fails or a run does not do what it is meant to; the example keeps that report as it is.
 #
 #   scripts/release-report.sh [--out FOLDER]
 set -euo pipefail
@@ -19,7 +20,7 @@ bash scripts/install-linux-deps.sh
 bash scripts/build-linux.sh build >/dev/null
 code=0
 build/martsetup-rehearse --check-release build/update-server --profiles examples/machines --scripts examples/scripts \
-  --report "$out" >/dev/null || code=$?
+  --expect docs/release-check-example/expected.txt --report "$out" >/dev/null || code=$?
 if [ "$code" -ge 2 ]; then
   echo "release-report: the check could not run (exit code $code)" >&2
   exit "$code"

@@ -396,3 +396,51 @@ TEST(ReleaseCheck, ReportsKeepOutsideTextAsText) {
   r.runs[0].outcome.kind = RunOutcome::Completed;
   EXPECT_TRUE(r.passed());
 }
+
+// What a pair is meant to do: the last matching rule wins, "*" matches any, an unnamed pair must
+// complete; a line that is no rule refuses the file.
+TEST(ReleaseCheck, Expectations) {
+  std::wstring error;
+  std::optional<std::vector<Expectation>> rules = ParseExpectations(
+      "# the English PC refuses every script\n"
+      "english-win7-sp1-32bit *  refused\n"
+      "\n"
+      "*  xp-full-install  failed   # only XP completes it\n"
+      "korean-xp-sp3-32bit xp-full-install completed\n",
+      error);
+  ASSERT_TRUE(rules) << text::ToUtf8(error);
+  struct Case {
+    const char* what;
+    const wchar_t *profile, *script;
+    RunOutcome::Kind kind;
+  } cases[] = {
+      {"a wildcard script", L"english-win7-sp1-32bit", L"install-programs", RunOutcome::Refused},
+      {"a later rule wins", L"english-win7-sp1-32bit", L"xp-full-install", RunOutcome::Failed},
+      {"an exact rule last", L"korean-xp-sp3-32bit", L"xp-full-install", RunOutcome::Completed},
+      {"a wildcard profile", L"korean-win10-64bit", L"xp-full-install", RunOutcome::Failed},
+      {"no rule: completes", L"korean-win10-64bit", L"install-programs", RunOutcome::Completed},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpectedKind(*rules, c.profile, c.script), c.kind) << c.what;
+
+  struct Bad {
+    const char* what;
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {"two words", "pc script\n", "line 1: not"},
+      {"an unknown outcome", "# c\npc script crashed\n", "line 2: outcome \"crashed\""},
+      {"four words", "pc script refused now\n", "line 1: not"},
+  };
+  for (const Bad& b : bad) {
+    error.clear();
+    EXPECT_FALSE(ParseExpectations(b.text, error)) << b.what;
+    EXPECT_TRUE(Has(text::ToUtf8(error), b.error)) << b.what << ": " << text::ToUtf8(error);
+  }
+
+  // A run is passed when it did what it was meant to do.
+  RunResult run;
+  run.outcome.kind = RunOutcome::Refused;
+  EXPECT_FALSE(run.passed());
+  run.expected = RunOutcome::Refused;
+  EXPECT_TRUE(run.passed());
+}
