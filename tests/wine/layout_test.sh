@@ -56,6 +56,9 @@ layout_test() {
   IFS=. read -r v1 v2 v3 v4 <<<"$version"
   newer=$(printf '%04d.%02d.%02d.%d' "$v1" "$v2" "$v3" $((v4 + 1)))
   printf '%s\r\n' "$newer" >"$layout/FTP/Update/Common/Setup/SetupVersion.ini"
+  # The folder's checksum list gets the changed file's line, as a release engineer's would.
+  sum=$(sha256sum "$layout/FTP/Update/Common/Setup/SetupVersion.ini" | cut -d' ' -f1)
+  sed -i "s/^[0-9a-f]\{64\}\( [ *]SetupVersion.ini\)\r\?\$/$sum\1/" "$layout/FTP/Update/Common/Setup/SHA256SUMS"
   printf '[Setup]\r\nUpdateServerAddress=C:\\layout\\\r\n' >"$p/drive_c/martsetup-test/MartSetup.ini"
   report=$OUT/layout-newer-boxes.txt
   in_prefix "$p" ko_KR.UTF-8 'C:\martsetup-test\box_helper.exe' answer --out 'C:\martsetup-test\boxes.txt' \
