@@ -1,8 +1,6 @@
 // The release check of an update server's content, and the content's files judged one by one.
 #include "rehearse/release_check.h"
 
-#include "fetch/sums.h"
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,11 +8,14 @@
 #include <fstream>
 
 #include "fetch/download.h"
+#include "fetch/sums.h"
 #include "install/van_rules.h"
 #include "platform/curl/curl_http.h"
+#include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_profile.h"
 #include "platform/sim/sim_programs.h"
 #include "platform/text.h"
+#include "rehearse/sums_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -211,32 +212,32 @@ class ContentCheck {
         fs::path local = work_ / fs::path(text::ToUtf8(f.Path()));
         std::error_code ec;
         if (!fs::is_regular_file(local, ec) && !Fetch(f.Path(), L"checksum")) continue;
-        std::string content;
-        sim::ReadHostFile(local, content);
-        std::string found = setup::Sha256Hex(content);
+        std::string found;
+        if (!HostFileSha256(local, found)) {
+          Add(f.Path(), L"checksum", L"the fetched copy cannot be read");
+          continue;
+        }
         Add(f.Path(), L"checksum", found == *expected ? L"" : L"does not match its line (listed " + text::FromUtf8(*expected) + L", found " + text::FromUtf8(found) + L")");
       }
     }
   }
 
-  // The key as a PEM file for openssl: the file given when it is one, else its one line of
-  // base64 (the form of TrustedSumsKey) with the PEM lines around it.
-  fs::path SumsKeyPem() {
-    std::string key;
-    sim::ReadHostFile(options_.sumsKey, key);
-    if (key.find("-----BEGIN") != std::string::npos) return options_.sumsKey;
-    fs::path pem = work_ / "sums-key.pem";
-    std::ofstream(pem, std::ios::binary) << "-----BEGIN PUBLIC KEY-----\n" << OneLine(text::FromUtf8(key)) << "\n-----END PUBLIC KEY-----\n";
-    return pem;
-  }
-
+  // The list's signature, judged as the setup judges it: the key read by TrustedSumsKey's rule
+  // (one line of base64, or a whole PEM), the signature checked with OpenSSL.
   void CheckSumsSignature(const std::wstring& folder, const fs::path& list) {
     const std::wstring sigPath = folder + setup::kSumsSignatureName;
     std::optional<fs::path> sig = Fetch(sigPath, L"checksum signature");
     if (!sig) return;
-    std::string ignored;
-    int code = RunCapture({"openssl", "dgst", "-sha256", "-verify", SumsKeyPem().string(), "-signature", sig->string(), list.string()}, ignored);
-    Add(sigPath, L"checksum signature", code == 0 ? L"" : code < 0 ? L"openssl cannot be started" : L"does not verify with the key given");
+    std::string keyText, listBytes, sigBytes;
+    std::optional<std::vector<uint8_t>> key =
+        sim::ReadHostFile(options_.sumsKey, keyText) ? plat::PublicKeyFromText(text::FromUtf8(keyText)) : std::nullopt;
+    if (!key) return Add(sigPath, L"checksum signature", L"the key given is no RSA public key");
+    sim::ReadHostFile(list, listBytes);
+    sim::ReadHostFile(*sig, sigBytes);
+    plat::SignatureCheck check = sim::VerifyRsaSha256WithOpenSsl(*key, listBytes, std::vector<uint8_t>(sigBytes.begin(), sigBytes.end()));
+    Add(sigPath, L"checksum signature", check == plat::SignatureCheck::Good      ? L""
+                                        : check == plat::SignatureCheck::Bad     ? L"does not verify with the key given"
+                                                                                 : L"the key given is no RSA public key");
   }
 
   std::wstring address_;

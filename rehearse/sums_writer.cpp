@@ -19,7 +19,9 @@ namespace {
 const char kList[] = "SHA256SUMS";
 const char kSignature[] = "SHA256SUMS.sig";
 
-bool FileSha256(const fs::path& p, std::string& hex) {
+}  // namespace
+
+bool HostFileSha256(const fs::path& p, std::string& hex) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return false;
   setup::Sha256 hash;
@@ -32,6 +34,8 @@ bool FileSha256(const fs::path& p, std::string& hex) {
   hex = hash.FinishHex();
   return true;
 }
+
+namespace {
 
 bool WriteWhole(const fs::path& p, const std::string& bytes) {
   fs::path temp = p;
@@ -67,7 +71,7 @@ bool FolderSumsText(const fs::path& folder, std::string& list, std::string& erro
       return false;
     }
     std::string hex;
-    if (!FileSha256(folder / name, hex)) {
+    if (!HostFileSha256(folder / name, hex)) {
       error = "cannot read " + (folder / name).string();
       return false;
     }

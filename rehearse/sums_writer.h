@@ -22,6 +22,10 @@ bool FolderSumsText(const std::filesystem::path& folder, std::string& list, std:
 bool WriteSums(const std::filesystem::path& root, const std::filesystem::path& signKeyPem, std::vector<std::filesystem::path>& written,
                std::string& error);
 
+// The SHA-256 of a host file as 64 lower-case hex digits, read piece by piece; false when it
+// cannot be read.
+bool HostFileSha256(const std::filesystem::path& file, std::string& hex);
+
 // The signature of data with the PEM private key file; empty with error on failure.
 std::string SignSha256(const std::filesystem::path& keyPem, const std::string& data, std::string& error);
 

@@ -99,10 +99,20 @@ TEST(ReleaseCheck, SignedListsVerifyWithTheirKeyOnly) {
     EXPECT_TRUE(verified) << key << "\n" << Describe(findings);
   }
 
-  options.sumsKey = other.string();
-  std::vector<Finding> failed = Failed(CheckServed(UPDATE_SERVER_DIR, options, work.path / "other"));
-  ASSERT_FALSE(failed.empty());
-  for (const Finding& f : failed) EXPECT_EQ(f.problem, L"does not verify with the key given") << Describe(failed);
+  struct Wrong {
+    const char* what;
+    fs::path key;
+    const wchar_t* problem;
+  } wrong[] = {
+      {"another key", other, L"does not verify with the key given"},
+      {"a file that is no key", fs::path(TEST_KEYS_DIR) / "sums-key.pem", L"the key given is no RSA public key"},
+  };
+  for (const Wrong& w : wrong) {
+    options.sumsKey = w.key.string();
+    std::vector<Finding> failed = Failed(CheckServed(UPDATE_SERVER_DIR, options, work.path / ("wrong-" + w.key.filename().string())));
+    ASSERT_FALSE(failed.empty()) << w.what;
+    for (const Finding& f : failed) EXPECT_EQ(f.problem, w.problem) << w.what << "\n" << Describe(failed);
+  }
 }
 
 // A copy of the example server with one fault of each kind; each is named, and the files

@@ -14,6 +14,11 @@ namespace fs = std::filesystem;
 
 plat::SignatureCheck SimPlatform::VerifyRsaSha256(const std::vector<uint8_t>& publicKeyInfo, const std::string& data,
                                                   const std::vector<uint8_t>& signature) {
+  return VerifyRsaSha256WithOpenSsl(publicKeyInfo, data, signature);
+}
+
+plat::SignatureCheck VerifyRsaSha256WithOpenSsl(const std::vector<uint8_t>& publicKeyInfo, const std::string& data,
+                                                const std::vector<uint8_t>& signature) {
   const unsigned char* p = publicKeyInfo.data();
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(d2i_PUBKEY(nullptr, &p, static_cast<long>(publicKeyInfo.size())), EVP_PKEY_free);
   if (!key || EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) return plat::SignatureCheck::KeyUnusable;

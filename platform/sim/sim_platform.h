@@ -54,6 +54,11 @@ std::vector<std::wstring> ShortNameAliases(const std::vector<std::wstring>& name
 // the second with MB_DEFBUTTON2).
 int DefaultBoxAnswer(unsigned flags);
 
+// The simulated PC's signature check of data (platform/sim/sim_crypto.cpp), as the platform's
+// VerifyRsaSha256 contract says; the host's tools that judge a server's lists use it too.
+plat::SignatureCheck VerifyRsaSha256WithOpenSsl(const std::vector<uint8_t>& publicKeyInfo, const std::string& data,
+                                                const std::vector<uint8_t>& signature);
+
 class SimPlatform : public plat::Platform {
  public:
   static std::unique_ptr<SimPlatform> Open(const std::filesystem::path& profile, std::string& error);
@@ -216,9 +221,7 @@ class SimPlatform : public plat::Platform {
   const std::string& DeclaredRootsPem() const { return declaredRootsPem_; }
   // A connection to the simulated engine.
   std::unique_ptr<plat::SqlConnection> CreateSqlConnection() override;
-  // The file's bytes from the host (platform/sim/sim_crypto.cpp); a folder or a file held by a
-  // running program reads as Windows refuses it.
-  // OpenSSL's RSA with PKCS#1 v1.5 padding over SHA-256.
+  // OpenSSL's RSA with PKCS#1 v1.5 padding over SHA-256 (VerifyRsaSha256WithOpenSsl).
   plat::SignatureCheck VerifyRsaSha256(const std::vector<uint8_t>& publicKeyInfo, const std::string& data,
                                        const std::vector<uint8_t>& signature) override;
 
