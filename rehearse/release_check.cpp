@@ -15,6 +15,7 @@
 #include "platform/sim/sim_profile.h"
 #include "platform/sim/sim_programs.h"
 #include "platform/text.h"
+#include "rehearse/script.h"
 #include "rehearse/sums_writer.h"
 
 namespace fs = std::filesystem;
@@ -352,14 +353,10 @@ std::optional<std::vector<Expectation>> ParseExpectations(const std::string& byt
   std::vector<Expectation> rules;
   const std::vector<std::wstring> lines = text::SplitLines(text::FromUtf8(bytes));
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::wstring line = lines[i].substr(0, lines[i].find(L'#'));
     std::vector<std::wstring> words;
-    for (size_t at = 0; at < line.size();) {
-      size_t start = line.find_first_not_of(L" \t", at);
-      if (start == std::wstring::npos) break;
-      size_t end = line.find_first_of(L" \t", start);
-      words.push_back(line.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
-      at = end == std::wstring::npos ? line.size() : end;
+    if (!SplitWords(lines[i], words)) {
+      error = L"line " + std::to_wstring(i + 1) + L": a quote is not closed";
+      return std::nullopt;
     }
     if (words.empty()) continue;
     const std::wstring where = L"line " + std::to_wstring(i + 1) + L": ";

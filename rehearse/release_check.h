@@ -80,8 +80,8 @@ struct RunResult {
 };
 
 // What a pair is meant to do, from an expectations file (--expect): one line per rule,
-// "<profile> <script> <completed|failed|refused|ended>", "*" for any profile or script, "#"
-// starts a comment. The last rule that matches a pair wins; a pair no rule names must complete.
+// "<profile> <script> <completed|failed|refused|ended>", "*" for any profile or script, words
+// split and quoted as in a rehearsal script, "#" starts a comment. The last rule that matches a pair wins; a pair no rule names must complete.
 struct Expectation {
   std::wstring profile, script;
   RunOutcome::Kind kind = RunOutcome::Completed;

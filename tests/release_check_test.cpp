@@ -416,7 +416,8 @@ TEST(ReleaseCheck, Expectations) {
       "english-win7-sp1-32bit *  refused\n"
       "\n"
       "*  xp-full-install  failed   # only XP completes it\n"
-      "korean-xp-sp3-32bit xp-full-install completed\n",
+      "korean-xp-sp3-32bit xp-full-install completed\n"
+      "\"pc with blanks\" * ended\n",
       error);
   ASSERT_TRUE(rules) << text::ToUtf8(error);
   struct Case {
@@ -429,6 +430,7 @@ TEST(ReleaseCheck, Expectations) {
       {"an exact rule last", L"korean-xp-sp3-32bit", L"xp-full-install", RunOutcome::Completed},
       {"a wildcard profile", L"korean-win10-64bit", L"xp-full-install", RunOutcome::Failed},
       {"no rule: completes", L"korean-win10-64bit", L"install-programs", RunOutcome::Completed},
+      {"a quoted profile name", L"pc with blanks", L"install-programs", RunOutcome::Ended},
   };
   for (const Case& c : cases) EXPECT_EQ(ExpectedKind(*rules, c.profile, c.script), c.kind) << c.what;
 
@@ -440,6 +442,7 @@ TEST(ReleaseCheck, Expectations) {
       {"two words", "pc script\n", "line 1: not"},
       {"an unknown outcome", "# c\npc script crashed\n", "line 2: outcome \"crashed\""},
       {"four words", "pc script refused now\n", "line 1: not"},
+      {"an open quote", "\"pc script refused\n", "line 1: a quote is not closed"},
   };
   for (const Bad& b : bad) {
     error.clear();
