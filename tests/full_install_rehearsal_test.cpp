@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "support/machine_builder.h"
 #include "support/setup_harness.h"
+#include "support/example_rehearsal.h"
 #include "support/text_files.h"
 
 namespace fs = std::filesystem;
@@ -23,29 +24,12 @@ using testing_support::Slurp;
 using testing_support::Has;
 using testing_support::Count;
 
-struct Rehearsed {
-  int code = -1;
-  std::string transcript;
-  fs::path pc;
-  std::string File(const std::string& relative) const { return Slurp(pc / relative); }
-};
+using testing_support::Rehearsed;
 
 Rehearsed Rehearse(const fs::path& machine, const fs::path& script, const fs::path& work) {
-  Rehearsed r;
-  fs::create_directories(work);
-  r.pc = work / "pc";
-  std::string cmd = std::string(REHEARSE_EXE) + " --machine '" + machine.string() + "' --out '" + r.pc.string() + "' --script '" +
-                    script.string() + "' --update-server '" + UPDATE_SERVER_DIR + "' -- /DatabasePassword=" +
-                    text::ToUtf8(testing_support::kTestPassword) + " > '" + (work / "t.txt").string() + "' 2>&1";
-  int status = std::system(cmd.c_str());
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.transcript = Slurp(work / "t.txt");
-  EXPECT_FALSE(Has(r.transcript, text::ToUtf8(testing_support::kTestPassword))) << "the password is in the transcript";
-  EXPECT_FALSE(Has(r.transcript, "not built yet")) << r.transcript;
-  return r;
+  return testing_support::RehearseExample(machine, script, work);
 }
-
-fs::path Example(const std::string& name) { return fs::path(SOURCE_DIR) / "examples/machines" / name; }
+fs::path Example(const std::string& name) { return testing_support::ExampleMachine(name); }
 
 // Checks that each text appears in the transcript after the one before it.
 void ExpectInOrder(const std::string& t, const std::vector<std::pair<const char*, std::string>>& road) {
@@ -65,7 +49,7 @@ std::map<std::string, std::string> Files(const fs::path& pc, const std::string& 
   return files;
 }
 
-fs::path ExampleScript(const std::string& name) { return fs::path(SOURCE_DIR) / "examples/scripts" / name; }
+using testing_support::ExampleScript;
 
 // The example script with the technician keeping the database that is already there.
 fs::path KeepingTheDatabase(const std::string& name, const fs::path& work) {

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "support/machine_builder.h"
 #include "support/setup_harness.h"
+#include "support/example_rehearsal.h"
 #include "support/text_files.h"
 
 namespace fs = std::filesystem;
@@ -21,29 +22,13 @@ using testing_support::Slurp;
 using testing_support::Has;
 using testing_support::Count;
 
-struct Rehearsed {
-  int code = -1;
-  std::string transcript;
-  fs::path pc;
-  std::string File(const std::string& relative) const { return Slurp(pc / relative); }
-};
+using testing_support::Rehearsed;
 
 // Rehearses the profile with an example script against the example update server.
 Rehearsed Rehearse(const fs::path& machine, const std::string& script, const fs::path& work) {
-  Rehearsed r;
-  fs::create_directories(work);
-  r.pc = work / "pc";
-  std::string cmd = std::string(REHEARSE_EXE) + " --machine '" + machine.string() + "' --out '" + r.pc.string() + "' --script '" +
-                    SOURCE_DIR + "/examples/scripts/" + script + "' --update-server '" + UPDATE_SERVER_DIR + "' -- /DatabasePassword=" +
-                    text::ToUtf8(testing_support::kTestPassword) + " > '" + (work / "t.txt").string() + "' 2>&1";
-  int status = std::system(cmd.c_str());
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.transcript = Slurp(work / "t.txt");
-  EXPECT_FALSE(Has(r.transcript, text::ToUtf8(testing_support::kTestPassword)));
-  return r;
+  return testing_support::RehearseExample(machine, testing_support::ExampleScript(script), work);
 }
-
-fs::path Example(const std::string& name) { return fs::path(SOURCE_DIR) / "examples/machines" / name; }
+fs::path Example(const std::string& name) { return testing_support::ExampleMachine(name); }
 
 }  // namespace
 
