@@ -13,6 +13,7 @@
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_rules.h"
 #include "platform/win32/windows_api.h"
+#include "tests/wine/scratch.h"
 #include "tests/wine/wine_check.h"
 
 using plat::RegRoot;
@@ -26,13 +27,7 @@ const std::wstring kTestKey = L"SOFTWARE\\MartSetupBackendTest";
 std::wstring Fixture(const std::wstring& name) { return g_fixtures + name; }
 
 // A fresh scratch folder under the temporary folder.
-std::wstring Scratch(const std::wstring& name) {
-  win32::Win32Platform p;
-  std::wstring dir = p.TempPath() + L"\\" + name;
-  p.ShellDelete(dir);
-  CreateDirectoryW(dir.c_str(), nullptr);
-  return dir;
-}
+std::wstring Scratch(const std::wstring& name) { return winetest::ScratchFolder(name); }
 
 // Opens a key in an explicit view, bypassing the backend.
 bool RawKeyExists(HKEY root, const std::wstring& key, REGSAM view) {

@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
+#include "tests/wine/scratch.h"
 #include "tests/wine/wine_check.h"
 
 namespace {
@@ -18,13 +19,7 @@ const std::wstring kCaption = L"TOVI Tavelo Mart Setup";
 
 std::wstring Fixture(const std::wstring& name) { return g_fixtures + name; }
 
-std::wstring Scratch(const std::wstring& name) {
-  win32::Win32Platform p;
-  std::wstring dir = p.TempPath() + L"\\core-" + name;
-  p.ShellDelete(dir);
-  CreateDirectoryW(dir.c_str(), nullptr);
-  return dir;
-}
+std::wstring Scratch(const std::wstring& name) { return winetest::ScratchFolder(L"core-" + name); }
 
 // A main window object on the real backend, as the program makes it (without FormCreate).
 struct Setup {

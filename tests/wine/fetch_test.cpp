@@ -22,6 +22,7 @@
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
 #include "tests/support/pattern_bytes.h"
+#include "tests/wine/scratch.h"
 #include "tests/wine/wine_check.h"
 
 namespace {
@@ -30,13 +31,7 @@ std::wstring g_address;
 const std::wstring kMonday = L"Mon, 14 Dec 2026 03:04:05 GMT";
 const std::wstring kTuesday = L"Tue, 15 Dec 2026 00:00:00 GMT";
 
-std::wstring Scratch(const std::wstring& name) {
-  win32::Win32Platform p;
-  std::wstring dir = p.TempPath() + L"\\fetch-" + name;
-  p.ShellDelete(dir);
-  CreateDirectoryW(dir.c_str(), nullptr);
-  return dir + L"\\";
-}
+std::wstring Scratch(const std::wstring& name) { return winetest::ScratchFolder(L"fetch-" + name) + L"\\"; }
 
 // A main window object on the real backend, its downloads going into a scratch folder.
 struct Setup {

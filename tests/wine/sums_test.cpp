@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
+#include "tests/wine/scratch.h"
 #include "tests/wine/wine_check.h"
 
 namespace {
@@ -26,13 +27,7 @@ std::wstring g_folder, g_address;
 std::wstring Key(const wchar_t* name) { return text::Trim(text::FromUtf8(winetest::ReadBytes(g_folder + name))); }
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-std::wstring Scratch(const std::wstring& name) {
-  win32::Win32Platform p;
-  std::wstring dir = p.TempPath() + L"\\sums-" + name;
-  p.ShellDelete(dir);
-  CreateDirectoryW(dir.c_str(), nullptr);
-  return dir + L"\\";
-}
+std::wstring Scratch(const std::wstring& name) { return winetest::ScratchFolder(L"sums-" + name) + L"\\"; }
 
 // A main window object on the real backend, with the trusted key set.
 struct Setup {
