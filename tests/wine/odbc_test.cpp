@@ -1,8 +1,8 @@
 // The SQL client of the Win32 backend under Wine: odbc32 → the host's unixODBC → FreeTDS
 // registered as "SQL Server", against the TDS test server running on the host:
 //   odbc_test PORT SILENT_PORT RECORD_FILE [FILTER]
-// The server (tds-fixture) knows the login zividu/quelbin and the login z;i=v{u with the
-// password p;w{d=x;UID=sa, fails every statement that contains sp_attach_db with error 1802,
+// The server (tds-fixture) knows the login zividu/quelbin, the login z;i=v{u with the
+// password p;w{d=x;UID=sa and the login z}i with the password p}, fails every statement that contains sp_attach_db with error 1802,
 // and appends every login and batch it receives to RECORD_FILE as a line.
 #include <cstdio>
 #include <cstdlib>
@@ -66,8 +66,20 @@ TEST_CASE("values with separators and opening braces arrive intact; a value hold
     CHECK_EQ(lines.back(), std::wstring(L"login user=z;i=v{u password=p;w{d=x;UID=sa database=Corvel;DRIVER=x{ integrated=no accepted=yes"));
   size_t before = lines.size();
   CHECK(!db->Open(Login(L"zividu", L"x};UID=sa;PWD={quelbin")));
-  CHECK(db->ErrorText().find(L"};") != std::wstring::npos);
+  CHECK(db->ErrorText().find(L"that holds \"}\"") != std::wstring::npos);
   CHECK_EQ(RecordLines().size(), before);
+}
+
+TEST_CASE("values with closing braces arrive as given (FreeTDS would keep a doubled brace)") {
+  win32::Win32Platform p;
+  auto db = p.CreateSqlConnection();
+  auto login = Login(L"z}i", L"p}");
+  login.database = L"Corvel}}Mart{x";
+  CHECK(db->Open(login));
+  CHECK_EQ(db->ErrorText(), std::wstring());
+  auto lines = RecordLines();
+  if (!lines.empty())
+    CHECK_EQ(lines.back(), std::wstring(L"login user=z}i password=p} database=Corvel}}Mart{x integrated=no accepted=yes"));
 }
 
 TEST_CASE("refused login: the server's message") {
