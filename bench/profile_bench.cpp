@@ -17,8 +17,10 @@
 //
 // The peer, timed in the same run on the same bytes, is a plain read and write of the file:
 // what any reader and writer of it must pay. The ratio to it and the time per key stay flat when
-// the work grows linearly with the count.
+// the work grows linearly with the count. The INI steps are timed by the wall clock and by the
+// process's CPU time (the peer too), which a busy machine does not inflate.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,14 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// CPU time of this process (user and system), in ms: on a machine shared with other work the
+// wall clock measures the others as well.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
 fs::path MakeFolder() {
   std::string pattern = (fs::temp_directory_path() / "profile-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
@@ -54,13 +64,14 @@ fs::path MakeFolder() {
   return folder;
 }
 
-// The peer: the same file's bytes read and written back, nothing parsed.
-double PlainCopyMs(const fs::path& file) {
+// The peer: the same file's bytes read and written back, nothing parsed (CPU ms when cpu).
+double PlainCopyMs(const fs::path& file, bool cpu = false) {
   auto start = Clock::now();
+  double cpuStart = CpuMs();
   std::string bytes;
   sim::ReadHostFile(file, bytes);
   std::ofstream(file.string() + ".copy", std::ios::binary) << bytes;
-  return MsSince(start);
+  return cpu ? CpuMs() - cpuStart : MsSince(start);
 }
 
 std::unique_ptr<sim::SimPlatform> OpenPc(const fs::path& folder) {
@@ -109,7 +120,7 @@ int IniStep(long count, const std::string& relative, const std::string& header, 
   std::string text = header;
   for (long i = 0; i < count; ++i) text += line(i);
   std::ofstream(file, std::ios::binary) << text << "\r\n[Other]\r\nkept.sql=1\r\n";
-  double peer = PlainCopyMs(file);
+  double peer = PlainCopyMs(file, true);
 
   auto pc = OpenPc(folder);
   setup::Settings settings;
@@ -123,12 +134,13 @@ int IniStep(long count, const std::string& relative, const std::string& header, 
   form.SetupFolderEdit->caption = L"D:\\POS\\";
   form.SQLPort = L"4171";
   auto start = Clock::now();
+  double cpuStart = CpuMs();
   bool ok = step(form);
-  double stepMs = MsSince(start);
+  double stepCpu = CpuMs() - cpuStart, stepMs = MsSince(start);
   std::string after;
   sim::ReadHostFile(file, after);
   if (!ok || !check(after)) return fprintf(stderr, "the step did not leave the file it should\n"), 1;
-  printf("%8ld %10.1f %10.2f %12.1f %12.2f\n", count, stepMs, peer, stepMs / peer, 1000.0 * stepMs / static_cast<double>(count));
+  printf("%8ld %10.1f %10.1f %10.2f %12.1f %12.2f\n", count, stepMs, stepCpu, peer, stepCpu / peer, 1000.0 * stepCpu / static_cast<double>(count));
   fflush(stdout);
   fs::remove_all(folder);
   return 0;
@@ -166,7 +178,7 @@ int main(int argc, char** argv) {
     printf("%8s %10s %10s %10s %10s %12s %12s\n", "values", "read ms", "write ms", "save ms", "peer ms", "(r+s)/peer", "us/value");
   } else if (!strcmp(mode, "script-record") || !strcmp(mode, "config-ini")) {
     run = mode[0] == 's' ? ScriptRecord : ConfigIni;
-    printf("%8s %10s %10s %12s %12s\n", "keys", "step ms", "peer ms", "step/peer", "us/key");
+    printf("%8s %10s %10s %10s %12s %12s\n", "keys", "wall ms", "cpu ms", "peer cpu", "cpu/peer", "cpu us/key");
   }
   if (!run || argc < 3) {
     fprintf(stderr, "usage: martsetup-profile-bench registry|script-record|config-ini COUNT [COUNT ...]\n");

@@ -99,32 +99,28 @@ TEST_F(OdbcClient, SqlLoginReachesTheServerAsGiven) {
   EXPECT_FALSE(db->IsOpen());
 }
 
-// A driver that took a value's separators or braces for its own would send other credentials.
-TEST_F(OdbcClient, ValuesWithSeparatorsAndOpeningBracesArriveIntact) {
-  const std::wstring user = L"z;i=v{u", password = L"p;w{d=x;UID=sa", database = L"Corvel;DRIVER=x{";
-  server.AddAccount(U16(user), U16(password));
-  auto login = Login(user, password);
-  login.database = database;
-  ASSERT_TRUE(db->Open(login)) << text::ToUtf8(db->ErrorText());
-  auto logins = server.Logins();
-  ASSERT_EQ(logins.size(), 1u);
-  EXPECT_EQ(W(logins[0].user), user);
-  EXPECT_EQ(W(logins[0].password), password);
-  EXPECT_EQ(W(logins[0].database), database);
-}
-
-// FreeTDS would read "p}" written the ODBC way ({p}}}) as "p}}"; written bare it arrives as given.
-TEST_F(OdbcClient, ValuesWithClosingBracesArriveAsGiven) {
-  const std::wstring user = L"z}i", password = L"p}", database = L"Corvel}}Mart{x";
-  server.AddAccount(U16(user), U16(password));
-  auto login = Login(user, password);
-  login.database = database;
-  ASSERT_TRUE(db->Open(login)) << text::ToUtf8(db->ErrorText());
-  auto logins = server.Logins();
-  ASSERT_EQ(logins.size(), 1u);
-  EXPECT_EQ(W(logins[0].user), user);
-  EXPECT_EQ(W(logins[0].password), password);
-  EXPECT_EQ(W(logins[0].database), database);
+// A driver that took a value's separators or braces for its own would send other credentials;
+// FreeTDS would read "p}" written the ODBC way ({p}}}) as "p}}". Each value arrives as given.
+TEST_F(OdbcClient, ValuesWithSeparatorsAndBracesArriveAsGiven) {
+  struct Case {
+    const char* what;
+    std::wstring user, password, database;
+  } cases[] = {
+      {"separators and opening braces (in braces)", L"z;i=v{u", L"p;w{d=x;UID=sa", L"Corvel;DRIVER=x{"},
+      {"closing braces (bare)", L"z}i", L"p}", L"Corvel}}Mart{x"},
+  };
+  for (const auto& c : cases) {
+    server.AddAccount(U16(c.user), U16(c.password));
+    auto login = Login(c.user, c.password);
+    login.database = c.database;
+    ASSERT_TRUE(db->Open(login)) << c.what << ": " << text::ToUtf8(db->ErrorText());
+    db->Close();
+    auto logins = server.Logins();
+    ASSERT_FALSE(logins.empty()) << c.what;
+    EXPECT_EQ(W(logins.back().user), c.user) << c.what;
+    EXPECT_EQ(W(logins.back().password), c.password) << c.what;
+    EXPECT_EQ(W(logins.back().database), c.database) << c.what;
+  }
 }
 
 // A value with "}" and ";" has no form both drivers read alike (FreeTDS ends a braced value at

@@ -55,31 +55,29 @@ TEST_CASE("SQL login reaches the server with its user, password and database") {
   CHECK(!db->IsOpen());
 }
 
-TEST_CASE("values with separators and opening braces arrive intact; a value holding }; is refused") {
+TEST_CASE("values with separators and braces arrive as given; a value holding }; is refused") {
   win32::Win32Platform p;
   auto db = p.CreateSqlConnection();
-  auto login = Login(L"z;i=v{u", L"p;w{d=x;UID=sa");
-  login.database = L"Corvel;DRIVER=x{";
-  CHECK(db->Open(login));
-  auto lines = RecordLines();
-  if (!lines.empty())
-    CHECK_EQ(lines.back(), std::wstring(L"login user=z;i=v{u password=p;w{d=x;UID=sa database=Corvel;DRIVER=x{ integrated=no accepted=yes"));
-  size_t before = lines.size();
+  struct Case {
+    std::wstring user, password, database;
+  } cases[] = {
+      {L"z;i=v{u", L"p;w{d=x;UID=sa", L"Corvel;DRIVER=x{"},  // in braces
+      {L"z}i", L"p}", L"Corvel}}Mart{x"},                      // bare: FreeTDS would keep a doubled brace
+  };
+  for (const Case& c : cases) {
+    auto login = Login(c.user, c.password);
+    login.database = c.database;
+    CHECK(db->Open(login));
+    CHECK_EQ(db->ErrorText(), std::wstring());
+    db->Close();
+    auto lines = RecordLines();
+    if (!lines.empty())
+      CHECK_EQ(lines.back(), L"login user=" + c.user + L" password=" + c.password + L" database=" + c.database + L" integrated=no accepted=yes");
+  }
+  size_t before = RecordLines().size();
   CHECK(!db->Open(Login(L"zividu", L"x};UID=sa;PWD={quelbin")));
   CHECK(db->ErrorText().find(L"that holds \"}\"") != std::wstring::npos);
   CHECK_EQ(RecordLines().size(), before);
-}
-
-TEST_CASE("values with closing braces arrive as given (FreeTDS would keep a doubled brace)") {
-  win32::Win32Platform p;
-  auto db = p.CreateSqlConnection();
-  auto login = Login(L"z}i", L"p}");
-  login.database = L"Corvel}}Mart{x";
-  CHECK(db->Open(login));
-  CHECK_EQ(db->ErrorText(), std::wstring());
-  auto lines = RecordLines();
-  if (!lines.empty())
-    CHECK_EQ(lines.back(), std::wstring(L"login user=z}i password=p} database=Corvel}}Mart{x integrated=no accepted=yes"));
 }
 
 TEST_CASE("refused login: the server's message") {
