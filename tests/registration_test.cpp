@@ -125,6 +125,23 @@ TEST(RegisterProgram, AnEarlierInstallationKeepsWhatIsNotAlwaysWritten) {
   EXPECT_TRUE(t.Started(L"D:\\POS\\CorvelPOSTR.exe", L"")) << "the engine box is ticked";
 }
 
+// A Config.ini of a store with many keys: every line stays where it was, the missing keys join
+// their sections, and the always-written ones follow in their own sections.
+TEST(RegisterProgram, AConfigIniWithManyKeysKeepsEveryOneOfThem) {
+  std::wstring before = L"[공통]\r\n";
+  for (int i = 0; i < 20000; ++i) before += L"설정_" + std::to_wstring(i) + L"=" + std::to_wstring(i * 7) + L"\r\n";
+  before += L"매장코드=0123\r\n";
+  Registration t(Installed().AnsiFile(L"D:\\POS\\Config.ini", before));
+  t.form().ProgramPosCheckBox->SetChecked(true);
+  ASSERT_TRUE(t.form().RegisterProgram());
+  const std::string expected = text::ToCodePage(
+      before + L"DB_IP=127.0.0.1\r\nDB_PORT=4171\r\nDB_NAME=CorvelMart\r\nDB_USER=zividu\r\n\r\n"
+               L"[POS]\r\nPOS_IP=127.0.0.1\r\nTITLE=TOVI\r\nTITLE_KOR=Tavelo\r\nTITLE_URL=http://www.tavelo.example/mart\r\n\r\n"
+               L"[MAIN]\r\nOKCASHBAG=0\r\nTOVI=1\r\n\r\n[FTP]\r\nUPDATE=1\r\n",
+      949);
+  EXPECT_TRUE(t.Bytes(L"D:\\POS\\Config.ini") == expected) << "(too long to print)";
+}
+
 // A Config.ini that cannot be written ends the step with its own box naming the file and the
 // system's reason; the step fails (the run stops there) and the shortcuts are not made.
 TEST(RegisterProgram, AConfigIniThatCannotBeWrittenFailsTheStepWithItsBox) {
