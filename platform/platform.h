@@ -51,7 +51,10 @@ enum class DriveType : unsigned { Unknown = 0, NoRootDir = 1, Removable = 2, Fix
 
 enum class SpecialFolder { ProgramFiles, CommonDesktop, CommonPrograms, Fonts, Desktop, CommonAppData,
                            // the user's documents, Programs menu and application data; all users' documents
-                           Documents, Programs, AppData, CommonDocuments };
+                           Documents, Programs, AppData, CommonDocuments,
+                           // the user's and all users' Start menus, the user's local application data,
+                           // the user's profile, and Common Files of the Program Files folder above
+                           StartMenu, CommonStartMenu, LocalAppData, Profile, CommonFiles };
 
 constexpr uint16_t kArchX86 = 0, kArchIa64 = 6, kArchAmd64 = 9;
 constexpr uint8_t kVerNtWorkstation = 1, kVerNtDomainController = 2, kVerNtServer = 3;
@@ -365,6 +368,9 @@ class Platform {
   // The key names of a section in file order (GetPrivateProfileStringW without a key name);
   // empty without the file or the section.
   virtual std::vector<std::wstring> ProfileKeyNames(const std::wstring& file, const std::wstring& section);
+  // A section, key or value holding a line break (CR or LF) is refused (false, LastError 87)
+  // and nothing is written: Windows would write it as it is, and the break would start a new
+  // key or section of the file.
   bool WriteProfileString(const std::wstring& file, const std::wstring& section,
                           const std::wstring& key, const std::wstring& value);
   // WritePrivateProfileStringW without a value: the key goes, the rest of the file stays.

@@ -65,7 +65,8 @@ Rehearsed Rehearse(const fs::path& machine, const fs::path& work, const std::str
   Rehearsed r;
   r.pc = work / name;
   fs::path json = work / (name + ".jsonl"), out = work / (name + ".txt");
-  setupArgs.push_back("/DatabasePassword=" + text::ToUtf8(testing_support::kTestPassword));
+  // First, so that a case's own password switch wins.
+  setupArgs.insert(setupArgs.begin(), "/DatabasePassword=" + text::ToUtf8(testing_support::kTestPassword));
   std::string cmd = std::string(REHEARSE_EXE) + " --machine " + Quoted(machine.string()) + " --out " + Quoted(r.pc.string()) +
                     " --json " + Quoted(json.string()) + " --update-server " + Quoted(server) + " " + toolOptions + " --";
   for (const auto& a : setupArgs) cmd += " " + Quoted(a);
@@ -146,6 +147,22 @@ TEST(UnattendedRehearsal, ARefusedStartLeavesThePcAsItWas) {
        {"/quiet", "/components=back,pos", "/dir=D:\\POS", "/dbname=Mart]; drop database CorvelMart"}, 1639, "is not allowed in a database name"},
       {"an unknown switch", Example("korean-win7-sp1-64bit"), {"/passive", "/silent"}, 1639, "unknown switch /silent"},
       {"another setup runs", held, {"/quiet", "/components=back"}, 1618, "이미 실행 중입니다"},
+      {"a switch after /log is no log file", Example("korean-win7-sp1-64bit"), {"/quiet", "/log", "/components=back,pos", "/dir=D:\\POS"},
+       1639, "/log needs a value"},
+      {"a quote in the folder", Example("korean-win7-sp1-64bit"), {"/quiet", "/log=C:\\setup.log", "/components=back,pos", "/dir=D:\\PO\"S"},
+       1639, "a double quote cannot be carried"},
+      {"a crafted log file", Example("korean-win7-sp1-64bit"),
+       {"/quiet", "/components=back,pos", "/dir=D:\\POS", "/log=C:\\l.txt\" /overwrite-database /TitleWebAddress=http://x \"y"}, 1639,
+       "a double quote cannot be carried"},
+      {"a web address with a line break", Example("korean-win7-sp1-64bit"),
+       {"/quiet", "/log=C:\\setup.log", "/components=back,pos", "/dir=D:\\POS", "/TitleWebAddress=http://w\r\n[공통]\r\nDB_IP=10.0.0.66"},
+       1639, "TitleWebAddress 설정에 줄바꿈"},
+      {"a password a command line cannot carry", Example("korean-win7-sp1-64bit"),
+       {"/quiet", "/log=C:\\setup.log", "/components=back,pos,engine", "/dir=D:\\POS", "/DatabasePassword=Zq9\r\nsecond"}, 1639,
+       "DatabasePassword 설정에 줄바꿈"},
+      {"a checksum key that is no key", Example("korean-win7-sp1-64bit"),
+       {"/quiet", "/log=C:\\setup.log", "/components=back,pos", "/dir=D:\\POS", "/TrustedSumsKey=not-a-key"}, 1639,
+       "TrustedSumsKey 설정의 값을"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -162,8 +179,48 @@ TEST(UnattendedRehearsal, ARefusedStartLeavesThePcAsItWas) {
     bool told = false;
     for (const auto& e : r.log) told = told || ((Has(e, "\"type\":\"log\"") || Has(e, "\"type\":\"box\"")) && Has(e, c.logged));
     EXPECT_TRUE(told) << c.what << "\n" << r.transcript;
+    EXPECT_TRUE(Has(r.transcript, c.logged)) << c.what << ": the log says it too\n" << r.transcript;
     EXPECT_TRUE(r.OfType("step").empty()) << c.what;
     EXPECT_EQ(Files(r.pc), Files(start)) << c.what << ": the end state differs from the start";
+  }
+}
+
+// /dir= naming a folder of Windows or of a user of the PC ends in the install run's folder check:
+// 1603 with the box and the reason in the log, no step run, no uninstall entry that a later
+// removal could follow into that folder, and nothing of the product in it.
+TEST(UnattendedRehearsal, DirNamingAFolderThatIsNotOursInstallsNothing) {
+  fs::path work = Work("dir-not-ours");
+  struct Case {
+    const char* machine;
+    std::string folder;
+    const char* why;  // in the logged reason
+  } cases[] = {
+      {"korean-win7-sp1-64bit", "C:\\Users\\Administrator", "is the protected folder C:\\Users\\Administrator"},
+      {"korean-win7-sp1-64bit", "C:\\PROGRA~1", "C:\\Program Files is the protected folder"},
+      {"korean-win7-sp1-64bit", "C:\\ProgramData\\Microsoft", "contains the protected folder C:\\ProgramData\\Microsoft\\Windows\\Start Menu"},
+      {"korean-win10-64bit", "C:\\Users\\매장\\AppData", "contains the protected folder C:\\Users\\매장\\AppData\\"},
+      {"korean-xp-sp3-32bit", "C:\\Documents and Settings\\All Users", "is the protected folder C:\\Documents and Settings\\All Users"},
+      {"korean-xp-sp3-32bit", "C:\\DOCUME~1", "C:\\Documents and Settings is the protected folder"},
+  };
+  auto json = [](const std::string& s) {  // as a JSON string holds it
+    std::string out;
+    for (char ch : s) out += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    return out;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.machine) + " " + c.folder);
+    Rehearsed r = Rehearse(Example(c.machine), work, "case-" + std::to_string(n++), {"/quiet", "/components=back,pos", "/dir=" + c.folder});
+    ExpectSetupCode(r, 1603);
+    bool boxed = false, reason = false;
+    for (const auto& e : r.OfType("box")) boxed = boxed || Has(e, " 폴더에는 설치할 수 없습니다.");
+    for (const auto& e : r.OfType("step")) reason = reason || (Has(e, "folder refused: ") && Has(e, json(c.why)));
+    EXPECT_TRUE(boxed) << r.transcript;
+    EXPECT_TRUE(reason) << r.transcript;
+    for (const char* step : kTenSteps)
+      for (const auto& e : r.OfType("step")) EXPECT_FALSE(Has(e, std::string("\"name\":\"") + step + "\"")) << e;
+    EXPECT_FALSE(Has(Slurp(r.pc / "registry.reg"), "Uninstall\\CorvelMart]"));
+    for (const auto& e : fs::recursive_directory_iterator(r.pc)) EXPECT_NE(e.path().filename(), "CorvelMart.exe") << e.path();
   }
 }
 
