@@ -92,11 +92,15 @@ void TSetupMainForm::CreateDatabaseLogins(const std::wstring& label) {
 }
 
 // Part C: the ".sql" keys of DN_FileInfo.ini's DOWNLOADINFO go; other keys and sections stay.
+// The key names are read once and the keys deleted in one write of the file (a key at a time
+// would rewrite the whole file for each key).
 void TSetupMainForm::ClearScriptRecord() {
   const std::wstring record = SetupFolderEdit->caption + L"Download\\DN_FileInfo.ini";
   if (!platform_.FileExists(record)) return;
+  std::vector<plat::ProfileChange> deletions;
   for (const auto& key : platform_.ProfileKeyNames(record, L"DOWNLOADINFO"))
-    if (text::Contains(text::Lower(key), L".sql")) platform_.DeleteProfileKey(record, L"DOWNLOADINFO", key);
+    if (text::Contains(text::Lower(key), L".sql")) deletions.push_back({L"DOWNLOADINFO", key, std::nullopt});
+  if (!deletions.empty()) platform_.ChangeProfile(record, deletions);
 }
 
 }  // namespace setup

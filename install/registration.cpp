@@ -1,6 +1,8 @@
 // Registration of the installed product: uninstall entry, application key, Config.ini, the
 // after-install programs and the shortcuts.
+#include <map>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "app/setup_main.h"
 #include "db/db_config_form.h"
@@ -16,38 +18,44 @@ using plat::RegRoot;
 const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvelMart";
 const wchar_t kLocalServer[] = L"127.0.0.1";
 
-// A write that did not take: it ends the registration (as an error raised by the profile or
-// registry functions would).
+// A write that did not take: it ends the registration with the step's box, which names what
+// could not be written and why (the system's text for the error).
 struct WriteFailed : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  WriteFailed(const std::wstring& target, uint32_t code) : std::runtime_error(text::ToUtf8(target)), target(target), code(code) {}
+  std::wstring target;
+  uint32_t code;
 };
 
-void Check(bool ok, const std::wstring& what) {
-  if (!ok) throw WriteFailed(text::ToUtf8(what));
+void Check(plat::Platform& p, bool ok, const std::wstring& what) {
+  if (!ok) throw WriteFailed(what, p.LastError());
+}
+
+std::wstring RegistryValueName(const std::wstring& key, const std::wstring& name) {
+  return L"HKEY_LOCAL_MACHINE\\" + key + L" (" + name + L")";
 }
 
 void WriteUninstallEntry(TSetupMainForm& f, const std::wstring& setupCopy, const std::wstring& folder) {
   plat::Platform& p = f.platform();
   if (!p.RegOpenKey(RegRoot::LocalMachine, kUninstallKey, true)) return;
   auto write = [&](const wchar_t* name, const std::wstring& value) {
-    Check(p.RegWriteString(RegRoot::LocalMachine, kUninstallKey, name, value), name);
+    Check(p, p.RegWriteString(RegRoot::LocalMachine, kUninstallKey, name, value), RegistryValueName(kUninstallKey, name));
   };
   write(L"DisplayName", std::wstring(ProductTitle));
   write(L"UninstallString", UninstallCommand(setupCopy, folder));
   write(L"DisplayIcon", setupCopy);
   write(L"DisplayVersion", f.GetFileVersionMajorMinor(setupCopy));
   write(L"Publisher", L"Tavelo");
-  Check(p.RegWriteDword(RegRoot::LocalMachine, kUninstallKey, L"NoModify", 1), L"NoModify");
-  Check(p.RegWriteDword(RegRoot::LocalMachine, kUninstallKey, L"NoRepair", 1), L"NoRepair");
+  for (const wchar_t* name : {L"NoModify", L"NoRepair"})
+    Check(p, p.RegWriteDword(RegRoot::LocalMachine, kUninstallKey, name, 1), RegistryValueName(kUninstallKey, name));
 }
 
 void WriteApplicationKey(TSetupMainForm& f, const std::wstring& folder) {
   plat::Platform& p = f.platform();
   const std::wstring key = ApplicationKey(EditionCode);
   if (!p.RegOpenKey(RegRoot::LocalMachine, key, true)) return;
-  Check(p.RegWriteString(RegRoot::LocalMachine, key, L"path", folder), L"path");
+  Check(p, p.RegWriteString(RegRoot::LocalMachine, key, L"path", folder), RegistryValueName(key, L"path"));
   if (!p.RegValueExists(RegRoot::LocalMachine, key, L"guest"))
-    Check(p.RegWriteString(RegRoot::LocalMachine, key, L"guest", L"Demo"), L"guest");
+    Check(p, p.RegWriteString(RegRoot::LocalMachine, key, L"guest", L"Demo"), RegistryValueName(key, L"guest"));
 }
 
 // An unattended run answers the database dialog with /dbserver= and /dbname= (each missing one
@@ -91,18 +99,24 @@ ConfigDatabase ChooseDatabase(TSetupMainForm& f, const std::wstring& config) {
   return {false, kLocalServer, f.SQLPort, name};
 }
 
+// Each section's key names are read once and every key is written in one write of the file, so
+// that a Config.ini with many keys costs what reading and writing it once costs.
 void WriteConfigIni(TSetupMainForm& f, const std::wstring& folder) {
   plat::Platform& p = f.platform();
   const std::wstring config = folder + L"Config.ini";
   ConfigDatabase database = ChooseDatabase(f, config);
+  std::map<std::wstring, std::unordered_set<std::wstring>> names;  // lower-case section -> lower-case keys
   auto present = [&](const std::wstring& section, const std::wstring& key) {
-    for (const std::wstring& k : p.ProfileKeyNames(config, section))
-      if (text::EqualsNoCase(k, key)) return true;
-    return false;
+    auto [it, added] = names.try_emplace(text::Lower(section));
+    if (added)
+      for (const std::wstring& k : p.ProfileKeyNames(config, section)) it->second.insert(text::Lower(k));
+    return it->second.count(text::Lower(key)) > 0;
   };
+  std::vector<plat::ProfileChange> changes;
   for (const ConfigWrite& w : ConfigIniWrites(present, database, std::wstring(VanNames[EditionVanIndex]),
                                               f.settings().titleWebAddress))
-    Check(p.WriteProfileString(config, w.section, w.key, w.value), config + L" [" + w.section + L"] " + w.key);
+    changes.push_back({w.section, w.key, w.value});
+  Check(p, p.ChangeProfile(config, changes), config);
 }
 
 void RunAfterInstallPrograms(TSetupMainForm& f, const std::wstring& folder) {
@@ -129,7 +143,8 @@ void CreateProductShortcuts(TSetupMainForm& f, const std::wstring& folder, const
 // Step 10. Reads the component boxes, the installation folder and the running setup; changes the
 // firewall (always), then, when a program box is ticked: the setup copy in the Windows folder,
 // the uninstall entry, the application key, Config.ini in the installation folder, the
-// after-install programs and the shortcuts. Leaves what was done before an error in place.
+// after-install programs and the shortcuts. A write that fails ends the step with its box (what
+// could not be written, and why) and stops the run; what was done before stays in place.
 bool TSetupMainForm::RegisterProgram() {
   SetFirewallRules(L"", true);
   if (!ProgramBackCheckBox->checked() && !ProgramPosCheckBox->checked()) return true;
@@ -146,10 +161,16 @@ bool TSetupMainForm::RegisterProgram() {
     WriteConfigIni(*this, folder);
     RunAfterInstallPrograms(*this, folder);
     CreateProductShortcuts(*this, folder, setupCopy);
+  } catch (const WriteFailed& e) {
+    LogStep(L"RegisterProgram", L"stopped: " + e.target + L" could not be written (error " + std::to_wstring(e.code) + L")");
+    ShowErrorMessage(text::Format(L"%s 프로그램을 등록하지 못했습니다.\r%s에 쓰지 못했습니다.\r", {std::wstring(ProductTitle), e.target}) +
+                     platform_.SystemErrorText(e.code));
+    return false;
   } catch (const plat::NotBuiltYet&) {
     throw;
   } catch (const std::exception& e) {
     LogStep(L"RegisterProgram", L"stopped: " + text::FromUtf8(e.what()));
+    ShowErrorMessage(text::Format(L"%s 프로그램을 등록하지 못했습니다.\r%s", {std::wstring(ProductTitle), text::FromUtf8(e.what())}));
     return false;
   }
   return true;

@@ -174,8 +174,19 @@ bool Platform::DeleteProfileKey(const std::wstring& file, const std::wstring& se
   journal().Record("file", {{"op", L"ini-delete"}, {"path", file}, {"section", section}, {"name", key}, {"result", ResultWord(ok)}});
   return ok;
 }
+bool Platform::ChangeProfile(const std::wstring& file, const std::vector<ProfileChange>& changes) {
+  bool ok = DoChangeProfile(file, changes);
+  for (const ProfileChange& c : changes) {
+    if (c.value)
+      journal().Record("file", {{"op", L"ini"}, {"path", file}, {"section", c.section}, {"name", c.key}, {"value", *c.value}, {"result", ResultWord(ok)}});
+    else
+      journal().Record("file", {{"op", L"ini-delete"}, {"path", file}, {"section", c.section}, {"name", c.key}, {"result", ResultWord(ok)}});
+  }
+  return ok;
+}
 std::vector<std::wstring> Platform::ProfileKeyNames(const std::wstring&, const std::wstring&) { throw NotBuiltYet("profile key names"); }
 bool Platform::DoDeleteProfileKey(const std::wstring&, const std::wstring&, const std::wstring&) { throw NotBuiltYet("profile key deletion"); }
+bool Platform::DoChangeProfile(const std::wstring&, const std::vector<ProfileChange>&) { throw NotBuiltYet("profile changes"); }
 
 int Platform::MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) {
   if (boxAnswerer_) {

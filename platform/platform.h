@@ -77,6 +77,12 @@ struct FileVersion {
   uint32_t ms = 0, ls = 0;
 };
 
+// One change of a profile (INI) file: a key set to a value, or deleted (no value).
+struct ProfileChange {
+  std::wstring section, key;
+  std::optional<std::wstring> value;
+};
+
 struct FolderEntry {
   std::wstring name;
   bool isFolder = false;
@@ -376,6 +382,16 @@ class Platform {
                           const std::wstring& key, const std::wstring& value);
   // WritePrivateProfileStringW without a value: the key goes, the rest of the file stays.
   bool DeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key);
+  // Many keys of one profile file changed with one read and one write of the file, where a key
+  // at a time (the two calls above) reads and writes the whole file for each key. The result is
+  // what those calls would leave, change after change (platform/profile_text.h tells the rules):
+  // every other line stays as it was (other keys in their order, comments, other sections) and so
+  // does the encoding (the ANSI code page, or UTF-16LE / UTF-8 with its mark; ANSI for a new
+  // file). A missing file is made when a change sets a key; deletions alone leave it missing (true).
+  // False with LastError, and the file unchanged, when it cannot be read (a folder: 5) or written,
+  // or when a change cannot be written as a line of its own (87). Each change is journalled as
+  // the single calls journal it.
+  bool ChangeProfile(const std::wstring& file, const std::vector<ProfileChange>& changes);
 
   // ---- streamed files ----
   // A new temporary file in the folder (see StreamedFile); empty with LastError on failure.
@@ -474,6 +490,7 @@ class Platform {
   virtual bool DoRegDeleteTree(RegRoot root, const std::wstring& key) = 0;
   virtual bool DoRegWriteStringNative(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value);
   virtual bool DoDeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key);
+  virtual bool DoChangeProfile(const std::wstring& file, const std::vector<ProfileChange>& changes);
   virtual bool DoShellExecute(const std::wstring& file, const std::wstring& params, bool show, ProcessHandle& process) = 0;
   virtual bool DoCopyFile(const std::wstring& from, const std::wstring& to, bool overwrite) = 0;
   virtual bool DoDeleteFile(const std::wstring& path) = 0;

@@ -320,6 +320,46 @@ std::wstring Hex(uint32_t v, int width) {
   return out;
 }
 
+namespace {
+int Base64Value(wchar_t c) {
+  if (c >= L'A' && c <= L'Z') return c - L'A';
+  if (c >= L'a' && c <= L'z') return c - L'a' + 26;
+  if (c >= L'0' && c <= L'9') return c - L'0' + 52;
+  if (c == L'+') return 62;
+  if (c == L'/') return 63;
+  return -1;
+}
+
+bool IsBase64Blank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
+}  // namespace
+
+std::optional<std::vector<uint8_t>> DecodeBase64(const std::wstring& digits) {
+  std::vector<uint8_t> out;
+  uint32_t bits = 0;
+  int held = 0, padding = 0;
+  size_t count = 0;
+  for (wchar_t c : digits) {
+    if (IsBase64Blank(c)) continue;
+    ++count;
+    if (c == L'=') {
+      ++padding;
+      continue;
+    }
+    int v = Base64Value(c);
+    if (v < 0 || padding > 0) return std::nullopt;  // another character, or data after the padding
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out.push_back(static_cast<uint8_t>(bits >> held));
+      bits &= (1u << held) - 1;
+    }
+  }
+  // Whole groups of four only, with the padding they need and leftover bits that are zero.
+  if (count % 4 != 0 || padding > 2 || bits != 0) return std::nullopt;
+  return out;
+}
+
 std::wstring AddBackslash(const std::wstring& folder) {
   if (folder.empty() || folder.back() == L'\\') return folder;
   return folder + L"\\";

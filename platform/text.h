@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ bool WildcardMatch(const std::wstring& pattern, const std::wstring& name);
 std::wstring Format(const std::wstring& fmt, const std::vector<std::wstring>& args);
 
 std::wstring Hex(uint32_t v, int width);
+
+// The bytes of base64 text (RFC 4648, with its padding); blanks and line breaks between the
+// digits are ignored. Empty for anything else: another character, a group of fewer than four
+// digits, data after the padding, or leftover bits that are not zero.
+std::optional<std::vector<uint8_t>> DecodeBase64(const std::wstring& digits);
 
 // ---- shared helpers of the setup ----
 // A non-empty text gets one trailing backslash when it lacks one; anything else is unchanged.

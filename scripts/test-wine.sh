@@ -203,7 +203,7 @@ odbc_test() {
   register_sql_server_driver "$OUT/odbc" || { fail "the driver \"SQL Server\" could not be registered"; return; }
   rm -f "$ports" "$record"
   "$OUT/tds-fixture" --ports "$ports" --record "$record" --account zividu:quelbin \
-    --account 'z;i=v{u:p;w{d=x;UID=sa' \
+    --account 'z;i=v{u:p;w{d=x;UID=sa' --account 'z}i:p}' \
     --fail 'sp_attach_db=1802:CREATE DATABASE failed. Some file names listed could not be created.' &
   fixture=$!
   for _ in $(seq 50); do [ -s "$ports" ] && break; sleep 0.1; done

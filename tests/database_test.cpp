@@ -634,16 +634,42 @@ TEST(DatabaseFile, FailuresOfTheFilePart) {
   }
 }
 
+// Part C alone (the database component not chosen): the script keys of DOWNLOADINFO go, and every
+// other line of the record stays as it was, whatever its size or encoding.
 TEST(DatabaseFile, ComponentNotChosenOnlyClearsTheRecord) {
-  Db d(EnginePc().AnsiFile(L"C:\\M\\Download\\DN_FileInfo.ini", L"[DOWNLOADINFO]\r\nMart_100.sql=1\r\nCorvelMart.exe=2\r\n"));
-  auto& f = d.form();
-  f.SetupFolderEdit->caption = L"C:\\M\\";
-  f.SQLEngineCheckBox->SetChecked(false);
-  f.SQLDBFileCheckBox->SetChecked(true);
-  EXPECT_TRUE(f.InstallDatabaseFile());
-  EXPECT_TRUE(d.h->Events("sql").empty());
-  EXPECT_EQ(d.server.Count("*"), 0);
-  EXPECT_EQ(d.pc().ProfileKeyNames(L"C:\\M\\Download\\DN_FileInfo.ini", L"DOWNLOADINFO"), std::vector<std::wstring>{L"CorvelMart.exe"});
+  const std::wstring record = L"C:\\M\\Download\\DN_FileInfo.ini";
+  std::wstring many = L"[DOWNLOADINFO]\r\n", manyAfter = many;
+  for (int i = 0; i < 20000; ++i) {
+    std::wstring line = (i % 2 ? L"Mart_" + std::to_wstring(i) + L".sql" : L"가게_" + std::to_wstring(i) + L".exe") + L"=20261215\r\n";
+    many += line;
+    if (i % 2 == 0) manyAfter += line;
+  }
+  const std::wstring mixed = L"; 받은 파일\r\n[DOWNLOADINFO]\r\nMart_100.sql=1\r\nCorvelMart.exe=2\r\n; 손으로 적음\r\nMART_101.SQL=3\r\n"
+                             L"script.sql.bak=4\r\n\r\n[Other]\r\nx.sql=5\r\n";
+  const std::wstring mixedAfter = L"; 받은 파일\r\n[DOWNLOADINFO]\r\nCorvelMart.exe=2\r\n; 손으로 적음\r\n\r\n[Other]\r\nx.sql=5\r\n";
+  struct Case {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"script keys in any case, comments, Korean and another section", text::ToCodePage(mixed, 949), text::ToCodePage(mixedAfter, 949)},
+      {"a UTF-16LE record stays one", "\xFF\xFE" + text::ToUtf16Le(mixed), "\xFF\xFE" + text::ToUtf16Le(mixedAfter)},
+      {"20,000 keys, every other one a script", text::ToCodePage(many, 949), text::ToCodePage(manyAfter, 949)},
+      {"no script keys: not written, LF line ends kept", "[DOWNLOADINFO]\nCorvelMart.exe=2\n", "[DOWNLOADINFO]\nCorvelMart.exe=2\n"},
+  };
+  for (const auto& c : cases) {
+    Db d(EnginePc().File(record, c.before));
+    auto& f = d.form();
+    f.SetupFolderEdit->caption = L"C:\\M\\";
+    f.SQLEngineCheckBox->SetChecked(false);
+    f.SQLDBFileCheckBox->SetChecked(true);
+    EXPECT_TRUE(f.InstallDatabaseFile()) << c.what;
+    EXPECT_TRUE(d.h->Events("sql").empty()) << c.what;
+    EXPECT_EQ(d.server.Count("*"), 0) << c.what;
+    std::string after;
+    ASSERT_TRUE(sim::ReadHostFile(d.pc().HostPath(record), after)) << c.what;
+    if (c.after.size() < 4096) EXPECT_EQ(after, c.after) << c.what;
+    else EXPECT_TRUE(after == c.after) << c.what << " (too long to print)";
+  }
 }
 
 TEST(DatabaseFile, SqlServer2000GetsItsLoginThroughTheSystemProcedures) {

@@ -114,9 +114,14 @@ TEST(Https, TrustedRootsOfTheProfile) {
     const char* what;
   } cases[] = {
       {L"certs\\root.pem", "", "a file of the profile, written the Windows way"},
-      {L"certs/missing.pem", "[TrustedRoots] Root: cannot read 'certs/missing.pem'", "a missing file"},
-      {L"certs", "[TrustedRoots] Root: cannot read 'certs'", "a folder"},
+      {L"certs/missing.pem", "[TrustedRoots] Root: 'certs/missing.pem' does not exist", "a missing file"},
+      {L"certs", "[TrustedRoots] Root: 'certs' is not a regular file", "a folder"},
+      {L"/dev/zero", "[TrustedRoots] Root: '/dev/zero' is not a regular file", "a device that never ends"},
+      {L"certs/huge.pem", "[TrustedRoots] Root: 'certs/huge.pem' is larger than 64 MiB", "a file past the size a profile file may have"},
       {L"certs/notes.txt", "[TrustedRoots] Root: 'certs/notes.txt' holds no PEM certificate", "a file that is no certificate"},
+      {L"certs/garbled.pem", "[TrustedRoots] Root: 'certs/garbled.pem' certificate 2 is not base64 of a DER certificate",
+       "a second certificate whose body is not base64"},
+      {L"certs/cut.pem", "[TrustedRoots] Root: 'certs/cut.pem' certificate 1 has no END line", "a certificate cut short"},
       {L"", "[TrustedRoots] Root: no file named", "no file at all"},
   };
   for (const Case& c : cases) {
@@ -125,6 +130,10 @@ TEST(Https, TrustedRootsOfTheProfile) {
     fs::create_directories(folder / "certs");
     std::ofstream(folder / "certs/root.pem") << pem;
     std::ofstream(folder / "certs/notes.txt") << "not a certificate\n";
+    std::ofstream(folder / "certs/garbled.pem") << pem << "-----BEGIN CERTIFICATE-----\nMIIB$not*base64\n-----END CERTIFICATE-----\n";
+    std::ofstream(folder / "certs/cut.pem") << pem.substr(0, pem.size() / 2);
+    std::ofstream(folder / "certs/huge.pem") << pem;
+    fs::resize_file(folder / "certs/huge.pem", (uintmax_t{64} << 20) + 1);  // sparse: one byte past the limit
     MachineBuilder().WriteTo(folder);
     std::ofstream(folder / "machine.ini", std::ios::app) << "[TrustedRoots]\r\nRoot=" << text::ToUtf8(c.value) << "\r\n";
     std::string error;

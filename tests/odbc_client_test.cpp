@@ -44,11 +44,11 @@ class OdbcClient : public ::testing::Test {
   std::unique_ptr<plat::SqlConnection> db = odbc::CreateConnection();
 };
 
-TEST(OdbcConnectionString, EveryValueIsQuotedSoNoneCanAddAnAttribute) {
+TEST(OdbcConnectionString, EveryValueIsWrittenSoThatNoneCanAddAnAttribute) {
   struct Case {
     const char* what;
     plat::SqlLogin login;
-    std::wstring expected;
+    std::optional<std::wstring> expected;  // empty: refused
   };
   auto sql = [](std::wstring host, int port, std::wstring db, std::wstring user, std::wstring pwd) {
     plat::SqlLogin l;
@@ -69,12 +69,19 @@ TEST(OdbcConnectionString, EveryValueIsQuotedSoNoneCanAddAnAttribute) {
        L"DRIVER={SQL Server};SERVER={SHOP1,4171};DATABASE={master};Trusted_Connection=yes;"},
       {"no database: the login's default", sql(L"h", 1, L"", L"u", L"p"),
        L"DRIVER={SQL Server};SERVER={h,1};UID={u};PWD={p};"},
-      {"separators and braces stay inside their value",
-       sql(L"a;b", 1, L"db};UID={sa", L"u=v", L"p{w}d;PWD=x"),
-       L"DRIVER={SQL Server};SERVER={a;b,1};DATABASE={db}};UID={sa};UID={u=v};PWD={p{w}}d;PWD=x};"},
-      {"a value of closing braces only", sql(L"h", 0, L"", L"}", L"}}"),
-       L"DRIVER={SQL Server};SERVER={h};UID={}}};PWD={}}}}};"},
+      {"separators, opening braces and blanks stay inside their braces", sql(L"a;b", 1, L"db;UID=sa", L" u=v ", L"p{w;PWD=x"),
+       L"DRIVER={SQL Server};SERVER={a;b,1};DATABASE={db;UID=sa};UID={ u=v };PWD={p{w;PWD=x};"},
+      {"a closing brace: the value goes bare", sql(L"h", 0, L"d}b", L"u}", L"p}"),
+       L"DRIVER={SQL Server};SERVER={h};DATABASE=d}b;UID=u};PWD=p};"},
+      {"closing braces only, an opening one inside", sql(L"h", 0, L"", L"}", L"}}a{b="),
+       L"DRIVER={SQL Server};SERVER={h};UID=};PWD=}}a{b=;"},
       {"empty password", sql(L"h", 0, L"", L"u", L""), L"DRIVER={SQL Server};SERVER={h};UID={u};PWD={};"},
+      {"a closing brace and a semicolon", sql(L"h", 0, L"", L"u", L"x};UID=sa"), std::nullopt},
+      {"a closing brace and a semicolon apart", sql(L"h", 0, L"", L"u", L";}"), std::nullopt},
+      {"a closing brace, starting with an opening one", sql(L"h", 0, L"", L"{u}", L"p"), std::nullopt},
+      {"a closing brace and a leading blank", sql(L"h", 0, L"", L"u", L" p}"), std::nullopt},
+      {"a closing brace and a trailing blank", sql(L"h", 0, L"", L"u", L"p}\t"), std::nullopt},
+      {"a server with a closing brace and a semicolon", sql(L"h};Trusted_Connection=yes", 0, L"", L"u", L"p"), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(odbc::ConnectionString(c.login), c.expected) << c.what;
 }
@@ -92,22 +99,32 @@ TEST_F(OdbcClient, SqlLoginReachesTheServerAsGiven) {
   EXPECT_FALSE(db->IsOpen());
 }
 
-// A driver that took a value's separators or braces for its own would send other credentials.
-TEST_F(OdbcClient, ValuesWithSeparatorsAndOpeningBracesArriveIntact) {
-  const std::wstring user = L"z;i=v{u", password = L"p;w{d=x;UID=sa", database = L"Corvel;DRIVER=x{";
-  server.AddAccount(U16(user), U16(password));
-  auto login = Login(user, password);
-  login.database = database;
-  ASSERT_TRUE(db->Open(login)) << text::ToUtf8(db->ErrorText());
-  auto logins = server.Logins();
-  ASSERT_EQ(logins.size(), 1u);
-  EXPECT_EQ(W(logins[0].user), user);
-  EXPECT_EQ(W(logins[0].password), password);
-  EXPECT_EQ(W(logins[0].database), database);
+// A driver that took a value's separators or braces for its own would send other credentials;
+// FreeTDS would read "p}" written the ODBC way ({p}}}) as "p}}". Each value arrives as given.
+TEST_F(OdbcClient, ValuesWithSeparatorsAndBracesArriveAsGiven) {
+  struct Case {
+    const char* what;
+    std::wstring user, password, database;
+  } cases[] = {
+      {"separators and opening braces (in braces)", L"z;i=v{u", L"p;w{d=x;UID=sa", L"Corvel;DRIVER=x{"},
+      {"closing braces (bare)", L"z}i", L"p}", L"Corvel}}Mart{x"},
+  };
+  for (const auto& c : cases) {
+    server.AddAccount(U16(c.user), U16(c.password));
+    auto login = Login(c.user, c.password);
+    login.database = c.database;
+    ASSERT_TRUE(db->Open(login)) << c.what << ": " << text::ToUtf8(db->ErrorText());
+    db->Close();
+    auto logins = server.Logins();
+    ASSERT_FALSE(logins.empty()) << c.what;
+    EXPECT_EQ(W(logins.back().user), c.user) << c.what;
+    EXPECT_EQ(W(logins.back().password), c.password) << c.what;
+    EXPECT_EQ(W(logins.back().database), c.database) << c.what;
+  }
 }
 
-// FreeTDS ends a braced value at the first "};", doubled brace or not: such a value could add
-// attributes of its own, so it is refused before anything is sent.
+// A value with "}" and ";" has no form both drivers read alike (FreeTDS ends a braced value at
+// the first "};", so it could add attributes of its own): refused before anything is sent.
 TEST_F(OdbcClient, ValueHoldingACloseBraceAndSemicolonIsRefused) {
   struct Case {
     const char* what;
@@ -121,7 +138,7 @@ TEST_F(OdbcClient, ValueHoldingACloseBraceAndSemicolonIsRefused) {
   cases[3].login.host = L"127.0.0.1};Trusted_Connection=yes;X={";
   for (const auto& c : cases) {
     EXPECT_FALSE(db->Open(c.login)) << c.what;
-    EXPECT_NE(db->ErrorText().find(L"};"), std::wstring::npos) << c.what << ": " << text::ToUtf8(db->ErrorText());
+    EXPECT_TRUE(db->ErrorText().starts_with(L"A server, database, user name or password that holds \"}\"")) << c.what << ": " << text::ToUtf8(db->ErrorText());
   }
   EXPECT_EQ(server.Connections(), 0);
 }
@@ -192,7 +209,7 @@ TEST_F(OdbcClient, LaterErrorIsNotSeenWithoutReadingEveryResult) {
   ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-  std::string connect = text::ToUtf8(odbc::ConnectionString(Login()));
+  std::string connect = text::ToUtf8(*odbc::ConnectionString(Login()));
   ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
                                              SQL_DRIVER_NOPROMPT)));
   ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));

@@ -125,6 +125,48 @@ TEST(RegisterProgram, AnEarlierInstallationKeepsWhatIsNotAlwaysWritten) {
   EXPECT_TRUE(t.Started(L"D:\\POS\\CorvelPOSTR.exe", L"")) << "the engine box is ticked";
 }
 
+// A Config.ini of a store with many keys: every line stays where it was, the missing keys join
+// their sections, and the always-written ones follow in their own sections.
+TEST(RegisterProgram, AConfigIniWithManyKeysKeepsEveryOneOfThem) {
+  std::wstring before = L"[공통]\r\n";
+  for (int i = 0; i < 20000; ++i) before += L"설정_" + std::to_wstring(i) + L"=" + std::to_wstring(i * 7) + L"\r\n";
+  before += L"매장코드=0123\r\n";
+  Registration t(Installed().AnsiFile(L"D:\\POS\\Config.ini", before));
+  t.form().ProgramPosCheckBox->SetChecked(true);
+  ASSERT_TRUE(t.form().RegisterProgram());
+  const std::string expected = text::ToCodePage(
+      before + L"DB_IP=127.0.0.1\r\nDB_PORT=4171\r\nDB_NAME=CorvelMart\r\nDB_USER=zividu\r\n\r\n"
+               L"[POS]\r\nPOS_IP=127.0.0.1\r\nTITLE=TOVI\r\nTITLE_KOR=Tavelo\r\nTITLE_URL=http://www.tavelo.example/mart\r\n\r\n"
+               L"[MAIN]\r\nOKCASHBAG=0\r\nTOVI=1\r\n\r\n[FTP]\r\nUPDATE=1\r\n",
+      949);
+  EXPECT_TRUE(t.Bytes(L"D:\\POS\\Config.ini") == expected) << "(too long to print)";
+}
+
+// A Config.ini that cannot be written ends the step with its own box naming the file and the
+// system's reason; the step fails (the run stops there) and the shortcuts are not made.
+TEST(RegisterProgram, AConfigIniThatCannotBeWrittenFailsTheStepWithItsBox) {
+  struct Case {
+    const char* what;
+    MachineBuilder pc;
+    std::wstring reason;
+  } cases[] = {
+      {"a folder in its place", Installed().Folder(L"D:\\POS\\Config.ini"), L"액세스가 거부되었습니다.\r\n"},
+      {"held open by the POS program", Installed().AnsiFile(L"D:\\POS\\Config.ini", L"[공통]\r\n매장코드=0123\r\n").Held(L"D:\\POS\\Config.ini", L"CorvelMartPOS.exe"),
+       L"다른 프로세스가 파일을 사용 중이기 때문에 프로세스가 액세스 할 수 없습니다.\r\n"},
+  };
+  for (auto& c : cases) {
+    Registration t(c.pc);
+    t.form().ProgramPosCheckBox->SetChecked(true);
+    EXPECT_FALSE(t.form().RegisterProgram()) << c.what;
+    auto boxes = t.h->Boxes();
+    ASSERT_FALSE(boxes.empty()) << c.what;
+    EXPECT_EQ(boxes.back().text, L"Tavelo 마트 프로그램을 등록하지 못했습니다.\rD:\\POS\\Config.ini에 쓰지 못했습니다.\r" + c.reason) << c.what;
+    EXPECT_EQ(boxes.back().icon, L"error") << c.what;
+    EXPECT_FALSE(t.pc().FileExists(kDesktop + L"\\Tavelo 마트 POS.lnk")) << c.what << ": nothing after the failed write";
+    EXPECT_FALSE(t.Started(L"D:\\POS\\Updater.exe", L"martsetup")) << c.what << ": the after-install programs do not run";
+  }
+}
+
 TEST(RegisterProgram, WithoutAProgramOnlyTheFirewallPartRuns) {
   Registration t;
   t.form().SQLEngineCheckBox->SetChecked(true);

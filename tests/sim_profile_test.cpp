@@ -7,7 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_sql.h"
 #include "platform/text.h"
 #include "support/machine_builder.h"
 
@@ -126,6 +129,66 @@ TEST(SimProfile, AProfileNeedsItsFiles) {
     EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
     fs::remove_all(folder);
   }
+}
+
+// Each file of the profile is read whole, so one that never ends or is too large is refused by
+// name; a value that cannot be read is named by its own key, and nothing is guessed.
+TEST(SimProfile, FilesAndValuesThatCannotBeReadAreNamed) {
+  const std::wstring hash = sim::SqlPasswordHash(L"sa", L"x");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string error;
+  } cases[] = {
+      {"registry.reg past the size limit",
+       [](const fs::path& f) {
+         std::ofstream(f / "registry.reg") << "Windows Registry Editor Version 5.00\r\n";
+         fs::resize_file(f / "registry.reg", (uintmax_t{64} << 20) + 1);
+       },
+       "registry.reg in %s is larger than 64 MiB"},
+      {"sqlserver.ini a pipe that nobody writes",
+       [](const fs::path& f) { ASSERT_EQ(mkfifo((f / "sqlserver.ini").c_str(), 0600), 0); },
+       "sqlserver.ini: is not a regular file"},
+      {"a login's Windows flag that is no yes or no",
+       [](const fs::path& f) { std::ofstream(f / "sqlserver.ini") << "[Engine]\nVersion=11.0\n[Login.x]\nWindows=perhaps\n"; },
+       "sqlserver.ini: [Login.x] Windows: bad value 'perhaps' (yes or no)"},
+      {"a login's Sysadmin flag that is no yes or no",
+       [&](const fs::path& f) { std::ofstream(f / "sqlserver.ini") << "[Engine]\nVersion=11.0\n[Login.sa]\nPassword=" << text::ToUtf8(hash) << "\nSysadmin=often\n"; },
+       "sqlserver.ini: [Login.sa] Sysadmin: bad value 'often' (yes or no)"},
+      {"a kept password that is not 64 hex digits",
+       [](const fs::path& f) { std::ofstream(f / "sqlserver.ini") << "[Engine]\nVersion=11.0\n[Login.x]\nPassword=sha256:zz\n"; },
+       "sqlserver.ini: [Login.x] Password: not a kept password (sha256: and 64 hex digits)"},
+      {"a password written as itself is not shown",
+       [](const fs::path& f) { std::ofstream(f / "sqlserver.ini") << "[Engine]\nVersion=11.0\n[Login.x]\nPassword=quelbin\n"; },
+       "sqlserver.ini: [Login.x] Password: not a kept password (sha256: and 64 hex digits)"},
+      {"a database's InUse that is no yes or no",
+       [](const fs::path& f) { std::ofstream(f / "sqlserver.ini") << "[Engine]\nVersion=11.0\n[Database.CorvelMart]\nInUse=sometimes\n"; },
+       "sqlserver.ini: [Database.CorvelMart] InUse: bad value 'sometimes' (yes or no)"},
+      {"a mutex name that is not one",
+       [](const fs::path& f) { std::ofstream(f / "machine.ini", std::ios::app) << "[Mutexes]\r\na\\b=MartSetup.exe\r\n"; },
+       "machine.ini: [Mutexes] a\\b: bad name (a mutex name: Global\\ or Local\\ and a name without a backslash, or a name alone)"},
+      {"a mutex without the program holding it",
+       [](const fs::path& f) { std::ofstream(f / "machine.ini", std::ios::app) << "[Mutexes]\r\nGlobal\\x=\r\n"; },
+       "machine.ini: [Mutexes] Global\\x: bad value '' (the image of the program holding it)"},
+  };
+  for (const auto& c : cases) {
+    fs::path folder = simtest::MakeTempFolder();
+    std::ofstream(folder / "machine.ini") << "[Windows]\r\nVersion=6.1.7601\r\n";
+    c.make(folder);
+    std::string error, expected = c.error;
+    if (size_t at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, folder.string());
+    EXPECT_FALSE(sim::SimPlatform::Open(folder, error)) << c.what;
+    EXPECT_EQ(error, expected) << c.what;
+    fs::remove_all(folder);
+  }
+  // The words a flag may be written with still open.
+  fs::path folder = simtest::MakeTempFolder();
+  std::ofstream(folder / "machine.ini") << "[Windows]\r\nVersion=6.1.7601\r\n";
+  std::ofstream(folder / "sqlserver.ini") << "[Engine]\nVersion=11.0\n[Login.sa]\nPassword=" << text::ToUtf8(hash)
+                                          << "\nWindows=No\nSysadmin=TRUE\n[Login.BUILTIN\\Users]\nWindows=1\n[Database.a]\nInUse=yes\n";
+  std::string error;
+  EXPECT_TRUE(sim::SimPlatform::Open(folder, error)) << error;
+  fs::remove_all(folder);
 }
 
 TEST(SimProfile, FoldersByWindowsVersionLanguageAndBitness) {

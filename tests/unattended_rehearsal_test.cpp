@@ -238,6 +238,26 @@ TEST(UnattendedRehearsal, TheDatabaseDialogsAnswersFillConfigIni) {
   for (const auto& s : r.OfType("state")) EXPECT_FALSE(Has(s, "dialog shown")) << s;
 }
 
+// Registration that cannot write Config.ini (a folder stands in its place) fails with its own
+// box, and the run ends with 1603 naming that step and that box.
+TEST(UnattendedRehearsal, AConfigIniThatCannotBeWrittenEndsWith1603) {
+  fs::path work = Work("config-folder");
+  fs::path machine = work / "profile";
+  fs::copy(Example("korean-win7-sp1-64bit"), machine, fs::copy_options::recursive);
+  fs::create_directories(machine / "drive_d" / "POS" / "Config.ini");
+  Rehearsed r = Rehearse(machine, work, "pc", {"/quiet", "/components=back,pos", "/dir=D:\\POS"});
+  ExpectSetupCode(r, 1603);
+  const std::string box = text::ToUtf8(L"Tavelo 마트 프로그램을 등록하지 못했습니다.\\rD:\\\\POS\\\\Config.ini에 쓰지 못했습니다.\\r액세스가 거부되었습니다.");
+  auto boxes = r.OfType("box");
+  ASSERT_FALSE(boxes.empty()) << r.transcript;
+  EXPECT_TRUE(Has(boxes.back(), box)) << boxes.back();
+  auto exits = r.OfType("exit");
+  ASSERT_EQ(exits.size(), 1u) << r.transcript;
+  EXPECT_TRUE(Has(exits[0], "\"code\":\"1603\"") && Has(exits[0], "\"step\":\"RegisterProgram\"") && Has(exits[0], box)) << exits[0];
+  EXPECT_TRUE(Has(r.transcript, "D:\\POS\\Config.ini")) << r.transcript;
+  EXPECT_TRUE(fs::is_directory(r.pc / "drive_d" / "POS" / "Config.ini")) << "the folder stays as it was";
+}
+
 // XP through the PowerShell restart without /norestart: 1641 for the run that restarts Windows,
 // and again for the resumed run, which ends with the SoftForum restart. (/passive: the dialog
 // watcher that answers the SoftForum installer ticks with the window's timer.)

@@ -64,8 +64,10 @@ class Connection : public plat::SqlConnection {
   bool Open(const plat::SqlLogin& login) override {
     Close();
     error_.clear();
-    if (HoldsBraceSemicolon(login))
-      return Fail(L"A server, database, user name or password holding \"};\" cannot be passed to the ODBC driver safely");
+    std::optional<std::wstring> connection = ConnectionString(login);
+    if (!connection)
+      return Fail(L"A server, database, user name or password that holds \"}\" cannot also hold \";\", begin with \"{\" "
+                  L"or begin or end with a blank: the ODBC drivers would not all read it alike");
     if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
       env_ = SQL_NULL_HENV;
       return Fail(L"The ODBC environment could not be allocated");
@@ -79,7 +81,7 @@ class Connection : public plat::SqlConnection {
     }
     SQLSetConnectAttrW(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login.loginTimeoutSeconds)), 0);
-    SqlText text = ToSql(ConnectionString(login));
+    SqlText text = ToSql(*connection);
     if (text.size() > 32767) {
       Release();
       return Fail(L"The connection settings are too long");
@@ -153,28 +155,30 @@ class Connection : public plat::SqlConnection {
 
 }  // namespace
 
-std::wstring QuoteValue(const std::wstring& value) {
-  std::wstring out = L"{";
-  for (wchar_t c : value) {
-    out.push_back(c);
-    if (c == L'}') out.push_back(L'}');
-  }
-  return out + L"}";
+std::optional<std::wstring> ConnectionValue(const std::wstring& value) {
+  if (value.find(L'}') == std::wstring::npos) return L"{" + value + L"}";
+  auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+  if (value.find(L';') != std::wstring::npos || value.front() == L'{' || blank(value.front()) || blank(value.back()))
+    return std::nullopt;
+  return value;
 }
 
-bool HoldsBraceSemicolon(const plat::SqlLogin& login) {
-  for (const std::wstring* v : {&login.host, &login.database, &login.user, &login.password})
-    if (v->find(L"};") != std::wstring::npos) return true;
-  return false;
-}
-
-std::wstring ConnectionString(const plat::SqlLogin& login) {
+std::optional<std::wstring> ConnectionString(const plat::SqlLogin& login) {
   std::wstring server = login.host;
   if (login.port != 0) server += L"," + std::to_wstring(login.port);
-  std::wstring s = L"DRIVER=" + QuoteValue(kDriverName) + L";SERVER=" + QuoteValue(server) + L";";
-  if (!login.database.empty()) s += L"DATABASE=" + QuoteValue(login.database) + L";";
+  std::vector<std::pair<const wchar_t*, std::wstring>> attributes{{L"DRIVER", kDriverName}, {L"SERVER", server}};
+  if (!login.database.empty()) attributes.push_back({L"DATABASE", login.database});
+  if (!login.windowsAuthentication) {
+    attributes.push_back({L"UID", login.user});
+    attributes.push_back({L"PWD", login.password});
+  }
+  std::wstring s;
+  for (const auto& [name, value] : attributes) {
+    std::optional<std::wstring> written = ConnectionValue(value);
+    if (!written) return std::nullopt;
+    s += std::wstring(name) + L"=" + *written + L";";
+  }
   if (login.windowsAuthentication) s += L"Trusted_Connection=yes;";
-  else s += L"UID=" + QuoteValue(login.user) + L";PWD=" + QuoteValue(login.password) + L";";
   return s;
 }
 

@@ -108,12 +108,26 @@ std::vector<std::wstring> ShortNameAliases(const std::vector<std::wstring>& name
   return out;
 }
 
+std::wstring HostFileProblem(const fs::path& p) {
+  std::error_code ec;
+  fs::file_status status = fs::status(p, ec);
+  if (!fs::exists(status)) return L"does not exist";
+  if (!fs::is_regular_file(status)) return L"is not a regular file";
+  uintmax_t size = fs::file_size(p, ec);
+  if (ec) return L"cannot be read";
+  if (size > kMaxHostFileBytes) return L"is larger than " + std::to_wstring(kMaxHostFileBytes >> 20) + L" MiB";
+  return L"";
+}
+
 bool ReadHostFile(const fs::path& p, std::string& out) {
+  if (!HostFileProblem(p).empty()) return false;
   std::ifstream in(p, std::ios::binary);
   if (!in) return false;
   std::ostringstream ss;
   ss << in.rdbuf();
-  out = ss.str();
+  std::string bytes = std::move(ss).str();
+  if (in.bad() || bytes.size() > kMaxHostFileBytes) return false;  // grown since it was looked at
+  out = std::move(bytes);
   return true;
 }
 
@@ -505,6 +519,20 @@ bool SimPlatform::DoDeleteProfileKey(const std::wstring& file, const std::wstrin
   IniText ini(DecodeText(bytes, AnsiCodePage(), &encoding));
   if (!ini.Remove(section, key)) return true;  // nothing to delete: Windows reports success
   return WriteFileBytes(*t, EncodeText(ini.ToText(), AnsiCodePage(), encoding));
+}
+
+bool SimPlatform::DoChangeProfile(const std::wstring& file, const std::vector<plat::ProfileChange>& changes) {
+  auto t = Locate(ProfileFilePath(file), Access::Write);
+  if (!t) return false;
+  std::error_code ec;
+  std::string bytes;
+  if (fs::is_directory(t->host, ec)) return SetLastError(err::kAccessDenied), false;
+  if (fs::exists(t->host, ec) && !ReadHostFile(t->host, bytes)) return SetLastError(err::kAccessDenied), false;
+  bool changed = false;
+  std::optional<std::string> after = plat::ChangeProfileBytes(bytes, AnsiCodePage(), changes, changed);
+  if (!after) return SetLastError(err::kInvalidParameter), false;
+  if (!changed) return SetLastError(err::kSuccess), true;
+  return WriteFileBytes(*t, *after);
 }
 
 bool SimPlatform::DoCopyFile(const std::wstring& from, const std::wstring& to, bool overwrite) {

@@ -20,8 +20,9 @@ bool ValidMutexName(const std::wstring& name) {
 
 std::wstring SimPlatform::LoadMutexes(const IniText& ini) {
   for (const auto& [name, image] : ini.Entries(L"Mutexes")) {
-    if (!ValidMutexName(name) || image.empty())
-      return L"machine.ini: [Mutexes] " + name + L": bad value '" + image + L"' (a mutex name and the image of the program holding it)";
+    if (!ValidMutexName(name))
+      return L"[Mutexes] " + name + L": bad name (a mutex name: Global\\ or Local\\ and a name without a backslash, or a name alone)";
+    if (image.empty()) return L"[Mutexes] " + name + L": bad value '' (the image of the program holding it)";
     if (!IsRunning(image)) AddProcess(image, image).endMs.reset();
     mutexes_[name] = image;
   }

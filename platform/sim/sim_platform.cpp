@@ -45,6 +45,9 @@ std::string SimPlatform::Load() {
   if (!fs::exists(ini, ec)) return "no machine.ini in " + folder_.string() + ": not a machine profile";
   if (!fs::is_regular_file(ini, ec)) return "machine.ini in " + folder_.string() + " is not a file";
   if (fs::exists(regFile, ec) && !fs::is_regular_file(regFile, ec)) return "registry.reg in " + folder_.string() + " is not a file";
+  for (const fs::path& file : {ini, regFile})
+    if (std::wstring why = HostFileProblem(file); !why.empty() && fs::exists(file, ec))
+      return file.filename().string() + " in " + folder_.string() + " " + text::ToUtf8(why);
   std::string bytes;
   if (!ReadHostFile(ini, bytes)) return "cannot read " + ini.string();
   machineIniEncoding_ = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? TextEncoding::Utf8Bom : TextEncoding::Ansi;
@@ -55,7 +58,8 @@ std::string SimPlatform::Load() {
   if (problem.empty()) problem = LoadState(readable);
   if (problem.empty()) problem = LoadTrustedRoots(readable);
   if (!problem.empty()) return "machine.ini: " + text::ToUtf8(problem);
-  if (ReadHostFile(regFile, bytes)) {
+  if (fs::exists(regFile, ec)) {
+    if (!ReadHostFile(regFile, bytes)) return "cannot read " + regFile.string();
     RegFileText reg = DecodeRegFile(bytes, AnsiCodePage());
     regEncoding_ = reg.encoding;
     problem = registry_.Import(reg.text, AnsiCodePage());

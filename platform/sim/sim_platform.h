@@ -241,6 +241,7 @@ class SimPlatform : public plat::Platform {
   bool DoRegDeleteTree(plat::RegRoot root, const std::wstring& key) override;
   bool DoRegWriteStringNative(plat::RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value) override;
   bool DoDeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key) override;
+  bool DoChangeProfile(const std::wstring& file, const std::vector<plat::ProfileChange>& changes) override;
   bool DoShellExecute(const std::wstring& file, const std::wstring& params, bool show, plat::ProcessHandle& process) override;
   bool DoCopyFile(const std::wstring& from, const std::wstring& to, bool overwrite) override;
   bool DoDeleteFile(const std::wstring& path) override;

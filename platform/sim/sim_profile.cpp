@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <limits>
+#include <unordered_set>
 
 #include "platform/text.h"
 
@@ -11,23 +12,9 @@ namespace sim {
 // ---- INI text ---------------------------------------------------------------------------------
 
 namespace {
-bool IsHeader(const std::wstring& line) {
-  std::wstring t = text::Trim(line);
-  return !t.empty() && t[0] == L'[';
-}
-std::wstring HeaderName(const std::wstring& line) {
-  std::wstring t = text::Trim(line);
-  size_t close = t.find(L']');
-  return text::Trim(t.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1));
-}
-// Key and raw value of a "key=value" line; false for other lines.
-bool SplitEntry(const std::wstring& line, std::wstring& key, std::wstring& value) {
-  size_t eq = line.find(L'=');
-  if (eq == std::wstring::npos || IsHeader(line)) return false;
-  key = text::Trim(line.substr(0, eq));
-  value = line.substr(eq + 1);
-  return !key.empty() && key[0] != L';';
-}
+bool IsHeader(const std::wstring& line) { return plat::IsProfileHeader(line); }
+std::wstring HeaderName(const std::wstring& line) { return plat::ProfileHeaderName(line); }
+bool SplitEntry(const std::wstring& line, std::wstring& key, std::wstring& value) { return plat::SplitProfileEntry(line, key, value); }
 }  // namespace
 
 std::wstring CleanProfileValue(const std::wstring& raw) {
@@ -100,12 +87,9 @@ std::vector<std::pair<std::wstring, std::wstring>> IniText::Entries(const std::w
   size_t h = FindSection(section);
   if (h == std::wstring::npos) return out;
   std::wstring k, v;
-  for (size_t i = h + 1, end = SectionEnd(h); i < end; ++i) {
-    if (!SplitEntry(lines_[i], k, v)) continue;
-    bool seen = false;
-    for (const auto& e : out) seen = seen || text::EqualsNoCase(e.first, k);
-    if (!seen) out.push_back({k, CleanProfileValue(v)});
-  }
+  std::unordered_set<std::wstring> seen;  // lower-case keys: a repeated key counts once, in one look-up
+  for (size_t i = h + 1, end = SectionEnd(h); i < end; ++i)
+    if (SplitEntry(lines_[i], k, v) && seen.insert(text::Lower(k)).second) out.push_back({k, CleanProfileValue(v)});
   return out;
 }
 
@@ -147,33 +131,6 @@ std::wstring IniText::ToText(const std::wstring& eol) const {
   std::wstring out;
   for (const auto& l : lines_) out += l + eol;
   return out;
-}
-
-// ---- text files -------------------------------------------------------------------------------
-
-std::wstring DecodeText(const std::string& bytes, unsigned codePage, TextEncoding* found) {
-  TextEncoding e = TextEncoding::Ansi;
-  std::wstring out;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    e = TextEncoding::Utf16Le;
-    out = text::FromUtf16Le(bytes.substr(2));
-  } else if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
-    e = TextEncoding::Utf8Bom;
-    out = text::FromUtf8(bytes.substr(3));
-  } else {
-    out = text::FromCodePage(bytes, codePage);
-  }
-  if (found) *found = e;
-  return out;
-}
-
-std::string EncodeText(const std::wstring& s, unsigned codePage, TextEncoding encoding) {
-  switch (encoding) {
-    case TextEncoding::Utf16Le: return "\xFF\xFE" + text::ToUtf16Le(s);
-    case TextEncoding::Utf8Bom: return "\xEF\xBB\xBF" + text::ToUtf8(s);
-    case TextEncoding::Ansi: break;
-  }
-  return text::ToCodePage(s, codePage);
 }
 
 // ---- the virtual calendar ---------------------------------------------------------------------
@@ -284,12 +241,16 @@ const NamedDrive kDriveTypes[] = {
     {L"ramdisk", plat::DriveType::RamDisk},
 };
 
+}  // namespace
+
 std::optional<bool> ParseYesNo(const std::wstring& s) {
   std::wstring t = text::Lower(text::Trim(s));
   if (t == L"yes" || t == L"true" || t == L"1") return true;
   if (t == L"no" || t == L"false" || t == L"0") return false;
   return std::nullopt;
 }
+
+namespace {
 
 std::optional<uint16_t> ParseArchitecture(const std::wstring& s) {
   std::wstring t = text::Lower(text::Trim(s));

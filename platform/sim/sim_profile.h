@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/profile_text.h"
 
 namespace sim {
 
@@ -47,15 +48,20 @@ class IniText {
 // Value of a profile key as Windows returns it: trimmed, one pair of matching quotes removed.
 std::wstring CleanProfileValue(const std::wstring& raw);
 
-// The whole content of a file on the host; false when it cannot be read.
+// The whole content of a file on the host; false when it cannot be read, or when HostFileProblem
+// finds one.
 bool ReadHostFile(const std::filesystem::path& p, std::string& out);
+// Files are read whole, so only a regular file of at most kMaxHostFileBytes is read: a folder, a
+// device (/dev/zero), a pipe or a larger file never is. "" or what is wrong ("is not a regular
+// file", "is larger than 64 MiB", "does not exist", "cannot be read").
+constexpr uintmax_t kMaxHostFileBytes = uintmax_t{64} << 20;
+std::wstring HostFileProblem(const std::filesystem::path& p);
 
 // ---- text files -------------------------------------------------------------------------------
-// A text file as Windows' ANSI readers see it: a UTF-16LE or UTF-8 byte-order mark is honoured,
-// anything else is in the ANSI code page.
-enum class TextEncoding { Ansi, Utf16Le, Utf8Bom };
-std::wstring DecodeText(const std::string& bytes, unsigned codePage, TextEncoding* found = nullptr);
-std::string EncodeText(const std::wstring& s, unsigned codePage, TextEncoding encoding);
+// As Windows' ANSI readers see them (platform/profile_text.h).
+using plat::DecodeText;
+using plat::EncodeText;
+using plat::TextEncoding;
 
 // ---- the virtual calendar ---------------------------------------------------------------------
 // Days since 1970-01-01 and back (proleptic Gregorian calendar).
@@ -73,6 +79,8 @@ int64_t UnixMsFromFileTime(uint64_t ft);
 // ---- machine.ini --------------------------------------------------------------------------------
 // A decimal or 0x-hexadecimal number of at most max; empty when malformed or larger.
 std::optional<uint64_t> ParseNumber(const std::wstring& s, uint64_t max);
+// yes, true, 1 or no, false, 0 (any case, blanks around); empty for anything else.
+std::optional<bool> ParseYesNo(const std::wstring& s);
 
 struct ServiceState {
   uint32_t state = 0;  // SERVICE_STOPPED 1 ... SERVICE_RUNNING 4

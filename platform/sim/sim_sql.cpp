@@ -249,8 +249,23 @@ SqlInstallParameters ReadSqlInstallParameters(const std::wstring& commandLine, c
 // ---- sqlserver.ini ------------------------------------------------------------------------------
 
 namespace {
-bool YesWord(const std::wstring& v) { return text::EqualsNoCase(v, L"yes") || v == L"1" || text::EqualsNoCase(v, L"true"); }
 std::wstring YesNoWord(bool b) { return b ? L"yes" : L"no"; }
+
+// A yes/no key of the section (no when absent); false, with the problem named, for another word.
+bool ReadYesNo(const IniText& ini, const std::wstring& section, const wchar_t* key, bool& target, std::wstring& problem) {
+  std::wstring raw = ini.Get(section, key).value_or(L"no");
+  std::optional<bool> v = ParseYesNo(raw);
+  if (!v) problem = L"[" + section + L"] " + key + L": bad value '" + raw + L"' (yes or no)";
+  target = v.value_or(false);
+  return v.has_value();
+}
+
+// A kept password: "sha256:" and the 64 hex digits of the hash.
+bool IsKeptPassword(const std::wstring& v) {
+  const std::wstring prefix = L"sha256:";
+  return v.size() == prefix.size() + 64 && text::StartsWithNoCase(v, prefix) &&
+         v.find_first_not_of(L"0123456789abcdefABCDEF", prefix.size()) == std::wstring::npos;
+}
 }  // namespace
 
 std::wstring ReadSqlEngineState(const std::wstring& iniText, SqlEngineState& st) {
@@ -279,17 +294,19 @@ std::wstring ReadSqlEngineState(const std::wstring& iniText, SqlEngineState& st)
       l.passwordHash = ini.Get(section, L"Password").value_or(L"");
       l.defaultDatabase = ini.Get(section, L"DefaultDatabase").value_or(L"master");
       l.language = ini.Get(section, L"Language").value_or(L"");
-      l.windows = YesWord(ini.Get(section, L"Windows").value_or(L"no"));
-      l.sysadmin = YesWord(ini.Get(section, L"Sysadmin").value_or(L"no"));
-      if (!l.windows && !text::StartsWithNoCase(l.passwordHash, L"sha256:"))
-        return L"[" + section + L"] Password: not a kept password (sha256:...)";
+      std::wstring problem;
+      if (!ReadYesNo(ini, section, L"Windows", l.windows, problem) || !ReadYesNo(ini, section, L"Sysadmin", l.sysadmin, problem))
+        return problem;
+      // The value is not shown: a password written by mistake in its place stays unseen.
+      if (!l.windows && !IsKeptPassword(l.passwordHash))
+        return L"[" + section + L"] Password: not a kept password (sha256: and 64 hex digits)";
       st.logins[text::Lower(l.name)] = l;
     } else if (text::StartsWithNoCase(section, L"Database.")) {
       SqlEngineState::Database d;
       d.name = section.substr(9);
       d.dataFile = ini.Get(section, L"Data").value_or(L"");
       d.logFile = ini.Get(section, L"Log").value_or(L"");
-      d.inUse = YesWord(ini.Get(section, L"InUse").value_or(L"no"));
+      if (std::wstring problem; !ReadYesNo(ini, section, L"InUse", d.inUse, problem)) return problem;
       for (const auto& [key, roles] : ini.Entries(section)) {
         if (!text::StartsWithNoCase(key, L"User.")) continue;
         std::wstring user = key.substr(5);
@@ -335,6 +352,7 @@ std::wstring SqlEngine::Load(const std::filesystem::path& file) {
   std::string bytes;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return L"";
+  if (std::wstring why = HostFileProblem(file); !why.empty()) return why;
   if (!ReadHostFile(file, bytes)) return L"cannot be read";
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes = bytes.substr(3);
   return ReadSqlEngineState(text::FromUtf8(bytes), state_);

@@ -1,4 +1,7 @@
 // Files, folders, profile (INI) files and ANSI text files.
+#include <algorithm>
+
+#include "platform/profile_text.h"
 #include "platform/text.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_rules.h"
@@ -139,8 +142,10 @@ std::vector<std::wstring> Win32Platform::ProfileKeyNames(const std::wstring& fil
   std::vector<wchar_t> buf(4096);
   for (;;) {
     DWORD n = GetPrivateProfileStringW(section.c_str(), nullptr, L"", buf.data(), static_cast<DWORD>(buf.size()), file.c_str());
-    // n is size - 2 when the names did not fit.
-    if (n + 2 < buf.size() || buf.size() >= (1u << 20)) {
+    // n is size - 2 when the names did not fit. A caller decides by these names whether a key
+    // is there, so they are all given: the buffer grows to 64M characters, far beyond any
+    // profile file Windows reads.
+    if (n + 2 < buf.size() || buf.size() >= (1u << 26)) {
       KeepLastError();
       return SplitMultiString(buf.data(), n);
     }
@@ -155,6 +160,58 @@ bool Win32Platform::DoWriteProfileString(const std::wstring& file, const std::ws
 
 bool Win32Platform::DoDeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key) {
   return Kept(WritePrivateProfileStringW(section.c_str(), key.c_str(), nullptr, file.c_str()) != FALSE);
+}
+
+// One read and one write through one handle, edited by the shared rules of profile_text.h. The
+// file is rewritten in place, as WritePrivateProfileStringW rewrites it, so that its attributes and
+// security stay; nobody else may write it meanwhile. A bare file name is in the Windows folder.
+bool Win32Platform::DoChangeProfile(const std::wstring& file, const std::vector<plat::ProfileChange>& changes) {
+  std::wstring path = file;
+  if (path.find_first_of(L"\\/") == std::wstring::npos) {
+    wchar_t windows[MAX_PATH + 1] = L"";
+    UINT n = GetWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return Kept(false);
+    path = text::AddBackslash(windows) + path;
+  }
+  File f(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.ok() && GetLastError() != ERROR_FILE_NOT_FOUND) return Kept(false);
+  std::string bytes;
+  if (f.ok()) {
+    char chunk[65536];
+    DWORD got = 0;
+    for (;;) {
+      if (!ReadFile(f.get(), chunk, sizeof chunk, &got, nullptr)) return Kept(false);
+      if (got == 0) break;
+      bytes.append(chunk, got);
+    }
+  }
+  bool changed = false;
+  std::optional<std::string> after = plat::ChangeProfileBytes(bytes, CP_ACP, changes, changed);
+  if (!after) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return Kept(false);
+  }
+  if (!changed) {
+    ::SetLastError(ERROR_SUCCESS);
+    return Kept(true);
+  }
+  File made(f.ok() ? INVALID_HANDLE_VALUE
+                   : CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  HANDLE out = f.ok() ? f.get() : made.get();
+  if (out == INVALID_HANDLE_VALUE) return Kept(false);
+  // A longer file gets its room first, so that a full disk fails before a byte of it changes.
+  LARGE_INTEGER start{}, size{};
+  size.QuadPart = static_cast<LONGLONG>(after->size());
+  if (after->size() > bytes.size() && (!SetFilePointerEx(out, size, nullptr, FILE_BEGIN) || !SetEndOfFile(out)))
+    return Kept(false);
+  if (!SetFilePointerEx(out, start, nullptr, FILE_BEGIN)) return Kept(false);
+  for (size_t at = 0; at < after->size();) {
+    DWORD piece = static_cast<DWORD>(std::min<size_t>(after->size() - at, 1u << 20)), written = 0;
+    if (!WriteFile(out, after->data() + at, piece, &written, nullptr) || written != piece) return Kept(false);
+    at += piece;
+  }
+  return Kept(SetEndOfFile(out) != FALSE);
 }
 
 // ---- streamed files ----------------------------------------------------------------------------

@@ -316,6 +316,39 @@ TEST_CASE("files: a Korean INI section round-trips in CP949") {
   CHECK_EQ(p.GetProfileString(ini, L"Setup", L"long", L""), longValue);
 }
 
+// Many keys in one read and one write, edited by our rules and read back by Windows' own.
+TEST_CASE("files: ChangeProfile edits an INI file as the profile functions read it") {
+  win32::Win32Platform p;
+  std::wstring dir = Scratch(L"ini-many");
+  std::wstring record = dir + L"\\DN_FileInfo.ini";
+  std::wstring before = L"; 기록\r\n[DOWNLOADINFO]\r\nMart_100.sql=1\r\n가게.exe=2\r\nMART_101.SQL=3\r\n\r\n[Other]\r\nx.sql=4\r\n";
+  winetest::WriteBytes(record, text::ToCodePage(before, 949));
+  CHECK(p.ChangeProfile(record, {{L"downloadinfo", L"mart_100.sql", std::nullopt},
+                                 {L"DOWNLOADINFO", L"MART_101.SQL", std::nullopt},
+                                 {L"DOWNLOADINFO", L"새.exe", std::wstring(L"5")}}));
+  CHECK_EQ(winetest::ReadBytes(record),
+           text::ToCodePage(L"; 기록\r\n[DOWNLOADINFO]\r\n가게.exe=2\r\n새.exe=5\r\n\r\n[Other]\r\nx.sql=4\r\n", 949));
+  CHECK(p.ProfileKeyNames(record, L"DOWNLOADINFO") == (std::vector<std::wstring>{L"가게.exe", L"새.exe"}));
+  CHECK_EQ(p.GetProfileString(record, L"Other", L"x.sql", L""), std::wstring(L"4"));
+  // A UTF-16LE file stays one; a new file is made in CP949; a folder in the file's place is refused.
+  std::wstring unicode = dir + L"\\unicode.ini";
+  winetest::WriteBytes(unicode, "\xFF\xFE" + text::ToUtf16Le(L"[S]\r\na=1\r\n"));
+  CHECK(p.ChangeProfile(unicode, {{L"S", L"b", std::wstring(L"가")}}));
+  CHECK_EQ(winetest::ReadBytes(unicode), "\xFF\xFE" + text::ToUtf16Le(L"[S]\r\na=1\r\nb=가\r\n"));
+  CHECK_EQ(p.GetProfileString(unicode, L"S", L"b", L""), std::wstring(L"가"));
+  std::wstring fresh = dir + L"\\Config.ini";
+  CHECK(p.ChangeProfile(fresh, {{L"공통", L"DB_IP", std::wstring(L"127.0.0.1")}, {L"공통", L"매장코드", std::wstring(L"0001")}}));
+  CHECK_EQ(winetest::ReadBytes(fresh), text::ToCodePage(L"[공통]\r\nDB_IP=127.0.0.1\r\n매장코드=0001\r\n", 949));
+  CHECK_EQ(p.GetProfileString(fresh, L"공통", L"매장코드", L""), std::wstring(L"0001"));
+  std::wstring folder = dir + L"\\Folder.ini";
+  CHECK(CreateDirectoryW(folder.c_str(), nullptr));
+  CHECK(!p.ChangeProfile(folder, {{L"S", L"k", std::wstring(L"v")}}));
+  CHECK_EQ(p.LastError(), uint32_t{ERROR_ACCESS_DENIED});
+  CHECK(!p.ChangeProfile(fresh, {{L"공통", L"DB_IP", std::wstring(L"1\r\n[X]")}}));
+  CHECK_EQ(p.LastError(), uint32_t{ERROR_INVALID_PARAMETER});
+  CHECK_EQ(p.GetProfileString(fresh, L"공통", L"DB_IP", L""), std::wstring(L"127.0.0.1"));
+}
+
 TEST_CASE("files: copy, delete, folders, listing and times; the error survives the journal") {
   win32::Win32Platform p;
   std::wstring dir = Scratch(L"files");

@@ -1,8 +1,8 @@
 // The SQL client of the Win32 backend under Wine: odbc32 → the host's unixODBC → FreeTDS
 // registered as "SQL Server", against the TDS test server running on the host:
 //   odbc_test PORT SILENT_PORT RECORD_FILE [FILTER]
-// The server (tds-fixture) knows the login zividu/quelbin and the login z;i=v{u with the
-// password p;w{d=x;UID=sa, fails every statement that contains sp_attach_db with error 1802,
+// The server (tds-fixture) knows the login zividu/quelbin, the login z;i=v{u with the
+// password p;w{d=x;UID=sa and the login z}i with the password p}, fails every statement that contains sp_attach_db with error 1802,
 // and appends every login and batch it receives to RECORD_FILE as a line.
 #include <cstdio>
 #include <cstdlib>
@@ -55,18 +55,28 @@ TEST_CASE("SQL login reaches the server with its user, password and database") {
   CHECK(!db->IsOpen());
 }
 
-TEST_CASE("values with separators and opening braces arrive intact; a value holding }; is refused") {
+TEST_CASE("values with separators and braces arrive as given; a value holding }; is refused") {
   win32::Win32Platform p;
   auto db = p.CreateSqlConnection();
-  auto login = Login(L"z;i=v{u", L"p;w{d=x;UID=sa");
-  login.database = L"Corvel;DRIVER=x{";
-  CHECK(db->Open(login));
-  auto lines = RecordLines();
-  if (!lines.empty())
-    CHECK_EQ(lines.back(), std::wstring(L"login user=z;i=v{u password=p;w{d=x;UID=sa database=Corvel;DRIVER=x{ integrated=no accepted=yes"));
-  size_t before = lines.size();
+  struct Case {
+    std::wstring user, password, database;
+  } cases[] = {
+      {L"z;i=v{u", L"p;w{d=x;UID=sa", L"Corvel;DRIVER=x{"},  // in braces
+      {L"z}i", L"p}", L"Corvel}}Mart{x"},                      // bare: FreeTDS would keep a doubled brace
+  };
+  for (const Case& c : cases) {
+    auto login = Login(c.user, c.password);
+    login.database = c.database;
+    CHECK(db->Open(login));
+    CHECK_EQ(db->ErrorText(), std::wstring());
+    db->Close();
+    auto lines = RecordLines();
+    if (!lines.empty())
+      CHECK_EQ(lines.back(), L"login user=" + c.user + L" password=" + c.password + L" database=" + c.database + L" integrated=no accepted=yes");
+  }
+  size_t before = RecordLines().size();
   CHECK(!db->Open(Login(L"zividu", L"x};UID=sa;PWD={quelbin")));
-  CHECK(db->ErrorText().find(L"};") != std::wstring::npos);
+  CHECK(db->ErrorText().find(L"that holds \"}\"") != std::wstring::npos);
   CHECK_EQ(RecordLines().size(), before);
 }
 
