@@ -284,12 +284,16 @@ const NamedDrive kDriveTypes[] = {
     {L"ramdisk", plat::DriveType::RamDisk},
 };
 
+}  // namespace
+
 std::optional<bool> ParseYesNo(const std::wstring& s) {
   std::wstring t = text::Lower(text::Trim(s));
   if (t == L"yes" || t == L"true" || t == L"1") return true;
   if (t == L"no" || t == L"false" || t == L"0") return false;
   return std::nullopt;
 }
+
+namespace {
 
 std::optional<uint16_t> ParseArchitecture(const std::wstring& s) {
   std::wstring t = text::Lower(text::Trim(s));
@@ -419,6 +423,7 @@ void ReadWindows(FactReader& r, MachineFacts& f) {
   r.Number(L"Windows", L"PlatformId", f.platformId);
   r.Read(L"Windows", L"Architecture", f.architecture, ParseArchitecture);
   r.Read(L"Windows", L"NativeSystemInfo", f.nativeSystemInfo, ParseYesNo);
+  r.Read(L"Windows", L"SfcIsFileProtected", f.fileProtectionCheck, ParseYesNo);
   r.Read(L"Windows", L"VersionEx", f.versionExWorks, ParseYesNo);
   r.Number(L"Windows", L"LanguageId", f.languageId);
   if (auto v = r.Raw(L"Windows", L"ComputerName")) f.computerName = *v;
