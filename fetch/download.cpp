@@ -30,7 +30,7 @@ std::optional<std::wstring> LocalFileName(const std::wstring& requested) {
   size_t slash = requested.find(L'/');
   std::wstring name = slash == std::wstring::npos ? requested : requested.substr(slash + 1);
   if (name.empty() || name == L"." || name == L"..") return std::nullopt;
-  if (name.find_first_of(L"/\\:") != std::wstring::npos) return std::nullopt;
+  if (name.find_first_of(L"/\\:") != std::wstring::npos || text::IsReservedDeviceName(name)) return std::nullopt;
   return name;
 }
 

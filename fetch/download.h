@@ -9,7 +9,8 @@ namespace setup {
 
 // The local name of a requested file: the text after its first "/" (the whole name when there
 // is none). Empty when that is no plain file name: it still holds "/" or "\", is "." or "..",
-// names a drive ("C:x"), or is empty. Such a file is never requested.
+// names a drive ("C:x"), is a device name of Windows ("CON", "nul.txt", "COM1.dll"), or is
+// empty. Such a file is never requested.
 std::optional<std::wstring> LocalFileName(const std::wstring& requested);
 
 // A local copy is current when its last-write time is the server's Last-Modified time or later.
