@@ -214,9 +214,13 @@ class TSetupMainForm : public ui::Form {
   void ShowRuntimeInstallError(const std::wstring& Name);
   // ---- parts of the VAN module step ----
   bool FailVanModule(const std::wstring& Message);  // unchecks the VAN box, shows the box: false
-  bool UnpackVanArchive(const std::wstring& Archive, const std::wstring& SetupFolder);
-  void UseSecurityDriverBuild(const DriverVariant& Variant, const std::wstring& SetupFolder);
-  void RegisterVanModuleEntries(const std::wstring& Archive);
+  // False after the step's box.
+  bool UnpackVanArchive(const std::wstring& Archive, const std::wstring& SetupFolder, const std::wstring& Title,
+                        std::vector<VanSystemEntry>& Placed);
+  bool PlaceVanFiles(const std::wstring& From, const std::wstring& To, bool Replace, std::vector<VanSystemEntry>* Top);
+  std::wstring VersionTextOf(const std::wstring& File);  // the stamp, or "no version"
+  void UseSecurityDriverBuild(const DriverVariant& Variant, const std::wstring& SetupFolder, const std::vector<VanSystemEntry>& Placed);
+  void RegisterVanModuleEntries(const std::wstring& Archive, const std::vector<VanSystemEntry>& Placed);
   void RunVanDriverSetups();
   bool InstallSecurityModule();
 
