@@ -50,7 +50,7 @@ enum class SystemFilePlacement {
   New,            // nothing there: copied; at the archive's top level, listed
   ReplaceShared,  // a shared file older than the archive's copy: copied over it, never listed
   KeepShared,     // a shared file at least as new, or the archive's copy has no version: kept
-  KeepProtected,  // a file Windows protects: never written, never listed
+  KeepProtected,  // a file there that Windows protects (or that cannot be asked): kept
 };
 // Versions are FileVersionNumber's; empty: the file has no version resource. Windows
 // Installer's rule: a versioned file replaces an unversioned one, the higher of two versions

@@ -179,19 +179,28 @@ TEST(VanModule, NothingToDoWithoutTheBoxOrAnOperator) {
 
 TEST(VanModule, SecurityBuildsReplaceThePlainDriversOnlyWhereTheyCame) {
   // Operator 5 (UVO) with a security module: its S builds go over the plain ones; a plain
-  // driver whose S build the archive lacks is kept rather than deleted.
-  ServedTree tree;
-  tree.CommonArchive("UVO.7z", {{"Uvovan32.dll", "plain main"}, {"Uvovan32S.dll", "S main"}, {"TestUvovan32.dll", "plain test"}});
-  tree.CommonArchive("SoftCamp.7z", {{"SCSKFPInst.exe", Program("")}});
-  VanStep s(tree.Address(), 2);
-  s.form().VanModuleComboBox->SetItemIndex(5);
+  // driver whose S build the archive lacks is kept rather than deleted, and so is a plain
+  // driver the system folder held before that is not this module's.
+  struct Case { const char* what; bool foreign; std::wstring systemMain; } cases[] = {
+      {"a new PC", false, L"S main"},
+      {"another program's Uvovan32.dll in the system folder", true, L"another program's"},
+  };
+  for (const Case& c : cases) {
+    ServedTree tree;
+    tree.CommonArchive("UVO.7z", {{"Uvovan32.dll", "plain main"}, {"Uvovan32S.dll", "S main"}, {"TestUvovan32.dll", "plain test"}});
+    tree.CommonArchive("SoftCamp.7z", {{"SCSKFPInst.exe", Program("")}});
+    MachineBuilder b = MachineBuilder().XpSp3();
+    if (c.foreign) b.File(kSystem + L"Uvovan32.dll", "another program's");
+    VanStep s(tree.Address(), 2, b);
+    s.form().VanModuleComboBox->SetItemIndex(5);
 
-  ASSERT_TRUE(s.form().InstallVanModule());
-  for (const std::wstring& folder : {kSystem, kSetup}) {
-    EXPECT_EQ(s.Read(folder + L"Uvovan32.dll"), L"S main") << text::ToUtf8(folder);
-    EXPECT_EQ(s.Read(folder + L"TestUvovan32.dll"), L"plain test") << text::ToUtf8(folder);
+    ASSERT_TRUE(s.form().InstallVanModule()) << c.what;
+    EXPECT_EQ(s.Read(kSystem + L"Uvovan32.dll"), c.systemMain) << c.what;
+    EXPECT_EQ(s.Read(kSetup + L"Uvovan32.dll"), L"S main") << c.what;
+    for (const std::wstring& folder : {kSystem, kSetup}) EXPECT_EQ(s.Read(folder + L"TestUvovan32.dll"), L"plain test") << c.what;
+    EXPECT_EQ(s.Read(kVanList).substr(0, 7), L"[UVO]\r\n") << c.what;
+    EXPECT_EQ(text::Contains(s.Read(kVanList), kSystem + L"Uvovan32.dll\r\n"), !c.foreign) << c.what;
   }
-  EXPECT_EQ(s.Read(kVanList).substr(0, 7), L"[UVO]\r\n");
 }
 
 TEST(VanModule, TheListNamesOnlyWhatThisArchiveHolds) {
