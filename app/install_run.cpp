@@ -54,7 +54,8 @@ bool TSetupMainForm::ValidateSetupFolder() {
     ShowErrorMessage(text::Format(L"%s를 지정하십시오.", {SetupFolderLabel->caption}));
     return false;
   }
-  if (!IsAcceptableSetupFolder(typed, platform_.LongPathName(typed), WindowsFolder, SystemFolder, ProgramFilesFolder)) {
+  if (std::wstring why = SetupFolderProblem(typed, LongFolderForm(typed), ProtectedFolderList()); !why.empty()) {
+    LogStep(L"install-run", L"folder refused: " + why);
     ShowErrorMessage(text::Format(L"%s 폴더에는 설치할 수 없습니다.", {typed}));
     return false;
   }

@@ -124,6 +124,14 @@ class TSetupMainForm : public ui::Form {
   std::wstring GetFileVersionMajorMinor(const std::wstring& FileName);
   std::wstring GetFileVersionText(const std::wstring& FileName);
 
+  // ---- folders that are not ours (probe/protected_folders.cpp) ----
+  // The folders no installation folder may be or contain (see SetupFolderProblem), each as
+  // Windows names it and in its long form.
+  std::vector<std::wstring> ProtectedFolderList();
+  // The long form of a path: its longest existing part with every short name resolved, followed
+  // by the rest as given; "" when nothing of it past the root exists.
+  std::wstring LongFolderForm(const std::wstring& Path);
+
   // ---- selection ----
   void FillCaptionsAndLists();
   bool BrowseForFolder(std::wstring& Folder);
@@ -269,6 +277,7 @@ class TSetupMainForm : public ui::Form {
 
   // ---- removal of an installation (uninstall/uninstall.cpp) ----
   RemovalScope UninstallScope();
+  std::vector<std::wstring> RecordedInstallFolders();
   bool CheckUninstallFolder(const RemovalScope& scope);
   void UnregisterFolderControls();
   void RemoveVanModuleFiles(const RemovalScope& scope, std::vector<std::wstring>& Pending);

@@ -66,6 +66,21 @@ std::wstring UninstallCommand(const std::wstring& setupCopy, const std::wstring&
   return setupCopy + L" /uninstall \"" + installFolder + L"\" " + std::wstring(EditionName);
 }
 
+std::wstring UninstallCommandFolder(const std::wstring& command) {
+  const std::wstring lower = text::Lower(command), sw = L"/uninstall";
+  size_t at = lower.find(sw);
+  while (at != std::wstring::npos && at + sw.size() < lower.size() && lower[at + sw.size()] != L' ' && lower[at + sw.size()] != L'\t')
+    at = lower.find(sw, at + 1);
+  if (at == std::wstring::npos) return L"";
+  size_t from = command.find_first_not_of(L" \t", at + sw.size());
+  if (from == std::wstring::npos) return L"";
+  if (command[from] == L'"') {
+    size_t end = command.find(L'"', from + 1);
+    return end == std::wstring::npos ? L"" : command.substr(from + 1, end - from - 1);
+  }
+  return command.substr(from, command.find_first_of(L" \t", from) - from);
+}
+
 std::wstring ApplicationKey(unsigned editionCode) {
   std::wstring key = L"SOFTWARE\\CorvelPOS\\" + std::wstring(InternalName);
   return editionCode == 6 || editionCode == 7 ? key + L"\\0001" : key;

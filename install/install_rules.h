@@ -58,6 +58,9 @@ bool IsControlFile(const std::wstring& name);
 
 // The uninstall command: <setup copy> /uninstall "<folder>" Mart.
 std::wstring UninstallCommand(const std::wstring& setupCopy, const std::wstring& installFolder);
+// The folder an uninstall command names: the argument after "/uninstall" (any letter case), up to
+// its closing quote or, unquoted, up to the next blank; "" when there is none.
+std::wstring UninstallCommandFolder(const std::wstring& command);
 // The application key of an edition (6 and 7 add "\0001").
 std::wstring ApplicationKey(unsigned editionCode);
 

@@ -51,7 +51,10 @@ enum class DriveType : unsigned { Unknown = 0, NoRootDir = 1, Removable = 2, Fix
 
 enum class SpecialFolder { ProgramFiles, CommonDesktop, CommonPrograms, Fonts, Desktop, CommonAppData,
                            // the user's documents, Programs menu and application data; all users' documents
-                           Documents, Programs, AppData, CommonDocuments };
+                           Documents, Programs, AppData, CommonDocuments,
+                           // the user's and all users' Start menus, the user's local application data,
+                           // the user's profile, and Common Files of the Program Files folder above
+                           StartMenu, CommonStartMenu, LocalAppData, Profile, CommonFiles };
 
 constexpr uint16_t kArchX86 = 0, kArchIa64 = 6, kArchAmd64 = 9;
 constexpr uint8_t kVerNtWorkstation = 1, kVerNtDomainController = 2, kVerNtServer = 3;

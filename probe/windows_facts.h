@@ -22,6 +22,12 @@ WindowsFacts DecideWindowsFacts(const std::optional<plat::OsVersionBasic>& basic
                                 const std::wstring& kernelVersion,
                                 std::optional<uint16_t> arch);
 
+// A folder that the ProfileList key names (ProfileImagePath, ProfilesDirectory, Public, ...) as
+// Windows means it: %SystemDrive%, %SystemRoot% and %windir% (any letter case) expanded from the
+// Windows folder, and a bare name (XP's AllUsersProfile "All Users") taken inside profilesFolder.
+// "" when it holds any other variable or does not come out as a full path.
+std::wstring ProfileListFolder(const std::wstring& value, const std::wstring& windowsFolder, const std::wstring& profilesFolder);
+
 // "major.minor" of dwFileVersionMS.
 std::wstring FormatMajorMinor(uint32_t versionMS);
 // "%.04d.%.02d.%.02d.%d" of the four numbers.

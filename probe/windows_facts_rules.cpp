@@ -46,4 +46,29 @@ std::wstring FormatVersionStamp(const plat::FileVersion& v) {
   return std::wstring(buf, buf + std::char_traits<char>::length(buf));
 }
 
+std::wstring ProfileListFolder(const std::wstring& value, const std::wstring& windowsFolder, const std::wstring& profilesFolder) {
+  std::wstring windows = windowsFolder;
+  while (!windows.empty() && windows.back() == L'\\') windows.pop_back();
+  if (windows.size() < 2 || windows[1] != L':') return L"";
+  const std::pair<std::wstring, std::wstring> known[] = {
+      {L"%systemdrive%", windows.substr(0, 2)}, {L"%systemroot%", windows}, {L"%windir%", windows}};
+  std::wstring out;
+  for (size_t i = 0; i < value.size();) {
+    bool expanded = false;
+    for (const auto& [name, folder] : known)
+      if (text::Lower(value.substr(i, name.size())) == name) {
+        out += folder;
+        i += name.size();
+        expanded = true;
+        break;
+      }
+    if (expanded) continue;
+    if (value[i] == L'%') return L"";  // a variable the setup cannot know
+    out += value[i++];
+  }
+  out = text::Trim(out);
+  if (!out.empty() && out.find(L'\\') == std::wstring::npos && !profilesFolder.empty()) out = text::AddBackslash(profilesFolder) + out;
+  return text::IsWellFormedAbsolutePath(out) ? out : L"";
+}
+
 }  // namespace setup

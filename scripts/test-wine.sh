@@ -292,7 +292,7 @@ source "$ROOT/tests/wine/bad_input_test.sh"
 # A resume record found at start.
 # shellcheck source=../tests/wine/resume_test.sh
 source "$ROOT/tests/wine/resume_test.sh"
-# /uninstall with a file held open by another process.
+# /uninstall with a file held open by another process; /uninstall of folders that are not ours.
 # shellcheck source=../tests/wine/uninstall_test.sh
 source "$ROOT/tests/wine/uninstall_test.sh"
 # Unattended runs: /quiet from a loopback server, a refused start, a second setup (1618).
@@ -313,6 +313,7 @@ if [ -e "$FIXTURES/MartSetup.exe" ]; then
   bad_input_test
   martsetup_resume
   uninstall_test
+  uninstall_scope_test
   unattended_test
   layout_test
   https_test

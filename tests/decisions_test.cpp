@@ -178,7 +178,7 @@ TEST(InstallRules, SetupFolderValidation) {
       {L"D:\\CONSOLE", true}, {L"D:\\COM10", true}, {L"D:\\LPT0", true}, {L"D:\\POS\\NULL", true}, {L"D:\\ACON", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(IsAcceptableSetupFolder(c.typed, L"", win, sys, pf), c.ok) << text::ToUtf8(c.typed);
+    EXPECT_EQ(IsAcceptableSetupFolder(c.typed, L"", {win, sys, pf}), c.ok) << text::ToUtf8(c.typed);
   // Where the path exists, its long form is compared too.
   struct Long { const wchar_t* typed; const wchar_t* longForm; bool ok; } longs[] = {
       {L"C:\\PROGRA~1", L"C:\\Program Files", false},
@@ -188,7 +188,79 @@ TEST(InstallRules, SetupFolderValidation) {
       {L"D:\\MARTPO~1", L"D:\\MartPOS folder", true},
   };
   for (const auto& l : longs)
-    EXPECT_EQ(IsAcceptableSetupFolder(l.typed, l.longForm, win, sys, pf), l.ok) << text::ToUtf8(l.typed);
+    EXPECT_EQ(IsAcceptableSetupFolder(l.typed, l.longForm, {win, sys, pf}), l.ok) << text::ToUtf8(l.typed);
+}
+
+// Folders are compared as Windows compares them; a parent contains its children, not the
+// folders whose names merely start alike.
+TEST(InstallRules, FoldersComparedAsWindowsComparesThem) {
+  struct Case { const char* what; const wchar_t* outer; const wchar_t* inner; bool contains; } cases[] = {
+      {"a child", L"C:\\Users", L"C:\\Users\\Administrator\\Desktop", true},
+      {"itself, other case and backslash", L"c:\\USERS\\", L"C:\\Users", true},
+      {"trailing dots and blanks dropped", L"C:\\Users. \\", L"C:\\Users\\Public", true},
+      {"slashes", L"C:/Users", L"C:\\Users\\Public", true},
+      {"a climb resolved", L"C:\\Tavelo\\..\\Users", L"C:\\Users\\Public", true},
+      {"doubled backslashes", L"C:\\\\Users", L"C:\\Users\\Public", true},
+      {"a name that only starts alike", L"C:\\Users\\Admin", L"C:\\Users\\Administrator", false},
+      {"a folder inside is not containing", L"C:\\Users\\Administrator\\Desktop", L"C:\\Users\\Administrator", false},
+      {"another drive", L"D:\\Users", L"C:\\Users", false},
+      {"nothing", L"", L"C:\\Users", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FolderIsOrContains(c.outer, c.inner), c.contains) << c.what;
+}
+
+// A folder that is or contains a folder of Windows or of the PC's users is never an installation
+// folder: the install run would fill it and a removal would empty it.
+TEST(InstallRules, FoldersThatAreOrContainProtectedOnesAreRefused) {
+  const std::vector<std::wstring> kept = {
+      L"C:\\Windows\\", L"C:\\Windows\\system32\\", L"C:\\Program Files (x86)\\", L"C:\\Program Files",
+      L"C:\\Program Files (x86)\\Common Files", L"C:\\Users", L"C:\\Users\\Administrator", L"C:\\Users\\Public",
+      L"C:\\Users\\Default", L"C:\\ProgramData", L"C:\\Users\\Administrator\\AppData\\Local\\Temp",
+      L"C:\\Users\\Administrator\\Desktop", L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"};
+  struct Case { const char* what; const wchar_t* typed; const wchar_t* longForm; const wchar_t* naming; } cases[] = {
+      {"the profile", L"C:\\Users\\Administrator", L"", L"is the protected folder C:\\Users\\Administrator"},
+      {"the profiles root", L"C:\\Users\\", L"", L"is the protected folder C:\\Users"},
+      {"AppData holds Temp", L"C:\\Users\\Administrator\\AppData", L"", L"contains the protected folder C:\\Users\\Administrator\\AppData\\Local\\Temp"},
+      {"ProgramData\\Microsoft holds the Programs menu", L"C:\\ProgramData\\Microsoft", L"", L"contains"},
+      {"the 64-bit Program Files", L"C:\\Program Files", L"", L"is the protected folder"},
+      {"its short name", L"C:\\PROGRA~1", L"C:\\Program Files", L"C:\\Program Files is the protected folder"},
+      {"Common Files", L"C:\\Program Files (x86)\\Common Files\\", L"", L"is the protected folder"},
+      {"a profile by its short name", L"C:\\Users\\ADMINI~1", L"C:\\Users\\Administrator", L"is the protected folder"},
+      {"Public in another case", L"c:\\users\\public\\", L"", L"is the protected folder"},
+      {"a drive root", L"D:\\", L"", L"root"},
+      {"an installation folder", L"D:\\POS", L"D:\\POS", nullptr},
+      {"under the 32-bit Program Files", L"C:\\Program Files (x86)\\Tavelo\\MartPOS\\", L"", nullptr},
+      {"inside the documents, holding nothing of Windows", L"C:\\Users\\Administrator\\Documents\\POS", L"", nullptr},
+      {"inside Local, beside Temp", L"C:\\Users\\Administrator\\AppData\\Local\\Tavelo", L"", nullptr},
+      {"a name that only starts like a profile", L"C:\\Users\\Administrator2", L"", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::wstring why = SetupFolderProblem(c.typed, c.longForm, kept);
+    if (!c.naming) {
+      EXPECT_EQ(why, L"") << c.what;
+      continue;
+    }
+    EXPECT_NE(why.find(c.naming), std::wstring::npos) << c.what << ": " << text::ToUtf8(why);
+  }
+}
+
+// The folders of the ProfileList key, as Windows writes them there.
+TEST(WindowsFacts, ProfileListFolders) {
+  struct Case { const wchar_t* value; const wchar_t* windows; const wchar_t* root; const wchar_t* folder; } cases[] = {
+      {L"%SystemDrive%\\Users", L"C:\\Windows\\", L"", L"C:\\Users"},
+      {L"%systemroot%\\system32\\config\\systemprofile", L"C:\\Windows", L"", L"C:\\Windows\\system32\\config\\systemprofile"},
+      {L"%WINDIR%\\ServiceProfiles\\LocalService", L"D:\\WINNT\\", L"", L"D:\\WINNT\\ServiceProfiles\\LocalService"},
+      {L"C:\\Users\\매장", L"C:\\Windows\\", L"C:\\Users", L"C:\\Users\\매장"},
+      {L"All Users", L"C:\\WINDOWS\\", L"C:\\Documents and Settings", L"C:\\Documents and Settings\\All Users"},
+      {L"%SystemDrive%\\Documents and Settings\\점장", L"C:\\WINDOWS\\", L"", L"C:\\Documents and Settings\\점장"},
+      {L"%USERPROFILE%\\x", L"C:\\Windows\\", L"", L""},
+      {L"%SystemDrive\\Users", L"C:\\Windows\\", L"", L""},
+      {L"Default User", L"C:\\WINDOWS\\", L"", L""},
+      {L"", L"C:\\Windows\\", L"C:\\Users", L""},
+      {L"%SystemDrive%\\Users", L"", L"", L""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProfileListFolder(c.value, c.windows, c.root), c.folder) << text::ToUtf8(c.value) << " with " << text::ToUtf8(c.windows);
 }
 
 TEST(TextHelpers, ReservedDeviceNames) {

@@ -128,6 +128,21 @@ TEST(InstallRules, UninstallCommandKeyAndShortcuts) {
   EXPECT_EQ(LinkWorkingFolder(L"C:\\setup.exe"), L"C:");
 }
 
+// The folder an uninstall entry records: what a removal compares the folder it is given with.
+TEST(InstallRules, TheFolderAnUninstallCommandNames) {
+  struct Case { const char* what; std::wstring command; const wchar_t* folder; } cases[] = {
+      {"as written", UninstallCommand(L"C:\\Windows\\MartSetup.exe", L"D:\\Tavelo\\MartPOS\\"), L"D:\\Tavelo\\MartPOS\\"},
+      {"a folder with blanks, switch in capitals", L"C:\\WINDOWS\\MartSetup.exe /UNINSTALL \"C:\\Program Files\\Tavelo\\\" Mart", L"C:\\Program Files\\Tavelo\\"},
+      {"unquoted", L"C:\\Windows\\MartSetup.exe /uninstall D:\\POS Mart", L"D:\\POS"},
+      {"a path holding the word first", L"C:/uninstall/MartSetup.exe /uninstall \"D:\\POS\\\"", L"D:\\POS\\"},
+      {"no switch", L"C:\\Windows\\MartSetup.exe", L""},
+      {"a longer switch", L"C:\\Windows\\MartSetup.exe /uninstallx D:\\POS", L""},
+      {"nothing after it", L"C:\\Windows\\MartSetup.exe /uninstall", L""},
+      {"a quote never closed", L"C:\\Windows\\MartSetup.exe /uninstall \"D:\\POS", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UninstallCommandFolder(c.command), c.folder) << c.what;
+}
+
 TEST(InstallRules, ConfigIniWritesInOrderAndOnlyWhatIsMissing) {
   auto render = [](const std::vector<ConfigWrite>& w) {
     std::wstring out;

@@ -325,6 +325,28 @@ TEST(Resume, StartUpRestoresTheRecordAndDeletesIt) {
   }
 }
 
+// A record whose folder is or holds a folder of Windows or of the PC's users resumes into the
+// folder check, which refuses it as it refuses a typed one: no step runs, nothing is installed or
+// registered, and the record is gone.
+TEST(Resume, ARecordedFolderThatIsNotOursIsRefused) {
+  const wchar_t* folders[] = {L"C:\\Users\\Administrator\\", L"C:\\PROGRA~1\\", L"C:\\ProgramData\\Microsoft", L"c:\\users"};
+  for (const wchar_t* folder : folders) {
+    SCOPED_TRACE(text::ToUtf8(folder));
+    Harness h(MachineBuilder().Win7Sp1().SetupVersion(L"1.0.0.5").File(L"C:\\Users\\Administrator\\Documents\\매출.xls", "sales")
+                  .Reg(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\CorvelPOS\\CorvelMart]\n\"SetupOption\"=\"110   0 0\"\n\"SetupFolder\"=\"" +
+                       Escaped(folder) + L"\"\n")
+                  .Open());
+    h.Start();
+    EXPECT_TRUE(h.Logged(L"install-run", L"pressed"));
+    EXPECT_EQ(BoxTexts(h), std::vector<std::wstring>{std::wstring(folder) + L" 폴더에는 설치할 수 없습니다."});
+    for (const auto& e : h.Events("step")) EXPECT_NE(e.Get("detail"), L"start") << text::ToUtf8(e.Get("name"));
+    EXPECT_FALSE(h.pc().RegKeyExists(kHklm, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvelMart"));
+    EXPECT_FALSE(h.pc().RegValueExists(kHklm, kAppKey, L"path"));
+    EXPECT_FALSE(h.pc().RegValueExists(kHklm, kAppKey, L"SetupFolder"));
+    EXPECT_TRUE(h.pc().FileExists(L"C:\\Users\\Administrator\\Documents\\매출.xls"));
+  }
+}
+
 TEST(Resume, CompatibilityLayerAfterXpOnly) {
   const wchar_t layers[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
   struct Case { const char* what; MachineBuilder pc; std::vector<std::wstring> args; size_t values; } cases[] = {

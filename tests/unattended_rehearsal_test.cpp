@@ -167,6 +167,45 @@ TEST(UnattendedRehearsal, ARefusedStartLeavesThePcAsItWas) {
   }
 }
 
+// /dir= naming a folder of Windows or of a user of the PC ends in the install run's folder check:
+// 1603 with the box and the reason in the log, no step run, no uninstall entry that a later
+// removal could follow into that folder, and nothing of the product in it.
+TEST(UnattendedRehearsal, DirNamingAFolderThatIsNotOursInstallsNothing) {
+  fs::path work = Work("dir-not-ours");
+  struct Case {
+    const char* machine;
+    std::string folder;
+    const char* why;  // in the logged reason
+  } cases[] = {
+      {"korean-win7-sp1-64bit", "C:\\Users\\Administrator", "is the protected folder C:\\Users\\Administrator"},
+      {"korean-win7-sp1-64bit", "C:\\PROGRA~1", "C:\\Program Files is the protected folder"},
+      {"korean-win7-sp1-64bit", "C:\\ProgramData\\Microsoft", "contains the protected folder C:\\ProgramData\\Microsoft\\Windows\\Start Menu"},
+      {"korean-win10-64bit", "C:\\Users\\매장\\AppData", "contains the protected folder C:\\Users\\매장\\AppData\\"},
+      {"korean-xp-sp3-32bit", "C:\\Documents and Settings\\All Users", "is the protected folder C:\\Documents and Settings\\All Users"},
+      {"korean-xp-sp3-32bit", "C:\\DOCUME~1", "C:\\Documents and Settings is the protected folder"},
+  };
+  auto json = [](const std::string& s) {  // as a JSON string holds it
+    std::string out;
+    for (char ch : s) out += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    return out;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.machine) + " " + c.folder);
+    Rehearsed r = Rehearse(Example(c.machine), work, "case-" + std::to_string(n++), {"/quiet", "/components=back,pos", "/dir=" + c.folder});
+    ExpectSetupCode(r, 1603);
+    bool boxed = false, reason = false;
+    for (const auto& e : r.OfType("box")) boxed = boxed || Has(e, " 폴더에는 설치할 수 없습니다.");
+    for (const auto& e : r.OfType("step")) reason = reason || (Has(e, "folder refused: ") && Has(e, json(c.why)));
+    EXPECT_TRUE(boxed) << r.transcript;
+    EXPECT_TRUE(reason) << r.transcript;
+    for (const char* step : kTenSteps)
+      for (const auto& e : r.OfType("step")) EXPECT_FALSE(Has(e, std::string("\"name\":\"") + step + "\"")) << e;
+    EXPECT_FALSE(Has(Slurp(r.pc / "registry.reg"), "Uninstall\\CorvelMart]"));
+    for (const auto& e : fs::recursive_directory_iterator(r.pc)) EXPECT_NE(e.path().filename(), "CorvelMart.exe") << e.path();
+  }
+}
+
 TEST(UnattendedRehearsal, TheDatabaseDialogsAnswersFillConfigIni) {
   fs::path work = Work("dbserver");
   Rehearsed r = Rehearse(Example("korean-win7-sp1-64bit"), work, "pc",

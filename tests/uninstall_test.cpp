@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "support/machine_builder.h"
 #include "support/setup_harness.h"
+#include "support/text_files.h"
 #include "uninstall/uninstall_rules.h"
 
 namespace fs = std::filesystem;
@@ -32,9 +33,9 @@ const wchar_t kUninstallEntry[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion
 const wchar_t kVanList[] = L"C:\\Windows\\system32\\CorvelMartVANList.ini";
 
 RemovalScope Win7Scope() {
-  return RemovalScope({L"C:\\Windows\\", L"C:\\Windows\\system32\\", L"C:\\Program Files\\",
-                       {L"C:\\Users\\Administrator\\Desktop", L"C:\\Users\\Public\\Desktop", L"C:\\Users\\Administrator\\Documents",
-                        L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", L"C:\\ProgramData"}});
+  return RemovalScope(L"C:\\Windows\\system32\\",
+                      {L"C:\\Windows\\", L"C:\\Windows\\system32\\", L"C:\\Program Files\\", L"C:\\Users\\Administrator\\Desktop", L"C:\\Users\\Public\\Desktop", L"C:\\Users\\Administrator\\Documents",
+                        L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", L"C:\\ProgramData"});
 }
 
 // The product as the install leaves it in D:\POS, with the VAN module in the system folder.
@@ -94,6 +95,34 @@ std::vector<std::wstring> Started(const Harness& h) {
   return out;
 }
 
+// An example PC of examples/machines, opened from a scratch copy that goes with it.
+std::unique_ptr<sim::SimPlatform> OpenExample(const std::string& name) {
+  fs::path folder = simtest::MakeTempFolder();
+  fs::copy(fs::path(SOURCE_DIR) / "examples/machines" / name, folder, fs::copy_options::recursive);
+  std::string error;
+  std::unique_ptr<sim::SimPlatform> pc = sim::SimPlatform::Open(folder, error);
+  if (!pc) {
+    fs::remove_all(folder);
+    throw std::runtime_error(name + " does not open: " + error);
+  }
+  pc->DeleteFolderWhenClosed();
+  return pc;
+}
+
+// A file put on the PC behind the setup's back (nothing journalled).
+void Plant(sim::SimPlatform& pc, const std::wstring& path, const std::string& bytes) {
+  fs::path host = pc.HostPath(path);
+  fs::create_directories(host.parent_path());
+  std::ofstream(host, std::ios::binary) << bytes;
+}
+
+// Whether the removal logged why it refused the folder.
+bool LoggedRefusal(const Harness& h) {
+  for (const auto& e : h.Events("step"))
+    if (e.Get("name") == L"UninstallProgram" && e.Get("detail").rfind(L"refused: ", 0) == 0) return true;
+  return false;
+}
+
 std::string HostBytes(sim::SimPlatform& pc, const std::wstring& path) {
   std::string bytes;
   sim::ReadHostFile(pc.HostPath(path), bytes);
@@ -134,6 +163,27 @@ TEST(RemovalScope, FoldersARemovalMustNotEmpty) {
   };
   RemovalScope scope = Win7Scope();
   for (const auto& c : cases) EXPECT_EQ(scope.MayRemoveFolder(c.folder, c.longForm), c.allowed) << c.what;
+}
+
+TEST(RemovalScope, OnlyThisProductsInstallationIsItsOwn) {
+  const std::vector<std::wstring> recorded = {L"D:\\Tavelo\\MartPOS\\", L"D:\\MARTPO~1\\", L""};
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> forms;
+    bool holdsProgramFile, ours;
+  } cases[] = {
+      {"the recorded folder", {L"D:\\Tavelo\\MartPOS"}, false, true},
+      {"in another case, with a trailing dot", {L"d:\\tavelo\\martpos.\\"}, false, true},
+      {"its long form is recorded", {L"D:\\TAVELO~1\\MARTPO~1", L"D:\\Tavelo\\MartPOS"}, false, true},
+      {"a short form is recorded", {L"D:\\MARTPO~1\\"}, false, true},
+      {"the folder around it", {L"D:\\Tavelo"}, false, false},
+      {"a folder inside it", {L"D:\\Tavelo\\MartPOS\\Data"}, false, false},
+      {"another folder", {L"D:\\Shop"}, false, false},
+      {"another folder holding a program file", {L"D:\\Shop"}, true, true},
+      {"nothing given", {L""}, false, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(setup::IsProductInstallation(c.forms, recorded, c.holdsProgramFile), c.ours) << c.what;
+  EXPECT_FALSE(setup::IsProductInstallation({L"D:\\Shop"}, {L"", L""}, false)) << "nothing recorded";
 }
 
 TEST(RemovalScope, VanListLinesOnlyNameEntriesOfTheSystemFolder) {
@@ -207,6 +257,141 @@ TEST(Uninstall, RefusedFoldersChangeNothing) {
   }
 }
 
+// Every folder of Windows or of the PC's users on the example PCs, given to /uninstall: the
+// product's own files lie in each of them and the PC records the profile as the installation
+// (as a /quiet /dir= run into it would have left it), yet the box says that no folder was given
+// and the PC stays as it was. So does a shop's own folder with nothing of the product in it.
+TEST(Uninstall, NoFolderOfWindowsOrOfItsUsersIsEmptied) {
+  struct Pc {
+    const char* machine;
+    std::wstring profile;
+    std::vector<std::wstring> kept;  // each holds the product's program file and a sheet of the shop
+    std::wstring shop;               // holds only the shop's sheet
+    std::vector<std::wstring> given;
+  } pcs[] = {
+      {"korean-win7-sp1-64bit", L"C:\\Users\\Administrator",
+       {L"C:\\Users", L"C:\\Users\\Administrator", L"C:\\Users\\Administrator\\AppData", L"C:\\Users\\Administrator\\AppData\\Local\\Temp",
+        L"C:\\Users\\Administrator\\Desktop", L"C:\\Users\\Public", L"C:\\Users\\Default", L"C:\\ProgramData\\Microsoft", L"C:\\Program Files",
+        L"C:\\Program Files\\Common Files", L"C:\\Program Files (x86)\\Common Files"},
+       L"D:\\Shop",
+       {L"C:\\Users\\Administrator", L"C:\\Users\\ADMINI~1\\", L"C:\\Users", L"C:\\Users\\Public", L"C:\\Users\\Default",
+        L"C:\\Users\\Administrator\\AppData", L"C:\\Users\\Administrator\\AppData\\Local\\Temp", L"c:\\users\\administrator\\desktop",
+        L"C:\\ProgramData\\Microsoft", L"C:\\Program Files", L"C:\\PROGRA~1", L"C:\\Program Files\\Common Files",
+        L"C:\\Program Files (x86)\\Common Files", L"C:\\", L"D:\\Shop"}},
+      {"korean-win10-64bit", L"C:\\Users\\매장",
+       {L"C:\\Users", L"C:\\Users\\매장", L"C:\\Users\\매장\\AppData", L"C:\\Users\\매장\\AppData\\Local\\Temp", L"C:\\Users\\Public",
+        L"C:\\Users\\Default", L"C:\\ProgramData\\Microsoft", L"C:\\Program Files", L"C:\\Program Files (x86)\\Common Files"},
+       L"C:\\Shop",
+       {L"C:\\Users\\매장", L"C:\\Users", L"C:\\Users\\Public", L"C:\\Users\\Default", L"C:\\Users\\매장\\AppData",
+        L"C:\\Users\\매장\\AppData\\Local\\Temp", L"C:\\ProgramData\\Microsoft", L"C:\\Program Files", L"C:\\PROGRA~1",
+        L"C:\\Program Files (x86)\\Common Files", L"C:\\Shop"}},
+      {"korean-xp-sp3-32bit", L"C:\\Documents and Settings\\점장",
+       {L"C:\\Documents and Settings", L"C:\\Documents and Settings\\All Users", L"C:\\Documents and Settings\\Default User",
+        L"C:\\Documents and Settings\\LocalService", L"C:\\Documents and Settings\\점장", L"C:\\Documents and Settings\\점장\\Local Settings",
+        L"C:\\Documents and Settings\\점장\\Local Settings\\Temp", L"C:\\Program Files", L"C:\\Program Files\\Common Files"},
+       L"C:\\Shop",
+       {L"C:\\Documents and Settings", L"C:\\DOCUME~1", L"C:\\Documents and Settings\\All Users", L"C:\\Documents and Settings\\Default User",
+        L"C:\\Documents and Settings\\LocalService", L"C:\\Documents and Settings\\점장", L"C:\\Documents and Settings\\점장\\Local Settings",
+        L"C:\\Documents and Settings\\점장\\Local Settings\\Temp", L"C:\\Program Files", L"C:\\PROGRA~1",
+        L"C:\\Program Files\\Common Files", L"C:\\Shop"}},
+  };
+  for (const Pc& p : pcs)
+    for (const std::wstring& given : p.given) {
+      SCOPED_TRACE(std::string(p.machine) + ": " + text::ToUtf8(given));
+      std::unique_ptr<sim::SimPlatform> pc = OpenExample(p.machine);
+      for (const std::wstring& folder : p.kept) {
+        Plant(*pc, folder + L"\\CorvelMart.exe", "back office");
+        Plant(*pc, folder + L"\\매출.xls", "sales");
+      }
+      Plant(*pc, p.shop + L"\\매출.xls", "sales");
+      pc->RegWriteString(RegRoot::LocalMachine, kAppKey, L"path", p.profile + L"\\");
+      pc->RegWriteString(RegRoot::LocalMachine, kUninstallEntry, L"UninstallString",
+                         L"C:\\Windows\\MartSetup.exe /uninstall \"" + p.profile + L"\\\" Mart");
+      Harness h(std::move(pc));
+      std::string before = Snapshot(h.pc());
+      h.Answer({plat::kIdYes});
+      h.Start({L"/uninstall", given});
+      EXPECT_EQ(BoxTexts(h), (std::vector<std::wstring>{kQuestion, kNoFolder}));
+      EXPECT_EQ(Snapshot(h.pc()), before);
+      EXPECT_TRUE(Started(h).empty());
+      EXPECT_TRUE(LoggedRefusal(h));
+    }
+}
+
+// /uninstall empties only this product's installation: the folder the PC records for it, or a
+// folder holding its program files. Around or inside the installation, or elsewhere: refused,
+// and nothing changes.
+TEST(Uninstall, OnlyThisProductsInstallationIsEmptied) {
+  const std::wstring entryKey = L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CorvelMart]\n";
+  struct Case {
+    const char* what;
+    MachineBuilder pc;
+    std::wstring given, gone;  // gone: "" when refused
+  } cases[] = {
+      {"a shop's folder with nothing of ours", Installed().File(L"D:\\Shop\\가격표.xls", "p").File(L"D:\\Shop\\Setup.exe", "s"), L"D:\\Shop", L""},
+      {"the folder around the installation",
+       MachineBuilder().Drive(L'D', "fixed").File(L"D:\\Shop\\가격표.xls", "p").File(L"D:\\Shop\\POS\\CorvelMart.exe", "m")
+           .Reg(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\CorvelPOS\\CorvelMart]\n\"path\"=\"D:\\\\Shop\\\\POS\\\\\"\n"),
+       L"D:\\Shop", L""},
+      {"the database folder inside it", Installed(), L"D:\\POS\\Data", L""},
+      {"the folder the application key records, without program files",
+       MachineBuilder().Drive(L'D', "fixed").File(L"D:\\POS\\Config.ini", "[공통]\r\n")
+           .Reg(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\CorvelPOS\\CorvelMart]\n\"path\"=\"D:\\\\POS\\\\\"\n"),
+       L"d:\\pos", L"D:\\POS"},
+      {"the folder of the uninstall entry, by its short name",
+       MachineBuilder().Drive(L'D', "fixed").File(L"D:\\Tavelo MartPOS\\Config.ini", "[공통]\r\n")
+           .Reg(entryKey + L"\"UninstallString\"=\"C:\\\\Windows\\\\MartSetup.exe /uninstall \\\"D:\\\\TAVELO~1\\\\\\\" Mart\"\n"),
+       L"D:\\Tavelo MartPOS\\", L"D:\\Tavelo MartPOS"},
+      {"a folder holding a POS program file", MachineBuilder().Drive(L'D', "fixed").File(L"D:\\Kasse\\CorvelPOS.Demon.exe", "d"),
+       L"D:\\Kasse", L"D:\\Kasse"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h(c.pc.Open());
+    std::string before = Snapshot(h.pc());
+    h.Answer({plat::kIdYes});
+    h.Start({L"/uninstall", c.given});
+    if (c.gone.empty()) {
+      EXPECT_EQ(BoxTexts(h), (std::vector<std::wstring>{kQuestion, kNoFolder}));
+      EXPECT_EQ(Snapshot(h.pc()), before);
+      EXPECT_TRUE(LoggedRefusal(h));
+    } else {
+      EXPECT_EQ(BoxTexts(h), (std::vector<std::wstring>{kQuestion, kDone}));
+      EXPECT_FALSE(h.pc().FolderExists(c.gone));
+    }
+  }
+}
+
+// Windows names some folders by their short names (XP's temporary folder comes as
+// C:\DOCUME~1\...): they are protected by their long names too.
+TEST(Uninstall, ProtectedFoldersAreKnownByTheirLongNames) {
+  const std::wstring temp = L"C:\\Documents and Settings\\Administrator\\Local Settings\\Temp";
+  fs::path folder = simtest::MakeTempFolder();
+  MachineBuilder().XpSp3().TempFolder(temp).KnownFolder(L"LocalAppData", L"")
+      .File(temp + L"\\작업.tmp", "t")
+      .File(L"C:\\Documents and Settings\\Administrator\\Local Settings\\CorvelMart.exe", "m")
+      .WriteTo(folder);
+  // Only now, with the folders there, does the short form name them.
+  std::string ini = testing_support::Slurp(folder / "machine.ini");
+  std::string longTemp = text::ToUtf8(temp);
+  ASSERT_NE(ini.find(longTemp), std::string::npos);
+  ini.replace(ini.find(longTemp), longTemp.size(), "C:\\DOCUME~1\\ADMINI~1\\LOCALS~1\\Temp");
+  std::ofstream(folder / "machine.ini", std::ios::binary) << ini;
+  std::string error;
+  std::unique_ptr<sim::SimPlatform> pc = sim::SimPlatform::Open(folder, error);
+  ASSERT_TRUE(pc) << error;
+  pc->DeleteFolderWhenClosed();
+  ASSERT_EQ(pc->TempPath(), L"C:\\DOCUME~1\\ADMINI~1\\LOCALS~1\\Temp");
+  Harness h(std::move(pc));
+  std::string before = Snapshot(h.pc());
+  h.Answer({plat::kIdYes});
+  h.Start({L"/uninstall", L"C:\\Documents and Settings\\Administrator\\Local Settings"});
+  EXPECT_EQ(BoxTexts(h), (std::vector<std::wstring>{kQuestion, kNoFolder}));
+  EXPECT_EQ(Snapshot(h.pc()), before);
+  EXPECT_TRUE(h.Logged(L"UninstallProgram", L"refused: C:\\Documents and Settings\\Administrator\\Local Settings\\ contains the protected folder "
+                                            L"C:\\Documents and Settings\\Administrator\\Local Settings\\Temp"));
+}
+
 TEST(Uninstall, RemovesTheInstallationButKeepsTheDatabase) {
   Harness h(Installed().Open());
   h.Answer({plat::kIdYes});
@@ -242,17 +427,21 @@ TEST(Uninstall, ClimbsThroughEmptiedParentsButNotPastTheRoot) {
     std::vector<std::wstring> gone, kept;
   } cases[] = {
       {"every emptied parent goes",
-       MachineBuilder().Drive(L'D', "fixed").File(L"D:\\Shop\\Tavelo\\POS\\a.exe", "a"),
+       MachineBuilder().Drive(L'D', "fixed").File(L"D:\\Shop\\Tavelo\\POS\\CorvelMart.exe", "a"),
        {L"D:\\Shop\\Tavelo\\POS", L"D:\\Shop\\Tavelo", L"D:\\Shop"},
        {L"D:\\"}},
       {"a parent with other files stays",
-       MachineBuilder().Drive(L'D', "fixed").File(L"D:\\Shop\\Tavelo\\POS\\a.exe", "a").File(L"D:\\Shop\\prices.xls", "p"),
+       MachineBuilder().Drive(L'D', "fixed").File(L"D:\\Shop\\Tavelo\\POS\\CorvelMart.exe", "a").File(L"D:\\Shop\\prices.xls", "p"),
        {L"D:\\Shop\\Tavelo\\POS", L"D:\\Shop\\Tavelo"},
        {L"D:\\Shop"}},
       {"Program Files is never removed, even empty",
-       MachineBuilder().KnownFolder(L"ProgramFiles", L"C:\\Apps").File(L"C:\\Apps\\Tavelo\\a.exe", "a"),
+       MachineBuilder().KnownFolder(L"ProgramFiles", L"C:\\Apps").File(L"C:\\Apps\\Tavelo\\CorvelMart.exe", "a"),
        {L"C:\\Apps\\Tavelo"},
        {L"C:\\Apps"}},
+      {"the documents folder stays, even emptied",
+       MachineBuilder().File(L"C:\\Users\\Administrator\\Documents\\Tavelo\\POS\\CorvelMartPOS.exe", "p"),
+       {L"C:\\Users\\Administrator\\Documents\\Tavelo\\POS", L"C:\\Users\\Administrator\\Documents\\Tavelo"},
+       {L"C:\\Users\\Administrator\\Documents"}},
   };
   for (auto& c : cases) {
     Harness h(c.pc.Open());

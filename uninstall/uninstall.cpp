@@ -1,6 +1,8 @@
 // Removal of an installation (uninstall mode), and of an earlier VAN module before a new one.
+#include "app/install_rules.h"
 #include "app/settings.h"
 #include "app/setup_main.h"
+#include "install/install_rules.h"
 #include "platform/text.h"
 #include "uninstall/uninstall_rules.h"
 
@@ -22,6 +24,15 @@ bool FolderIsEmpty(plat::Platform& p, const std::wstring& folder) {
   return true;
 }
 
+// The folder holds one of the product's executables (the back-office and POS tables).
+bool HoldsProgramFile(plat::Platform& p, const std::wstring& folder) {
+  for (size_t i = 0; i < BackOfficePrograms.size() / 2; ++i)
+    if (p.FileExists(folder + std::wstring(BackOfficePrograms[i]))) return true;
+  for (size_t i = 0; i < PosPrograms.size() / 2; ++i)
+    if (p.FileExists(folder + std::wstring(PosPrograms[i]))) return true;
+  return false;
+}
+
 // The names in a folder listing that are the folder's own entries (none starting with ".").
 std::vector<plat::FolderEntry> OwnEntries(plat::Platform& p, const std::wstring& pattern) {
   std::vector<plat::FolderEntry> out;
@@ -32,17 +43,27 @@ std::vector<plat::FolderEntry> OwnEntries(plat::Platform& p, const std::wstring&
 }  // namespace
 
 // Reads the folders of this PC; changes nothing; leaves the rules of what a removal may delete.
-RemovalScope TSetupMainForm::UninstallScope() {
-  ProtectedFolders f{WindowsFolder, SystemFolder, ProgramFilesFolder, {}};
-  using plat::SpecialFolder;
-  for (SpecialFolder which : {SpecialFolder::Desktop, SpecialFolder::CommonDesktop, SpecialFolder::Documents, SpecialFolder::CommonDocuments,
-                              SpecialFolder::Programs, SpecialFolder::CommonPrograms, SpecialFolder::AppData, SpecialFolder::CommonAppData})
-    f.profileFolders.push_back(platform_.GetSpecialFolder(which));
-  return RemovalScope(f);
+RemovalScope TSetupMainForm::UninstallScope() { return RemovalScope(SystemFolder, ProtectedFolderList()); }
+
+// Reads the application key's "path" and the uninstall entry's command; changes nothing; leaves
+// the folders they record for this product, each as recorded and in its long form.
+std::vector<std::wstring> TSetupMainForm::RecordedInstallFolders() {
+  const auto hklm = plat::RegRoot::LocalMachine;
+  const std::wstring entry = std::wstring(kUninstallKey) + L"\\" + std::wstring(InternalName);
+  std::vector<std::wstring> out;
+  for (const std::wstring& folder : {platform_.RegReadString(hklm, kAppKey, L"path").value_or(L""),
+                                     UninstallCommandFolder(platform_.RegReadString(hklm, entry, L"UninstallString").value_or(L""))})
+    if (!folder.empty()) {
+      out.push_back(folder);
+      out.push_back(LongFolderForm(folder));
+    }
+  return out;
 }
 
-// Reads UninstallFolder; changes nothing; leaves false (after its error box) for a folder
-// that must not be removed.
+// Reads UninstallFolder, the recorded installation folders and the program files in it; changes
+// nothing; leaves false (after its error box) for a folder that must not be removed: one that
+// is missing, inside the Windows folder, is or contains a folder that is not ours, or is not this
+// product's installation.
 bool TSetupMainForm::CheckUninstallFolder(const RemovalScope& scope) {
   const std::wstring notGiven = text::Format(L"%s 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.", {Product()});
   if (UninstallFolder.empty() || !platform_.FolderExists(UninstallFolder)) {
@@ -53,8 +74,15 @@ bool TSetupMainForm::CheckUninstallFolder(const RemovalScope& scope) {
     ShowErrorMessage(text::Format(L"%s 프로그램이 시스템 폴더에 설치되어 있어 제거할 수 없습니다.", {Product()}));
     return false;
   }
-  if (!scope.MayRemoveFolder(UninstallFolder, platform_.LongPathName(UninstallFolder))) {
-    LogStep(L"UninstallProgram", L"refused: " + UninstallFolder + L" is not a folder a removal may empty");
+  const std::wstring longForm = LongFolderForm(UninstallFolder);
+  if (std::wstring why = scope.RemoveFolderProblem(UninstallFolder, longForm); !why.empty()) {
+    LogStep(L"UninstallProgram", L"refused: " + why);
+    ShowErrorMessage(notGiven);
+    return false;
+  }
+  if (!IsProductInstallation({UninstallFolder, longForm}, RecordedInstallFolders(), HoldsProgramFile(platform_, UninstallFolder))) {
+    LogStep(L"UninstallProgram", L"refused: " + UninstallFolder + L" is not an installation of " + Product() +
+                                     L" (not the folder the PC records for it, and none of its program files is in it)");
     ShowErrorMessage(notGiven);
     return false;
   }
@@ -133,7 +161,7 @@ void TSetupMainForm::RemoveEmptyFolders(const RemovalScope& scope) {
   std::wstring folder = UninstallFolder;
   while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
   for (;;) {
-    if (!scope.MayRemoveFolder(folder, platform_.LongPathName(folder))) break;
+    if (!scope.MayRemoveFolder(folder, LongFolderForm(folder))) break;
     if (!FolderIsEmpty(platform_, folder) || !platform_.RemoveFolder(folder)) break;
     folder = ParentFolder(folder);
     UninstallFolder = AddBackslash(folder);

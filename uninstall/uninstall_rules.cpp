@@ -6,19 +6,12 @@
 
 namespace setup {
 
-namespace {
-bool SameFolder(const std::wstring& a, const std::wstring& b) {
-  return !a.empty() && !b.empty() && text::Lower(text::AddBackslash(a)) == text::Lower(text::AddBackslash(b));
+std::wstring RemovalScope::RemoveFolderProblem(const std::wstring& folder, const std::wstring& longForm) const {
+  return SetupFolderProblem(folder, longForm, protected_);
 }
-}  // namespace
 
 bool RemovalScope::MayRemoveFolder(const std::wstring& folder, const std::wstring& longForm) const {
-  if (folder.empty()) return false;
-  if (!IsAcceptableSetupFolder(folder, longForm, folders_.windowsFolder, folders_.systemFolder, folders_.programFilesFolder))
-    return false;
-  for (const std::wstring& profile : folders_.profileFolders)
-    if (SameFolder(folder, profile) || SameFolder(longForm, profile)) return false;
-  return true;
+  return RemoveFolderProblem(folder, longForm).empty();
 }
 
 bool RemovalScope::IsPlainEntryName(const std::wstring& name) {
@@ -26,11 +19,20 @@ bool RemovalScope::IsPlainEntryName(const std::wstring& name) {
 }
 
 bool RemovalScope::MayDeleteVanListEntry(const std::wstring& line) const {
-  std::wstring system = text::AddBackslash(folders_.systemFolder);
-  if (folders_.systemFolder.empty() || line.size() <= system.size()) return false;
+  std::wstring system = text::AddBackslash(systemFolder_);
+  if (systemFolder_.empty() || line.size() <= system.size()) return false;
   if (!text::StartsWithNoCase(line, system)) return false;
   std::wstring name = line.substr(system.size());
   return IsPlainEntryName(name) && text::IsWellFormedAbsolutePath(line) && !text::HasReservedDeviceName(line);
+}
+
+bool IsProductInstallation(const std::vector<std::wstring>& folderForms, const std::vector<std::wstring>& recordedFolders,
+                           bool holdsProgramFile) {
+  if (holdsProgramFile) return true;
+  for (const std::wstring& form : folderForms)
+    for (const std::wstring& recorded : recordedFolders)
+      if (!form.empty() && !recorded.empty() && FolderKey(form) == FolderKey(recorded)) return true;
+  return false;
 }
 
 bool HoldsDatabaseFile(const std::vector<std::wstring>& fileNames) {

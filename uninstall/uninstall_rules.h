@@ -6,24 +6,20 @@
 
 namespace setup {
 
-// The folders a removal must never take away, each as the setup sees it (any of them may be
-// empty when Windows did not give it).
-struct ProtectedFolders {
-  std::wstring windowsFolder, systemFolder, programFilesFolder;
-  // The user-profile and all-users folders: desktops, documents, Programs menus, application data.
-  std::vector<std::wstring> profileFolders;
-};
-
 // The one place that says what a removal may delete.
 class RemovalScope {
  public:
-  explicit RemovalScope(ProtectedFolders folders) : folders_(std::move(folders)) {}
+  // protectedFolders: the folders that are not ours (see SetupFolderProblem), each as Windows
+  // names it and in its long form.
+  RemovalScope(std::wstring systemFolder, std::vector<std::wstring> protectedFolders)
+      : systemFolder_(std::move(systemFolder)), protected_(std::move(protectedFolders)) {}
 
-  // The installation folder may be emptied and removed: an absolute, well-formed path that the
-  // install run would accept too (no drive or share root, not the Windows, system or Program
-  // Files folder, no reserved device name), and none of the profile folders. longForm is the
-  // folder's long form where it exists ("" otherwise), so that short names are seen through.
+  // The folder may be emptied and removed: a folder the install run would accept too (see
+  // SetupFolderProblem: a full, well-formed path without a device name, no root, and neither is
+  // nor contains a protected folder). longForm is the folder's long form where it exists ("" otherwise).
   bool MayRemoveFolder(const std::wstring& folder, const std::wstring& longForm) const;
+  // Why not ("" when it may).
+  std::wstring RemoveFolderProblem(const std::wstring& folder, const std::wstring& longForm) const;
   // An entry of the installation folder, as listed: a plain name (not ".", "..", nothing with a
   // backslash, slash or wildcard).
   static bool IsPlainEntryName(const std::wstring& name);
@@ -32,8 +28,16 @@ class RemovalScope {
   bool MayDeleteVanListEntry(const std::wstring& line) const;
 
  private:
-  ProtectedFolders folders_;
+  std::wstring systemFolder_;
+  std::vector<std::wstring> protected_;
 };
+
+// The folder given to /uninstall is this product's installation: it is (as given or in its long
+// form, folderForms) one of the folders the PC records for it (the application key's "path", the
+// folder of the uninstall entry's command; each as recorded and in its long form), or holds one of
+// the product's program files (holdsProgramFile). A folder inside or around a recorded one is not.
+bool IsProductInstallation(const std::vector<std::wstring>& folderForms, const std::vector<std::wstring>& recordedFolders,
+                           bool holdsProgramFile);
 
 // A subfolder of the installation folder is kept when a file directly inside it has ".mdf" in
 // its name (any letter case): it holds the database.

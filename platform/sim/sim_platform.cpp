@@ -381,6 +381,11 @@ std::wstring SimPlatform::GetSpecialFolder(plat::SpecialFolder which) {
     case plat::SpecialFolder::Programs: return FolderOrFail(facts_.programs, *this);
     case plat::SpecialFolder::AppData: return FolderOrFail(facts_.appData, *this);
     case plat::SpecialFolder::CommonDocuments: return FolderOrFail(facts_.commonDocuments, *this);
+    case plat::SpecialFolder::StartMenu: return FolderOrFail(facts_.startMenu, *this);
+    case plat::SpecialFolder::CommonStartMenu: return FolderOrFail(facts_.commonStartMenu, *this);
+    case plat::SpecialFolder::LocalAppData: return FolderOrFail(facts_.localAppData, *this);
+    case plat::SpecialFolder::Profile: return FolderOrFail(facts_.profile, *this);
+    case plat::SpecialFolder::CommonFiles: return FolderOrFail(facts_.commonFiles, *this);
   }
   return L"";
 }

@@ -451,6 +451,10 @@ void DefaultFolders(MachineFacts& f) {
     f.programs = mine + (korean ? L"시작 메뉴\\프로그램" : L"Start Menu\\Programs");
     f.appData = mine + L"Application Data";
     f.commonDocuments = all + L"Documents";
+    f.profile = L"C:\\Documents and Settings\\" + u;
+    f.startMenu = mine + (korean ? L"시작 메뉴" : L"Start Menu");
+    f.commonStartMenu = all + (korean ? L"시작 메뉴" : L"Start Menu");
+    f.localAppData = mine + L"Local Settings\\Application Data";
   } else {
     f.windowsFolder = L"C:\\Windows";
     f.tempFolder = L"C:\\Users\\" + u + L"\\AppData\\Local\\Temp";
@@ -462,9 +466,14 @@ void DefaultFolders(MachineFacts& f) {
     f.appData = L"C:\\Users\\" + u + L"\\AppData\\Roaming";
     f.programs = f.appData + L"\\Microsoft\\Windows\\Start Menu\\Programs";
     f.commonDocuments = L"C:\\Users\\Public\\Documents";
+    f.profile = L"C:\\Users\\" + u;
+    f.startMenu = f.appData + L"\\Microsoft\\Windows\\Start Menu";
+    f.commonStartMenu = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu";
+    f.localAppData = L"C:\\Users\\" + u + L"\\AppData\\Local";
   }
   f.systemFolder = f.windowsFolder + L"\\system32";
   f.fontsFolder = f.windowsFolder + L"\\Fonts";
+  f.commonFiles = f.programFilesFolder + L"\\Common Files";
 }
 
 void ReadFolders(FactReader& r, MachineFacts& f) {
@@ -474,7 +483,8 @@ void ReadFolders(FactReader& r, MachineFacts& f) {
       {L"Temp", &f.tempFolder}, {L"CommonDesktop", &f.commonDesktop}, {L"CommonPrograms", &f.commonPrograms},
       {L"Fonts", &f.fontsFolder}, {L"Desktop", &f.desktop}, {L"CommonAppData", &f.commonAppData},
       {L"Documents", &f.documents}, {L"Programs", &f.programs}, {L"AppData", &f.appData},
-      {L"CommonDocuments", &f.commonDocuments},
+      {L"CommonDocuments", &f.commonDocuments}, {L"StartMenu", &f.startMenu}, {L"CommonStartMenu", &f.commonStartMenu},
+      {L"LocalAppData", &f.localAppData}, {L"Profile", &f.profile}, {L"CommonFiles", &f.commonFiles},
   };
   bool windowsGiven = r.Raw(L"Folders", L"Windows").has_value();
   for (const auto& [key, target] : keys)
@@ -483,6 +493,8 @@ void ReadFolders(FactReader& r, MachineFacts& f) {
     if (!r.Raw(L"Folders", L"System")) f.systemFolder = f.windowsFolder + L"\\system32";
     if (!r.Raw(L"Folders", L"Fonts")) f.fontsFolder = f.windowsFolder + L"\\Fonts";
   }
+  if (r.Raw(L"Folders", L"ProgramFiles") && !r.Raw(L"Folders", L"CommonFiles"))  // Common Files follows a moved Program Files
+    f.commonFiles = f.programFilesFolder.empty() ? L"" : f.programFilesFolder + L"\\Common Files";
 }
 
 void ReadDrives(FactReader& r, MachineFacts& f) {

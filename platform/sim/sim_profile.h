@@ -108,6 +108,7 @@ struct MachineFacts {
   std::wstring windowsFolder, systemFolder, programFilesFolder, tempFolder, commonDesktop,
       commonPrograms, fontsFolder, desktop, commonAppData;
   std::wstring documents, programs, appData, commonDocuments;  // not created when the profile opens
+  std::wstring startMenu, commonStartMenu, localAppData, profile, commonFiles;  // nor these
   std::wstring setupPath;
   std::optional<plat::FileVersion> setupVersion;
 

@@ -32,6 +32,11 @@ int FolderId(plat::SpecialFolder which) {
     case plat::SpecialFolder::Programs: return CSIDL_PROGRAMS;
     case plat::SpecialFolder::AppData: return CSIDL_APPDATA;
     case plat::SpecialFolder::CommonDocuments: return CSIDL_COMMON_DOCUMENTS;
+    case plat::SpecialFolder::StartMenu: return CSIDL_STARTMENU;
+    case plat::SpecialFolder::CommonStartMenu: return CSIDL_COMMON_STARTMENU;
+    case plat::SpecialFolder::LocalAppData: return CSIDL_LOCAL_APPDATA;
+    case plat::SpecialFolder::Profile: return CSIDL_PROFILE;
+    case plat::SpecialFolder::CommonFiles: return CSIDL_PROGRAM_FILES_COMMON;
   }
   return CSIDL_PROGRAM_FILES;
 }

@@ -95,3 +95,56 @@ REG
   stop_prefix "$p"
   rm -rf "$p"
 }
+
+# /uninstall of folders that are not the product's installation: the technician's profile,
+# C:\Program Files and a shop's own folder. The product's own program file lies in the first two,
+# so that only the folder rule refuses them; each is refused with the box that no folder was
+# given, the log says why, and nothing in the folder changes (its temporary folder, where the
+# setup writes its log, left out).
+uninstall_scope_test() {
+  local p t user n=0 c folder unix report helper rc before after expected
+  p=$(new_prefix uninstall-scope)
+  t=$(now)
+  user=$(find "$p/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -iname public -printf '%f\n' | head -1)
+  mkdir -p "$p/drive_c/Shop"
+  printf 'sales' >"$p/drive_c/Shop/매출.xls"
+  expected=$(printf '%s\t%s\n' "$CAPTION" 'Tavelo 마트 프로그램을 제거하시겠습니까?' \
+    "$CAPTION" 'Tavelo 마트 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.')
+  for c in "C:\\users\\$user|users/$user" 'C:\Program Files|Program Files' 'C:\Shop|Shop'; do
+    n=$((n + 1))
+    folder=${c%%|*}
+    unix=$p/drive_c/${c#*|}
+    [ "$folder" = 'C:\Shop' ] || printf 'back office' >"$unix/CorvelMart.exe"
+    before=$(cd "$unix" && find . -path ./Temp -prune -o -printf '%p %s\n' | sort)
+    report=$OUT/uninstall-scope-$n-boxes.txt
+    in_prefix "$p" ko_KR.UTF-8 'C:\martsetup-test\box_helper.exe' answer --out "C:\\martsetup-test\\scope-$n.txt" \
+      --answers 6,1 --caption "$CAPTION" --timeout 60 >/dev/null 2>&1 &
+    helper=$!
+    timeout 120 env WINEPREFIX="$p" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 "$WINE" 'C:\martsetup-test\MartSetup.exe' /uninstall "$folder" \
+      >"$OUT/uninstall-scope-$n.log" 2>&1
+    rc=$?
+    wait "$helper"
+    cp "$p/drive_c/martsetup-test/scope-$n.txt" "$report" 2>/dev/null
+    after=$(cd "$unix" && find . -path ./Temp -prune -o -printf '%p %s\n' | sort)
+    if [ "$rc" = 0 ] && [ "$(boxes_seen "$report")" = "$expected" ]; then
+      pass "uninstall of $folder: the question, then the box that no folder was given; exit 0"
+    else
+      fail "uninstall of $folder: exit $rc; boxes were: $(boxes_seen "$report" | tr '\n' '|')"
+    fi
+    if [ "$before" = "$after" ] && [ -n "$before" ]; then
+      pass "uninstall of $folder: nothing in it changed"
+    else
+      fail "uninstall of $folder: it changed: $(diff <(echo "$before") <(echo "$after") | head -5 | tr '\n' ' ')"
+    fi
+    # (the log writes a backslash of a quoted field as \\)
+    if grep -qF "refused: ${folder//\\/\\\\}" "$p"/drive_c/users/*/Temp/MartSetup_*.log 2>/dev/null; then
+      pass "uninstall of $folder: the log says why it was refused"
+    else
+      fail "uninstall of $folder: no refusal in the log"
+    fi
+  done
+  cat "$p"/drive_c/users/*/Temp/MartSetup_*.log >"$OUT/uninstall-scope-MartSetup.log" 2>/dev/null
+  log "uninstall scope: $(since "$t") s"
+  stop_prefix "$p"
+  rm -rf "$p"
+}
