@@ -123,11 +123,13 @@ bool TSetupMainForm::PlaceVanFiles(const std::wstring& From, const std::wstring&
                                         : PlaceInSystemFolder(exists, exists && platform_.WindowsProtectsFile(target),
                                                               VersionNumberOf(platform_, target), VersionNumberOf(platform_, source));
       auto versions = [&] { return L" (there " + VersionTextOf(target) + L", the archive's " + VersionTextOf(source) + L")"; };
-      if (how == SystemFilePlacement::KeepShared || how == SystemFilePlacement::KeepProtected) {
-        LogStep(L"InstallVanModule", (how == SystemFilePlacement::KeepProtected ? L"kept, protected by Windows (or that cannot be asked): " : L"kept, a shared file the archive's copy is not newer than: ") +
-                                         target + versions());
+      if (how == SystemFilePlacement::KeepProtected) {
+        LogStep(L"InstallVanModule", L"kept, protected by Windows (or that cannot be asked): " + target + versions());
+      } else if (how == SystemFilePlacement::KeepShared) {
+        LogStep(L"InstallVanModule", L"kept, a shared file the archive's copy is not newer than: " + target + versions());
       } else {
-        if (how == SystemFilePlacement::ReplaceShared) LogStep(L"InstallVanModule", L"replaced, a shared file older than the archive's: " + target + versions());
+        if (how == SystemFilePlacement::ReplaceShared)
+          LogStep(L"InstallVanModule", L"replaced, a shared file older than the archive's: " + target + versions());
         if (!CopyFileReplacing(source, target)) return false;
         placed = {e.name, true, how == SystemFilePlacement::New};
       }
