@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/run_setup.h"
 #include "app/setup_main.h"
 #include "fetch/folder_source.h"
 #include "fetch/layout.h"
@@ -55,6 +56,8 @@ std::optional<LayoutOptions> ReadLayoutOptions(const CommandLine& cmd, std::wstr
   error.clear();
   LayoutOptions o;
   if (!cmd.unknownSwitches.empty()) error = L"unknown switch " + cmd.unknownSwitches.front() + L" (with /layout: /quiet /passive /log)";
+  else if (!cmd.withoutValue.empty())
+    error = L"/" + cmd.withoutValue.front() + (cmd.withoutValue.front() == L"layout" ? L" needs a folder" : L" needs a value");
   else if (!cmd.positional.empty()) error = L"/layout takes no other argument: " + cmd.positional.front();
   for (const auto& [name, value] : cmd.switches) {
     if (!error.empty()) break;
@@ -80,6 +83,9 @@ int RunLayout(plat::Platform& platform, ui::WindowHost& host, const Settings& se
     plat::Platform& p;
     ~AnswererReset() { p.SetBoxAnswerer(nullptr); }
   } reset{platform};
+  // A layout fetches and installs nothing: of the settings only the checksum key must be usable.
+  if (std::optional<std::wstring> problem = TrustedSumsKeyProblem(platform, settings.trustedSumsKey))
+    return RefuseSettings(platform, *problem);
 
   auto form = std::make_unique<TSetupMainForm>(platform, settings, std::vector<std::wstring>{});
   form->SetHost(&host);

@@ -49,6 +49,14 @@ static int RefuseCommandLine(plat::Platform& p, const CommandLine& cmd, const st
   return code;
 }
 
+// Settings are refused like a bad command line, before the window object exists.
+int RefuseSettings(plat::Platform& p, const std::wstring& why) {
+  p.MessageBox(why, TSetupMainForm::SetupCaption(), plat::mb::kOk | plat::mb::kIconError);
+  int code = ExitCodeFor(RunOutcome::BadCommandLine);
+  p.journal().Record("exit", {{"code", std::to_wstring(code)}, {"outcome", L"unusable settings"}});
+  return code;
+}
+
 // Another run of this setup holds the mutex: an information box (answered by itself in an
 // unattended run, and logged) and 1618, before anything on the machine is touched.
 static int RefuseSecondRun(plat::Platform& p) {
@@ -134,13 +142,8 @@ int RunSetup(plat::Platform& platform, ui::WindowHost& host, const std::vector<s
     }
   } release{platform, mutex == plat::MutexResult::Taken};
 
-  if (std::optional<std::wstring> problem = SettingsProblem(settings)) {
-    // Refused before the window object exists: nothing on the machine is touched.
-    platform.MessageBox(*problem, TSetupMainForm::SetupCaption(), plat::mb::kOk | plat::mb::kIconError);
-    int code = options->unattended() ? ExitCodeFor(RunOutcome::Failed) : 0;
-    platform.journal().Record("exit", {{"code", std::to_wstring(code)}});
-    return code;
-  }
+  if (std::optional<std::wstring> problem = SettingsProblem(platform, settings))
+    return RefuseSettings(platform, *problem);
 
   auto form = std::make_unique<TSetupMainForm>(platform, settings, cmd.positional);
   form->SetHost(&host);

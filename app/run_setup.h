@@ -15,6 +15,10 @@ namespace setup {
 // Returns the process exit code (0).
 int RunSetup(plat::Platform& platform, ui::WindowHost& host, const std::vector<std::wstring>& args);
 
+// Settings that cannot be used (SettingsProblem's message): the error box (answered by itself
+// when a box answerer is set, and logged), the exit record and 1639. Nothing else is touched.
+int RefuseSettings(plat::Platform& platform, const std::wstring& why);
+
 // "MartSetup_<yyyymmdd>_<hhmmss>.log" for the given time.
 std::wstring LogFileName(const plat::LocalTime& t);
 

@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include "db/sql_engine_rules.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -51,6 +52,19 @@ bool LooksLikeSwitch(const std::wstring& arg) {
   return arg.size() >= 2 && (arg[0] == L'/' || arg[0] == L'-') && !text::EqualsNoCase(arg, L"/uninstall");
 }
 
+// "/" or "-" followed by the name of a switch the setup knows, "/uninstall" included, whatever
+// follows the name: such an argument is never the value of the switch before it.
+bool StartsKnownSwitch(const std::wstring& arg) {
+  if (arg.size() < 2 || (arg[0] != L'/' && arg[0] != L'-')) return false;
+  const std::wstring rest = arg.substr(1);
+  if (text::StartsWithNoCase(rest, L"uninstall")) return true;
+  for (const wchar_t* name : kFlagNames)
+    if (text::StartsWithNoCase(rest, name)) return true;
+  for (const wchar_t* name : kSwitchNames)
+    if (text::StartsWithNoCase(rest, name)) return true;
+  return false;
+}
+
 plat::MaskedText ValueOf(const wchar_t* name, const std::wstring& value) {
   return std::wstring(name) == kPasswordSwitch ? plat::MaskedText::Secret(value) : plat::MaskedText(value);
 }
@@ -68,9 +82,11 @@ CommandLine SplitCommandLine(const std::vector<std::wstring>& args) {
     }
     if (w.valueFollows) {
       cmd.arguments.push_back(w.head);
-      if (i + 1 < args.size()) {
+      if (i + 1 < args.size() && !StartsKnownSwitch(args[i + 1])) {
         w.value = args[++i];
         cmd.arguments.push_back(ValueOf(w.name, w.value));
+      } else {
+        cmd.withoutValue.push_back(w.name);
       }
     } else {
       cmd.arguments.push_back(w.head + ValueOf(w.name, w.value));
@@ -106,12 +122,40 @@ Settings LoadSettings(plat::Platform& platform, const std::wstring& iniPath, con
   return s;
 }
 
-std::optional<std::wstring> SettingsProblem(const Settings& s) {
+namespace {
+bool HoldsControlCharacter(const std::wstring& value) {
+  for (wchar_t c : value)
+    if (c < L' ' || c == 0x7F) return true;
+  return false;
+}
+
+std::wstring MendSetting(const wchar_t* name) {
+  return text::Format(L"MartSetup.ini의 [Setup] %s 또는 명령줄의 /%s를 고친 뒤 다시 실행하십시오.", {name, name});
+}
+}  // namespace
+
+std::optional<std::wstring> TrustedSumsKeyProblem(plat::Platform& platform, const std::wstring& key) {
+  if (text::Trim(key).empty()) return std::nullopt;
+  std::optional<std::vector<uint8_t>> der = plat::PublicKeyFromText(key);
+  // An empty signature is checked against nothing: only whether this Windows can use the key.
+  if (der && platform.VerifyRsaSha256(*der, "", {}) != plat::SignatureCheck::KeyUnusable) return std::nullopt;
+  return std::wstring(L"TrustedSumsKey 설정의 값을 체크섬 목록의 서명 키로 쓸 수 없습니다.\r") +
+         (der ? L"RSA 공개 키가 아니거나, 이 Windows에서는 SHA-256 서명을 확인할 수 없습니다.\r"
+              : L"PEM \"PUBLIC KEY\"의 본문(base64 한 줄)이 아닙니다.\r") +
+         MendSetting(L"TrustedSumsKey");
+}
+
+std::optional<std::wstring> SettingsProblem(plat::Platform& platform, const Settings& s) {
   if (s.databasePassword.empty())
     return std::wstring(L"DatabasePassword 설정이 비어 있습니다.\r"
                         L"MartSetup.ini의 [Setup] DatabasePassword 또는 명령줄의 /DatabasePassword로\r"
                         L"데이터베이스 암호를 지정한 뒤 다시 실행하십시오.");
-  return std::nullopt;
+  if (!EngineCommandLineCarries(s.databasePassword))
+    return L"DatabasePassword 설정에 줄바꿈이나 제어 문자가 있어 SQL Server 설치 프로그램에 그대로 전달할 수 없습니다.\r" +
+           MendSetting(L"DatabasePassword");
+  if (HoldsControlCharacter(s.titleWebAddress))
+    return L"TitleWebAddress 설정에 줄바꿈이나 제어 문자가 있어 Config.ini에 쓸 수 없습니다.\r" + MendSetting(L"TitleWebAddress");
+  return TrustedSumsKeyProblem(platform, s.trustedSumsKey);
 }
 
 std::wstring FolderOf(const std::wstring& path) {

@@ -29,6 +29,8 @@ struct Settings {
 // components, engine, security, dir, dbserver and dbname take a value. A switch is written with
 // "/" or "-", its name in any letter case, and its value after "=" or ":" in the same argument
 // (/DatabasePassword=x, -databasepassword:x) or as the next argument (/DatabasePassword x).
+// The next argument is never taken as a value when it starts with "/" or "-" and the name of a
+// known switch (/log /components=back names no log file): the switch then has no value.
 // A switch is taken out wherever it stands, so "/uninstall D:\POS\" keeps its positions; when a
 // switch is repeated, the last one wins.
 struct CommandLine {
@@ -40,6 +42,9 @@ struct CommandLine {
   // Arguments written as a switch ("/x", "-x") that no switch here knows; "/uninstall" is a
   // position, not one of these. They stay in positional too.
   std::vector<std::wstring> unknownSwitches;
+  // Switches that take a value written without one: the last argument, or followed by a known
+  // switch (names as known). The command line is refused then.
+  std::vector<std::wstring> withoutValue;
 };
 CommandLine SplitCommandLine(const std::vector<std::wstring>& args);
 
@@ -47,9 +52,16 @@ CommandLine SplitCommandLine(const std::vector<std::wstring>& args);
 // functions, then applies the switches. A file without a [Setup] section is noted in the log.
 Settings LoadSettings(plat::Platform& platform, const std::wstring& iniPath, const CommandLine& cmd);
 
-// What makes the settings unusable, as the error box says it; empty when they can be used.
-// An empty DatabasePassword (from the file or a switch) is refused.
-std::optional<std::wstring> SettingsProblem(const Settings& s);
+// What makes the settings unusable, as the error box says it, naming the setting; empty when
+// they can be used. Refused, from the file or a switch: an empty DatabasePassword, or one that
+// the engine installers' command lines cannot carry exactly (a line break or other control
+// character); a TitleWebAddress with a line break or other control character (it is written
+// into Config.ini, where a line break would start new keys); a TrustedSumsKey that is no key
+// (TrustedSumsKeyProblem).
+std::optional<std::wstring> SettingsProblem(plat::Platform& platform, const Settings& s);
+// A TrustedSumsKey that is set but is no base64 body of an RSA public key this Windows can check
+// SHA-256 signatures with (the platform's own check decides); empty when unset or usable.
+std::optional<std::wstring> TrustedSumsKeyProblem(plat::Platform& platform, const std::wstring& key);
 
 // Folder of a full file name, with its trailing backslash.
 std::wstring FolderOf(const std::wstring& path);

@@ -36,6 +36,15 @@ bool ReadComponents(const std::wstring& value, UnattendedOptions& o, std::wstrin
   return true;
 }
 
+// A value the resume entry carries must come back from it exactly (see UnattendedSwitchText).
+std::wstring CarriedValueProblem(const std::wstring& value) {
+  for (wchar_t c : value) {
+    if (c == L'"') return L"a double quote cannot be carried into the resume entry";
+    if (c < L' ' || c == 0x7F) return L"a line break or another control character is not allowed";
+  }
+  return L"";
+}
+
 bool ReadSwitchValue(const std::wstring& name, const std::wstring& value, UnattendedOptions& o, std::wstring& error) {
   if (name == L"quiet" || name == L"passive") {
     RunMode mode = name == L"quiet" ? RunMode::Quiet : RunMode::Passive;
@@ -51,16 +60,15 @@ bool ReadSwitchValue(const std::wstring& name, const std::wstring& value, Unatte
   } else if (value.empty()) {
     error = L"/" + name + L" needs a value";
     return false;
-  } else if (name == L"log") {
-    o.logFile = value;
+  } else if (name == L"log" || name == L"dir") {
+    if (std::wstring why = CarriedValueProblem(value); !why.empty()) error = L"/" + name + L"=" + value + L": " + why;
+    (name == L"log" ? o.logFile : o.folder) = value;
   } else if (name == L"components") {
     return ReadComponents(value, o, error);
   } else if (name == L"engine") {
     if (!(o.engineItem = IndexOf(kEngineValues, value))) error = L"/engine=" + value + L": not one of " + Choices(kEngineValues);
   } else if (name == L"security") {
     if (!(o.securityItem = IndexOf(kSecurityValues, value))) error = L"/security=" + value + L": not one of " + Choices(kSecurityValues);
-  } else if (name == L"dir") {
-    o.folder = value;
   } else if (name == L"dbserver") {
     if (std::wstring why = DatabaseServerProblem(value); !why.empty()) error = L"/dbserver=" + value + L": " + why;
     o.dbServer = value;
@@ -79,6 +87,10 @@ std::optional<UnattendedOptions> ReadUnattendedOptions(const CommandLine& cmd, s
             L" (known: /quiet /passive /norestart /log /components= /engine= /security= /dir= /dbserver= /dbname= "
             L"/overwrite-database "
             L"/UpdateServerAddress= /DatabasePassword= /TitleWebAddress= /uninstall)";
+    return std::nullopt;
+  }
+  if (!cmd.withoutValue.empty()) {
+    error = L"/" + cmd.withoutValue.front() + L" needs a value";
     return std::nullopt;
   }
   UnattendedOptions o;
@@ -143,15 +155,19 @@ std::wstring DatabaseNameProblem(const std::wstring& name) {
 
 std::wstring UnattendedSwitchText(const UnattendedOptions& o) {
   if (!o.unattended()) return L"";
+  // Each switch with a value is one argument, name and value joined by "=" and the whole in
+  // double quotes: the setup's own splitter gives back what stands between the quotes, and a
+  // value can neither end the argument nor stand as a switch of its own.
+  auto carried = [](const wchar_t* name, const std::wstring& value) { return L" \"/" + std::wstring(name) + L"=" + value + L"\""; };
   std::wstring t = o.mode == RunMode::Quiet ? L" /quiet" : L" /passive";
   if (o.noRestart) t += L" /norestart";
   if (o.overwriteDatabase) t += L" /overwrite-database";
-  if (!o.logFile.empty()) t += L" /log \"" + o.logFile + L"\"";
+  if (!o.logFile.empty()) t += carried(L"log", o.logFile);
   // The selection itself travels in the resume record; only what the boxes need goes again.
-  if (!o.folder.empty()) t += L" \"/dir=" + o.folder + L"\"";
-  // The database dialog is asked by the last step, after the restart (plain values: no quotes).
-  if (!o.dbServer.empty()) t += L" /dbserver=" + o.dbServer;
-  if (!o.dbName.empty()) t += L" /dbname=" + o.dbName;
+  if (!o.folder.empty()) t += carried(L"dir", o.folder);
+  // The database dialog is asked by the last step, after the restart.
+  if (!o.dbServer.empty()) t += carried(L"dbserver", o.dbServer);
+  if (!o.dbName.empty()) t += carried(L"dbname", o.dbName);
   return t;
 }
 

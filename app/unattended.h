@@ -26,9 +26,11 @@ struct UnattendedOptions {
   bool unattended() const { return mode != RunMode::Window; }
 };
 
-// Reads the unattended switches of a split command line. An unknown switch, a bad value, /quiet
-// with /passive, or a companion switch without /quiet or /passive gives the message that
-// refuses the command line (nothing has changed then).
+// Reads the unattended switches of a split command line. An unknown switch, a switch without
+// its value (settings switches too), a bad value, /quiet with /passive, or a companion switch
+// without /quiet or /passive gives the message that refuses the command line (nothing has
+// changed then). The values the resume entry carries may hold no double quote and no line break
+// or other control character (/log and /dir; the database switches' rules below exclude them).
 std::optional<UnattendedOptions> ReadUnattendedOptions(const CommandLine& cmd, std::wstring& error);
 
 // What is wrong with a database server or database name for Config.ini, where the installed
@@ -40,7 +42,10 @@ std::optional<UnattendedOptions> ReadUnattendedOptions(const CommandLine& cmd, s
 std::wstring DatabaseServerProblem(const std::wstring& server);
 std::wstring DatabaseNameProblem(const std::wstring& name);
 
-// The switches that a resumed run must get again, as one command-line tail (" /quiet ...").
+// The switches that a resumed run must get again, as one command-line tail (" /quiet ..."):
+// each switch with a value written "/name=value" in double quotes, so that the setup's own
+// splitter (SplitSetupCommandLine) reads back every value exactly, for options that
+// ReadUnattendedOptions accepted.
 std::wstring UnattendedSwitchText(const UnattendedOptions& o);
 
 // The named mutex every run of this setup holds (window mode, unattended and /uninstall alike),

@@ -5,6 +5,7 @@
 
 #include "app/setup_const.h"
 #include "app/setup_main.h"
+#include "app/unattended.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -15,6 +16,12 @@ const wchar_t kCaption[] = L"데이터베이스 설정";
 const wchar_t kApplicationLogin[] = L"zividu";
 constexpr int kTestLoginTimeoutSeconds = 2;
 const wchar_t kUntestedQuestion[] = L"입력한 데이터베이스 서버로 접속할 수 없습니다.\r입력한 값을 그냥 적용하시겠습니까?";
+// The installed programs put the server into a connection string and the name into SQL too:
+// the dialog takes only what /dbserver= and /dbname= take (DatabaseServerProblem,
+// DatabaseNameProblem).
+const wchar_t kRefusedEntryFormat[] = L"'%s'에 입력한 값은 사용할 수 없습니다: %s\r%s";
+const wchar_t kServerRule[] = L"호스트 이름이나 IPv4 주소만 입력할 수 있습니다(인스턴스 이름, 포트, 공백, ';' 등은 쓸 수 없습니다).";
+const wchar_t kNameRule[] = L"영문이나 한글 글자, 숫자, '_', '-'만 쓸 수 있으며 첫 글자는 글자나 '_'여야 합니다.";
 const wchar_t kCloseQuestionFormat[] =
     L"데이터베이스 설정을 하지 않고 종료하시겠습니까?\r\r그냥 종료할 경우 기본값(127.0.0.1 - %s)으로 설정됩니다.";
 
@@ -156,6 +163,9 @@ void TSetupDBConfigForm::OKButtonClick(ui::Control*) {
     SetFocus(DBNameEdit);
     return;
   }
+  if (EntryRefused(DBIPEdit, DBIPLabel, DatabaseServerProblem(DBIPEdit->caption), kServerRule) ||
+      EntryRefused(DBNameEdit, DBNameLabel, DatabaseNameProblem(DBNameEdit->caption), kNameRule))
+    return;
   SetBusy(true);
   bool accepted = TestConnection() || AskQuestion(kUntestedQuestion);
   if (accepted) {
@@ -167,6 +177,17 @@ void TSetupDBConfigForm::OKButtonClick(ui::Control*) {
   CloseConnection();
   SetBusy(false);
   if (accepted) SetModalResult(ui::ModalResult::Ok);
+}
+
+// Reads the problem found with a box's text; when there is one, shows the error box naming the
+// box's field and puts the focus in it. True when the text is refused.
+bool TSetupDBConfigForm::EntryRefused(ui::Edit* edit, const ui::Label* field, const std::wstring& problem, const wchar_t* rule) {
+  if (problem.empty()) return false;
+  owner_.LogStep(L"TSetupDBConfigForm", field->caption + L" refused: " + problem);
+  owner_.platform().MessageBox(text::Format(kRefusedEntryFormat, {field->caption, problem, rule}), kCaption,
+                               plat::mb::kOk | plat::mb::kIconError);
+  SetFocus(edit);
+  return true;
 }
 
 // Reads nothing; changes the modal result (the close question decides); leaves the fields.

@@ -67,6 +67,7 @@ class TSetupDBConfigForm : public ui::Form {
  private:
   void BuildWindow();
   void SetBusy(bool busy);
+  bool EntryRefused(ui::Edit* edit, const ui::Label* field, const std::wstring& problem, const wchar_t* rule);
 
   TSetupMainForm& owner_;
   std::unique_ptr<plat::SqlConnection> DBConnection;

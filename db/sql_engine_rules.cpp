@@ -42,8 +42,9 @@ std::wstring ArgvQuotedInner(const std::wstring& value) {
   return out;
 }
 
-// A Windows Installer property value: as it is when it holds no blank or quote, else quoted
-// with its quotes doubled.
+// A Windows Installer property value, by msiexec's documented rule: as it is when it holds no
+// blank or quote, else in double quotes with each quote in it written twice. A backslash is an
+// ordinary character there.
 std::wstring MsiPropertyValue(const std::wstring& value) {
   if (value.find_first_of(L" \t\"") == std::wstring::npos && !value.empty()) return value;
   std::wstring out = L"\"";
@@ -65,13 +66,19 @@ plat::MaskedText EngineParameters(int index, const std::wstring& computerName, c
            password +
            plat::MaskedText(L"\" /SECURITYMODE=\"SQL\" /SQLCOLLATION=\"Korean_Wansung_CI_AS\" /SQLSVCACCOUNT=\"NT AUTHORITY\\SYSTEM\" "
                             L"/ISSVCACCOUNT=\"NT AUTHORITY\\NetworkService\" /SQLSYSADMINACCOUNTS=\"" +
-                            computerName + L"\\" + userName + L"\" /TCPENABLED=1 ");
+                            ArgvQuotedInner(computerName + L"\\" + userName) + L"\" /TCPENABLED=1 ");
   }
   const plat::MaskedText password = plat::MaskedText::Secret(MsiPropertyValue(saPassword));
   return plat::MaskedText(L"/qb INSTANCENAME=MSSQLSERVER ADDLOCAL=ALL SAPWD=") + password +
-         plat::MaskedText(L" USERNAME=" + userName +
+         plat::MaskedText(L" USERNAME=" + MsiPropertyValue(userName) +
                           L" SECURITYMODE=SQL SQLCOLLATION=Korean_Wansung_CI_AS SQLAUTOSTART=1 SQLBROWSERAUTOSTART=0 ENABLERANU=1 "
                           L"EXTERNALCONTROL=1 MSINEWINSTANCE=1 REBOOT=ReallySuppress DISABLENETWORKPROTOCOLS=0 ");
+}
+
+bool EngineCommandLineCarries(const std::wstring& saPassword) {
+  for (wchar_t c : saPassword)
+    if (c < L' ' || c == 0x7F) return false;
+  return true;
 }
 
 bool EngineVersionAccepted(int index, double SQLVersion) {

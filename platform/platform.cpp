@@ -166,8 +166,12 @@ bool Platform::WriteAnsiTextFile(const std::wstring& path, const std::wstring& t
 }
 
 bool Platform::WriteProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key, const std::wstring& value) {
-  bool ok = DoWriteProfileString(file, section, key, value);
-  journal().Record("file", {{"op", L"ini"}, {"path", file}, {"section", section}, {"name", key}, {"value", value}, {"result", ResultWord(ok)}});
+  auto lineBreak = [](const std::wstring& t) { return t.find_first_of(L"\r\n") != std::wstring::npos; };
+  const bool refused = lineBreak(section) || lineBreak(key) || lineBreak(value);
+  bool ok = !refused && DoWriteProfileString(file, section, key, value);
+  if (refused) SetLastError(87);  // ERROR_INVALID_PARAMETER
+  journal().Record("file", {{"op", L"ini"}, {"path", file}, {"section", section}, {"name", key}, {"value", value},
+                            {"result", refused ? L"refused: a line break would start another line of the file" : ResultWord(ok)}});
   return ok;
 }
 

@@ -371,6 +371,9 @@ class Platform {
   // The key names of a section in file order (GetPrivateProfileStringW without a key name);
   // empty without the file or the section.
   virtual std::vector<std::wstring> ProfileKeyNames(const std::wstring& file, const std::wstring& section);
+  // A section, key or value holding a line break (CR or LF) is refused (false, LastError 87)
+  // and nothing is written: Windows would write it as it is, and the break would start a new
+  // key or section of the file.
   bool WriteProfileString(const std::wstring& file, const std::wstring& section,
                           const std::wstring& key, const std::wstring& value);
   // WritePrivateProfileStringW without a value: the key goes, the rest of the file stays.

@@ -72,7 +72,12 @@ bool TSetupMainForm::DetectInstalledComponents(bool TestDatabase) {
   if (SQLPort.empty()) {
     std::wstring key = SqlTcpPortKey(SQLVersion);
     auto port = SQLEngineInNativeView() ? platform_.RegReadStringNative(kLM, key, L"TcpPort") : platform_.RegReadString(kLM, key, L"TcpPort");
-    SQLPort = port && !port->empty() ? *port : L"4171";
+    // The port goes into Config.ini, the firewall rule and the engine's configuration: only a
+    // port number is taken from the registry.
+    std::optional<std::wstring> usable = port && !port->empty() ? TcpPortValue(*port) : std::nullopt;
+    if (port && !port->empty() && !usable)
+      platform_.journal().Note(L"TcpPort '" + *port + L"' of " + key + L" is no port from 1 to 65535: taken as absent");
+    SQLPort = usable.value_or(L"4171");
     platform_.journal().Record("fact", {{"name", L"sql-port"}, {"value", SQLPort}});
   }
 

@@ -56,9 +56,10 @@ struct Db {
   HttpFixture server;
   std::unique_ptr<Harness> h;
 
-  explicit Db(MachineBuilder b) {
+  explicit Db(MachineBuilder b, const std::wstring& password = testing_support::kTestPassword) {
     h = std::make_unique<Harness>(b.Folder(L"C:\\Src").Open());
     h->settings().updateServerAddress = server.Address();
+    h->settings().databasePassword = password;
     h->NewForm();
     form().FormCreate(&form());
     form().FillCaptionsAndLists();
@@ -166,6 +167,43 @@ TEST(Detection, PortIsFixedByTheFirstCall) {
   d.pc().RegWriteString(kLM, kPortKey2012, L"TcpPort", L"5000");
   d.form().DetectInstalledComponents(false);
   EXPECT_EQ(d.form().SQLPort, L"4171");
+}
+
+// A leftover TcpPort that is no port number counts as absent: the engine installed afterwards,
+// its firewall rule and Config.ini get 4171, not the leftover.
+TEST(Detection, ALeftoverPortThatIsNoPortCountsAsAbsent) {
+  const std::wstring key2000 = L"SOFTWARE\\Microsoft\\MSSQLServer\\MSSQLServer\\SuperSocketNetLib\\Tcp";
+  const std::wstring key2005 = L"SOFTWARE\\Microsoft\\Microsoft SQL Server\\MSSQL.1\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll";
+  struct Case {
+    const char* what;
+    std::wstring leftover, port;
+    bool noted;
+  } cases[] = {
+      {"a connection string's separator", L"4171;Database=master", L"4171", true},
+      {"beyond the last port", L"99999", L"4171", true},
+      {"a sign", L"-5", L"4171", true},
+      {"hex", L"0x10", L"4171", true},
+      {"a port of its own", L"1433", L"1433", false},
+  };
+  for (const auto& c : cases) {
+    Db d(MachineBuilder().XpSp3().Computer(L"SHOP1").Reg(L"[HKEY_LOCAL_MACHINE\\" + key2000 + L"]\r\n\"TcpPort\"=\"" + c.leftover + L"\"\r\n"));
+    d.server.Put(kCommon + "SQLEXPR_ADV_KOR.exe", ExamplePackage("SQLEXPR_ADV_KOR.exe"), kMonday);
+    auto& f = d.form();
+    ASSERT_TRUE(f.DetectInstalledComponents(false)) << c.what;
+    EXPECT_EQ(f.SQLPort, c.port) << c.what;
+    bool noted = false;
+    for (const auto& e : d.h->Events("log")) noted = noted || (Has(e.Get("text"), L"TcpPort '" + c.leftover + L"'") && Has(e.Get("text"), L"taken as absent"));
+    EXPECT_EQ(noted, c.noted) << c.what;
+    f.SQLEngineCheckBox->SetChecked(true);
+    f.SQLEngineComboBox->SetItemIndex(2);
+    ASSERT_TRUE(f.InstallSQLEngine()) << c.what << ": " << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
+    EXPECT_EQ(d.pc().RegReadString(kLM, key2005, L"TcpPort"), c.port) << c.what;
+    EXPECT_EQ(d.pc().RegReadString(kLM, key2000, L"TcpPort"), c.port) << c.what;
+    EXPECT_EQ(std::to_wstring(d.engine().port), c.port) << c.what;
+    f.SetFirewallRules(L"C:\\POS\\", true);
+    ASSERT_FALSE(d.pc().FirewallRules().empty()) << c.what;
+    EXPECT_EQ(d.pc().FirewallRules()[0], L"netsh firewall add portopening TCP " + c.port + L" \"Microsoft SQL Server 2005 Express Edition SP4\"") << c.what;
+  }
 }
 
 TEST(Detection, OnlyAnotherInstanceEndsTheProgram) {
@@ -441,6 +479,43 @@ Db& Ready(Db& d, const std::wstring& folder) {
   return d;
 }
 }  // namespace
+
+// The sa password the engine installer sets is the login's password, whatever quotes,
+// backslashes and blanks it holds, on each installer's own command-line rule.
+TEST(EngineInstall, ThePasswordReachesEachEngineAsTheLoginGetsIt) {
+  struct Case {
+    const char* what;
+    MachineBuilder pc;
+    int index;
+    std::string package;
+    std::wstring password;
+  } cases[] = {
+      {"2005, a quote", MachineBuilder().XpSp3(), 2, "SQLEXPR_ADV_KOR.exe", L"pa\"ss"},
+      {"2005, a backslash before a quote", MachineBuilder().XpSp3(), 2, "SQLEXPR_ADV_KOR.exe", L"a\\\"b c"},
+      {"2005, a property of its own after a quote", MachineBuilder().XpSp3(), 2, "SQLEXPR_ADV_KOR.exe", L"x\" SECURITYMODE=Windows \"y"},
+      {"2012, a backslash before a quote", MachineBuilder().Win7Sp1().Arch64(), 0, "SQLEXPRWT2012_x64_KOR.exe", L"a\\\"b c\\"},
+      {"2012, a switch of its own after a quote", MachineBuilder().Win7Sp1().Arch64(), 0, "SQLEXPRWT2012_x64_KOR.exe", L"x\" /SAPWD=\"y"},
+  };
+  for (auto& c : cases) {
+    Db d(c.pc.Computer(L"SHOP1"), c.password);
+    d.server.Put(kCommon + c.package, ExamplePackage(c.package), kMonday);
+    auto& f = d.form();
+    f.DetectInstalledComponents(false);
+    f.SQLEngineCheckBox->SetChecked(true);
+    f.SQLEngineComboBox->SetItemIndex(c.index);
+    ASSERT_TRUE(f.InstallSQLEngine()) << c.what << ": " << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
+    EXPECT_EQ(d.engine().logins[L"sa"].passwordHash, sim::SqlPasswordHash(L"sa", c.password)) << c.what;
+    Ready(d, L"C:\\POS\\").form().SQLVersion = c.index == 2 ? 9 : 11;
+    ASSERT_TRUE(f.InstallDatabaseFile()) << c.what << ": " << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
+    EXPECT_EQ(d.engine().logins.at(L"zividu").passwordHash, sim::SqlPasswordHash(L"zividu", c.password)) << c.what;
+    // Both logins open with the one setting.
+    EXPECT_TRUE(f.ConnectDatabase(false, true, L"127.0.0.1", L"4171", L"")) << c.what << ": sa";
+    f.DisconnectDatabase();
+    EXPECT_TRUE(f.ConnectDatabase(false, false, L"127.0.0.1", L"4171", L"CorvelMart")) << c.what << ": zividu";
+    f.DisconnectDatabase();
+    for (const auto& e : d.h->Events("program")) EXPECT_FALSE(Has(e.Get("parameters"), c.password)) << c.what << ": shown masked";
+  }
+}
 
 TEST(DatabaseFile, UnpacksAttachesAndCreatesTheLoginInAFolderWithAnApostrophe) {
   Db d(EnginePc().AnsiFile(L"C:\\Tom's POS\\Download\\DN_FileInfo.ini",

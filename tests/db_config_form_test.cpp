@@ -181,16 +181,65 @@ TEST(DBConfigForm, EnterInTheServerBoxPressesOKAndTheTestUsesPort4171AsTheApplic
   EXPECT_TRUE(run.Questions().empty());
 }
 
-TEST(DBConfigForm, TypedValuesComeBackUntrimmedAfterATestThatPasses) {
+TEST(DBConfigForm, TypedValuesComeBackAsTypedAfterATestThatPasses) {
   DialogRun run;
-  bool ok = run.Show(L"", L"", {Type(&TSetupDBConfigForm::DBIPEdit, L" 192.168.0.10"),
-                                Type(&TSetupDBConfigForm::DBNameEdit, L"CorvelMart2 "),
+  bool ok = run.Show(L"", L"", {Type(&TSetupDBConfigForm::DBIPEdit, L"192.168.0.10"),
+                                Type(&TSetupDBConfigForm::DBNameEdit, L"가게DB_2"),
                                 Click(&TSetupDBConfigForm::OKButton)});
   EXPECT_TRUE(ok);
-  EXPECT_EQ(run.dialog->DBIP, L" 192.168.0.10");
-  EXPECT_EQ(run.dialog->DBName, L"CorvelMart2 ");
+  EXPECT_EQ(run.dialog->DBIP, L"192.168.0.10");
+  EXPECT_EQ(run.dialog->DBName, L"가게DB_2");
   ASSERT_EQ(run.server.logins.size(), 1u);
-  EXPECT_EQ(run.server.logins[0].host, L" 192.168.0.10") << "the server goes to the test as typed";
+  EXPECT_EQ(run.server.logins[0].host, L"192.168.0.10") << "the server goes to the test as typed";
+}
+
+// The installed programs put the server into a connection string and the name into SQL: the
+// dialog takes only what /dbserver= and /dbname= take, and names the field it refuses.
+TEST(DBConfigForm, ValuesThatCouldChangeAConnectionStringOrAStatementAreRefused) {
+  struct Case {
+    const char* what;
+    std::wstring server, database;
+    const wchar_t* field;  // null: accepted
+    ui::Edit* TSetupDBConfigForm::*focus;
+  } cases[] = {
+      {"a connection string's separator in the server", L"10.0.0.5;Trusted_Connection=yes", L"CorvelMart", L"서버 이름",
+       &TSetupDBConfigForm::DBIPEdit},
+      {"a statement in the name", L"127.0.0.1", L"x]';--", L"ＤＢ 이름", &TSetupDBConfigForm::DBNameEdit},
+      {"an instance name", L"POS-BACK\\SQLEXPRESS", L"CorvelMart", L"서버 이름", &TSetupDBConfigForm::DBIPEdit},
+      {"a blank before the address", L" 192.168.0.10", L"CorvelMart", L"서버 이름", &TSetupDBConfigForm::DBIPEdit},
+      {"a brace in the name", L"127.0.0.1", L"Mart}", L"ＤＢ 이름", &TSetupDBConfigForm::DBNameEdit},
+      {"both bad: the server first", L"db;x", L"x'", L"서버 이름", &TSetupDBConfigForm::DBIPEdit},
+      {"a host name and a Hangul name", L"pos-back.store", L"가게DB", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    DialogRun run;
+    run.h.Answer({plat::kIdOk, plat::kIdYes});
+    ui::Control* focusAfter = nullptr;
+    bool stillOpen = false;
+    bool ok = run.Show(c.server, c.database,
+                       {Click(&TSetupDBConfigForm::OKButton), Check([&](TSetupDBConfigForm& d) {
+                          focusAfter = d.focused();
+                          stillOpen = !d.closeRequested();
+                        })});
+    if (!c.field) {
+      EXPECT_TRUE(ok) << c.what;
+      EXPECT_EQ(run.dialog->DBIP, c.server) << c.what;
+      EXPECT_EQ(run.server.logins.size(), 1u) << c.what;
+      EXPECT_TRUE(run.Questions().empty()) << c.what;
+      continue;
+    }
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_TRUE(stillOpen) << c.what << ": the dialog stays";
+    EXPECT_EQ(focusAfter, (run.dialog.get()->*c.focus)) << c.what;
+    EXPECT_TRUE(run.server.logins.empty()) << c.what << ": no test connection";
+    std::vector<testing_support::Box> boxes = run.h.Boxes();
+    ASSERT_EQ(boxes.size(), 2u) << c.what << ": the refusal, then the close question";
+    EXPECT_NE(boxes[0].text.find(std::wstring(L"'") + c.field + L"'"), std::wstring::npos) << c.what << ": " << text::ToUtf8(boxes[0].text);
+    EXPECT_EQ(boxes[0].icon, L"error") << c.what;
+    EXPECT_EQ(boxes[0].caption, L"데이터베이스 설정") << c.what;
+    EXPECT_EQ(boxes[1].text, kCloseQuestion) << c.what;
+    EXPECT_EQ(run.dialog->DBIP, c.server) << c.what << ": the fields keep what they were given";
+  }
 }
 
 TEST(DBConfigForm, OKFollowsBothBoxes) {

@@ -2,9 +2,12 @@
 // connection goes, the engine's package, refusal and parameters, the netsh lines, the keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/network_rules.h"
 #include "db/sql_engine_rules.h"
 #include "db/sql_statements.h"
+#include "platform/sim/sim_programs.h"
 #include "platform/sim/sim_sql.h"
 #include "platform/text.h"
 #include "probe/components_rules.h"
@@ -148,8 +151,8 @@ TEST(EngineRules, PackagesRefusalsAndAcceptedVersions) {
   EXPECT_FALSE(EngineVersionAccepted(3, 8));
 }
 
-// The installer reads back, with Windows' own rules, the very password and sysadmin account;
-// the shown line masks the password.
+// Each installer reads back, by its own documented rule, the very password and accounts; the
+// shown line masks the password.
 TEST(EngineRules, ParametersCarryThePasswordIntactAndShowItMasked) {
   plat::MaskedText p2012 = EngineParameters(0, L"SHOP1", L"kim", L"quelbin");
   EXPECT_NE(p2012.run().find(L"/SQLSYSADMINACCOUNTS=\"SHOP1\\kim\" /TCPENABLED=1 "), std::wstring::npos);
@@ -160,19 +163,61 @@ TEST(EngineRules, ParametersCarryThePasswordIntactAndShowItMasked) {
             L"/qb INSTANCENAME=MSSQLSERVER ADDLOCAL=ALL SAPWD=******** USERNAME=kim SECURITYMODE=SQL SQLCOLLATION=Korean_Wansung_CI_AS "
             L"SQLAUTOSTART=1 SQLBROWSERAUTOSTART=0 ENABLERANU=1 EXTERNALCONTROL=1 MSINEWINSTANCE=1 REBOOT=ReallySuppress "
             L"DISABLENETWORKPROTOCOLS=0 ");
-  for (const std::wstring pw : {L"quelbin", L"two words", L"q\"uote", L"end\\", L"a\\\"b", L"x REBOOT=Force"}) {
-    // Windows Installer's property syntax has no backslash escape; the simulated installer
-    // reads its line by CommandLineToArgvW's rules, so a backslash before a quote is tried on
-    // the newer installers' line only.
-    for (int index : {0, 2}) {
-      if (index == 2 && pw.find(L"\\\"") != std::wstring::npos) continue;
-      sim::SqlInstallParameters back = sim::ReadSqlInstallParameters(EngineParameters(index, L"SHOP1", L"kim", pw).run());
+  // The 2012 and 2008 R2 setup reads its line as CommandLineToArgvW does, the 2005 setup by
+  // Windows Installer's rule, where a backslash before a quote is no escape.
+  for (const std::wstring pw : {L"quelbin", L"two words", L"q\"uote", L"end\\", L"a\\\"b", L"\"", L"\"\"lead", L"tail\\\"",
+                                L"x REBOOT=Force", L"x\" REBOOT=Force \"y", L"\\\\\" /ACTION=Uninstall \""}) {
+    for (const auto& [index, version] : {std::pair{0, L"11.0"}, std::pair{1, L"10.5"}, std::pair{2, L"9.0"}}) {
+      const plat::MaskedText line = EngineParameters(index, L"SHOP1", L"kim", pw);
+      sim::SqlInstallParameters back = sim::ReadSqlInstallParameters(line.run(), version);
       ASSERT_TRUE(back.saPassword) << U8(pw);
       EXPECT_EQ(*back.saPassword, pw) << index << " " << U8(pw);
-      EXPECT_EQ(EngineParameters(index, L"SHOP1", L"kim", pw).shown().find(pw), std::wstring::npos) << U8(pw);
+      if (pw.size() > 2) EXPECT_EQ(line.shown().find(pw), std::wstring::npos) << U8(pw);  // a lone quote is in every line
+      if (index == 2) {
+        std::vector<std::wstring> words = sim::SplitMsiCommandLine(line.run());
+        EXPECT_EQ(words.size(), 14u) << U8(pw) << ": no word added or lost";
+      }
     }
-    EXPECT_EQ(sim::ReadSqlInstallParameters(EngineParameters(0, L"SHOP1", L"kim", pw).run()).sysadmins, std::vector<std::wstring>{L"SHOP1\\kim"});
+    EXPECT_EQ(sim::ReadSqlInstallParameters(EngineParameters(0, L"SHOP1", L"kim", pw).run(), L"11.0").sysadmins,
+              std::vector<std::wstring>{L"SHOP1\\kim"});
   }
+  // A user name with a blank stays one property of the 2005 line.
+  std::vector<std::wstring> words = sim::SplitMsiCommandLine(EngineParameters(2, L"SHOP1", L"Store Manager", L"quelbin").run());
+  EXPECT_NE(std::find(words.begin(), words.end(), L"USERNAME=Store Manager"), words.end());
+  EXPECT_NE(std::find(words.begin(), words.end(), L"SECURITYMODE=SQL"), words.end());
+}
+
+// Windows Installer's property syntax as msiexec documents it, read by the simulated 2005 setup.
+TEST(EngineRules, TheSimulated2005SetupReadsPropertiesByWindowsInstallersRule) {
+  using V = std::vector<std::wstring>;
+  struct Case {
+    const char* what;
+    std::wstring line;
+    V words;
+  } cases[] = {
+      {"the documented example", L"PROPERTY=\"Embedded \"\"Quotes\"\" White Space\"", {L"PROPERTY=Embedded \"Quotes\" White Space"}},
+      {"an empty value", L"PROPERTY=\"\" NEXT=1", {L"PROPERTY=", L"NEXT=1"}},
+      {"a backslash before the closing quote is a character", L"DIR=\"C:\\x y\\\" B=1", {L"DIR=C:\\x y\\", L"B=1"}},
+      {"blanks and tabs separate outside quotes", L"/qb\tA=1   B=2 ", {L"/qb", L"A=1", L"B=2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sim::SplitMsiCommandLine(c.line), c.words) << c.what;
+}
+
+// What no command line carries exactly through every installer is refused at start.
+TEST(EngineRules, PasswordsACommandLineCannotCarry) {
+  struct Case {
+    const char* what;
+    std::wstring password;
+    bool carried;
+  } cases[] = {
+      {"letters and signs", L"Zq9-Pw!harness-77", true},
+      {"quotes, backslashes and blanks", L"a\\\"b \"c\\", true},
+      {"Hangul", L"비밀-1", true},
+      {"a line break", L"first\r\nSECOND", false},
+      {"a tab", L"a\tb", false},
+      {"another control character", L"a\x7f", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EngineCommandLineCarries(c.password), c.carried) << c.what;
 }
 
 TEST(EngineRules, DoubleByteCharactersOfANameAskOnceEach) {
@@ -233,6 +278,19 @@ TEST(ComponentRules, VersionsFromStampsAndTexts) {
     double value;
   } numbers[] = {{L"4.5", 4.5}, {L"5.0", 5.0}, {L"3.1", 3.1}, {L"", 0}, {L"4,5", 0}, {L"x.1", 0}, {L"4.", 0}, {L"1.2.3", 0}};
   for (const auto& n : numbers) EXPECT_EQ(VersionNumber(n.text), n.value) << U8(n.text);
+}
+
+// Only a port number is taken from the registry: the value goes into Config.ini, the firewall
+// rule and the engine's configuration.
+TEST(DetectionRules, ARegistryPortIsDecimalFrom1To65535) {
+  struct Case {
+    const wchar_t* value;
+    std::optional<std::wstring> port;
+  } cases[] = {{L"4171", L"4171"},  {L"1", L"1"},          {L"65535", L"65535"}, {L"01433", L"1433"},
+               {L"0", std::nullopt}, {L"65536", std::nullopt}, {L"99999", std::nullopt}, {L"-5", std::nullopt},
+               {L"+5", std::nullopt}, {L"0x10", std::nullopt}, {L"4171;Database=master", std::nullopt},
+               {L"1433,1434", std::nullopt}, {L" 4171", std::nullopt}, {L"000004171", std::nullopt}, {L"", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(TcpPortValue(c.value), c.port) << U8(c.value);
 }
 
 // The simulated engine runs only the setup's shapes; anything else gets SQL Server's text.

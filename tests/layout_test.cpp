@@ -33,6 +33,9 @@ TEST(Layout, CommandLineAndItsRefusals) {
       {"with the settings and a log", {L"/UpdateServerAddress=http://h:1", L"/layout", L"D:\\L", L"/log", L"C:\\l.txt"}, L"D:\\L\\",
        setup::RunMode::Window, L""},
       {"no folder", {L"/layout"}, nullptr, setup::RunMode::Window, L"needs a folder"},
+      {"a switch is no folder", {L"/layout", L"/quiet"}, nullptr, setup::RunMode::Window, L"/layout needs a folder"},
+      {"a settings switch without its value", {L"/layout", L"E:\\Mart", L"/UpdateServerAddress"}, nullptr, setup::RunMode::Window,
+       L"/UpdateServerAddress needs a value"},
       {"a relative folder", {L"/layout", L"Mart"}, nullptr, setup::RunMode::Window, L"not a full folder path"},
       {"a drive-relative folder", {L"/layout", L"E:Mart"}, nullptr, setup::RunMode::Window, L"not a full folder path"},
       {"a folder going up", {L"/layout", L"E:\\a\\..\\b"}, nullptr, setup::RunMode::Window, L"not a full folder path"},
@@ -244,6 +247,15 @@ TEST(Layout, TheRunsOutcomeIsItsExitCode) {
   EXPECT_EQ(setup::RunSetup(h.pc(), h.host(), {L"/layout", L"Layout", L"/quiet", server}), 1639);
   EXPECT_EQ(exitCode(), L"1639");
   EXPECT_TRUE(h.Events("download").empty()) << "a refused command line fetches nothing";
+
+  // A checksum key that is no key fails every folder: refused at start, naming the setting.
+  h.ClearEvents();
+  ASSERT_TRUE(h.pc().WriteAnsiTextFile(setup::FolderOf(h.pc().ModulePath()) + L"MartSetup.ini", L"[Setup]\r\nTrustedSumsKey=MAMCAQU=\r\n"));
+  EXPECT_EQ(setup::RunSetup(h.pc(), h.host(), {L"/layout", L"D:\\Layout", L"/quiet", server}), 1639);
+  EXPECT_EQ(exitCode(), L"1639");
+  EXPECT_TRUE(h.Events("download").empty()) << "nothing is fetched";
+  ASSERT_EQ(h.Boxes().size(), 1u);
+  EXPECT_NE(h.Boxes()[0].text.find(L"TrustedSumsKey 설정"), std::wstring::npos) << text::ToUtf8(h.Boxes()[0].text);
 }
 
 }  // namespace

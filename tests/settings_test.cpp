@@ -1,5 +1,5 @@
 // Installer settings: the switches in every form, MartSetup.ini as Windows reads it, and the
-// refusal of an empty database password.
+// refusal of settings that cannot be used.
 #include <gtest/gtest.h>
 
 #include "app/run_setup.h"
@@ -45,6 +45,11 @@ TEST(Settings, SwitchFormsPositionsAndTheMaskedCommandLine) {
        {L"/uninstall", L"D:\\Tavelo\\"}, L"Tavelo", {L"/DatabasePassword=********", L"/uninstall", L"D:\\Tavelo\\"}},
       {"an empty value", {L"/DatabasePassword="}, {}, L"", {L"/DatabasePassword=********"}},
       {"no value after the last switch", {L"/DatabasePassword"}, {}, L"", {L"/DatabasePassword"}},
+      {"a known switch is no value", {L"/DatabasePassword", L"/quiet"}, {}, L"", {L"/DatabasePassword", L"/quiet"}},
+      {"nor is a longer form of one", {L"/DatabasePassword", L"-Components=pos"}, {}, L"", {L"/DatabasePassword", L"-Components=pos"}},
+      {"nor is the uninstall position", {L"/DatabasePassword", L"/uninstall", L"D:\\POS\\"}, {L"/uninstall", L"D:\\POS\\"}, L"",
+       {L"/DatabasePassword", L"/uninstall", L"D:\\POS\\"}},
+      {"a value that merely starts with a dash", {L"/DatabasePassword", L"-x-"}, {}, L"-x-", {L"/DatabasePassword", L"********"}},
       {"another name is no switch", {L"/DatabasePasswords=x", L"DatabasePassword=y"}, {L"/DatabasePasswords=x", L"DatabasePassword=y"},
        L"quelbin", {L"/DatabasePasswords=x", L"DatabasePassword=y"}},
       {"other switches are shown as given", {L"-updateserveraddress", L"http://h:1/", L"/TitleWebAddress:http://w"}, {}, L"quelbin",
@@ -90,35 +95,57 @@ TEST(Settings, MartSetupIniInAnsiAndUtf16) {
   }
 }
 
-TEST(Settings, AnEmptyPasswordIsRefusedBeforeAnythingChanges) {
-  struct Case { const char* what; std::vector<std::wstring> args; std::string ini; } cases[] = {
-      {"switch with =", {L"/DatabasePassword="}, ""},
-      {"switch with : after a good one", {L"/DatabasePassword=good", L"-DatabasePassword:"}, ""},
-      {"switch without its value", {L"/DatabasePassword"}, ""},
-      {"the file's key is empty", {}, "[Setup]\r\nDatabasePassword=\r\n"},
+// Settings that cannot be used, from MartSetup.ini or a switch: refused at start with a box
+// naming the setting, before anything on the PC is touched, with 1639 in every mode.
+TEST(Settings, UnusableSettingsAreRefusedBeforeAnythingChanges) {
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> args;
+    std::string ini;
+    std::wstring setting;  // named by the box
+  } cases[] = {
+      {"an empty password, switch with =", {L"/DatabasePassword="}, "", L"DatabasePassword"},
+      {"an empty password, switch with : after a good one", {L"/DatabasePassword=good", L"-DatabasePassword:"}, "", L"DatabasePassword"},
+      {"an empty password in the file", {}, "[Setup]\r\nDatabasePassword=\r\n", L"DatabasePassword"},
+      {"a password with a line break", {L"/DatabasePassword=first\r\nsecond"}, "", L"DatabasePassword"},
+      {"a password with a tab", {L"/DatabasePassword=a\tb"}, "", L"DatabasePassword"},
+      {"a web address with a line break", {L"/TitleWebAddress=http://w\r\n[공통]\r\nDB_IP=10.0.0.66"}, "", L"TitleWebAddress"},
+      {"a web address with a bare line feed", {L"/TitleWebAddress:http://w\nx=1"}, "", L"TitleWebAddress"},
+      {"a checksum key that is not base64", {}, "[Setup]\r\nTrustedSumsKey=not a key!\r\n", L"TrustedSumsKey"},
+      {"a checksum key that is no RSA public key", {L"/TrustedSumsKey=MAMCAQU="}, "", L"TrustedSumsKey"},
   };
   for (const auto& c : cases) {
-    MachineBuilder b;
-    if (!c.ini.empty()) b.File(kIni, c.ini);
-    auto pc = b.Arch64().Open();
-    plat::Journal journal;
-    plat::MemorySink sink;
-    journal.AddSink(&sink);
-    pc->UseJournal(journal);
-    ui::HeadlessHost host;
-    bool shown = false;
-    host.onShown = [&shown](ui::Form&) { shown = true; };
-    EXPECT_EQ(RunSetup(*pc, host, c.args), 0) << c.what;
-    auto boxes = sink.OfType("box");
-    ASSERT_EQ(boxes.size(), 1u) << c.what << ": not even the 64-bit box comes first";
-    EXPECT_EQ(boxes[0].Get("text"), *SettingsProblem(Settings{.databasePassword = L""})) << c.what;
-    EXPECT_EQ(boxes[0].Get("icon"), L"error");
-    EXPECT_NE(boxes[0].Get("text").find(L"DatabasePassword"), std::wstring::npos) << "the box names the setting";
-    EXPECT_FALSE(shown) << c.what;
-    EXPECT_TRUE(sink.OfType("file").empty()) << c.what << ": nothing created or deleted";
-    EXPECT_TRUE(sink.OfType("registry").empty()) << c.what;
-    pc->SetJournal(nullptr);
+    for (bool quiet : {false, true}) {
+      MachineBuilder b;
+      if (!c.ini.empty()) b.File(kIni, c.ini);
+      auto pc = b.Arch64().Open();
+      plat::Journal journal;
+      plat::MemorySink sink;
+      journal.AddSink(&sink);
+      pc->UseJournal(journal);
+      ui::HeadlessHost host;
+      bool shown = false;
+      host.onShown = [&shown](ui::Form&) { shown = true; };
+      std::vector<std::wstring> args = c.args;
+      if (quiet) args.insert(args.begin(), L"/quiet");
+      EXPECT_EQ(RunSetup(*pc, host, args), 1639) << c.what;
+      auto boxes = sink.OfType("box");
+      ASSERT_EQ(boxes.size(), 1u) << c.what << ": not even the 64-bit box comes first";
+      EXPECT_EQ(boxes[0].Get("icon"), L"error");
+      EXPECT_NE(boxes[0].Get("text").find(c.setting + L" 설정"), std::wstring::npos) << c.what << ": the box names the setting";
+      EXPECT_EQ(boxes[0].Get("by") == L"unattended", quiet) << c.what;
+      EXPECT_EQ(boxes[0].Get("text").find(L"first"), std::wstring::npos) << c.what << ": no password in the box";
+      ASSERT_EQ(sink.OfType("exit").size(), 1u) << c.what;
+      EXPECT_EQ(sink.OfType("exit")[0].Get("code"), L"1639") << c.what;
+      EXPECT_FALSE(shown) << c.what;
+      EXPECT_TRUE(sink.OfType("file").empty()) << c.what << ": nothing created or deleted";
+      EXPECT_TRUE(sink.OfType("registry").empty()) << c.what;
+      pc->SetJournal(nullptr);
+    }
   }
+  auto pc = MachineBuilder().Open();
+  EXPECT_EQ(SettingsProblem(*pc, Settings{}), std::nullopt) << "the built-in settings are usable";
+  EXPECT_EQ(SettingsProblem(*pc, Settings{.titleWebAddress = L"http://가게.example/마트?a=1&b=2"}), std::nullopt);
 }
 
 TEST(Settings, InvalidTrustedSignersAreLoggedAndNeverTrustEveryone) {

@@ -242,6 +242,26 @@ TEST(SimFiles, ProfileWritesKeepTheRestOfTheFile) {
   EXPECT_EQ(pc->LastError(), 3u);
 }
 
+// A line break would start another key or section: nothing is written, whichever part holds it.
+TEST(SimFiles, ProfileWritesRefuseLineBreaks) {
+  const std::wstring start = L"[공통]\r\nDB_IP=127.0.0.1\r\n";
+  struct Case {
+    const char* what;
+    std::wstring section, key, value;
+  } cases[] = {
+      {"a value that would add a section", L"POS", L"TITLE_URL", L"http://w\r\n[공통]\r\nDB_IP=10.0.0.66"},
+      {"a bare line feed in the value", L"POS", L"TITLE_URL", L"a\nDB_IP=x"},
+      {"a carriage return in the key", L"POS", L"K\rDB_IP", L"x"},
+      {"a line break in the section", L"POS]\r\n[공통", L"DB_IP", L"x"},
+  };
+  for (const auto& c : cases) {
+    auto pc = MachineBuilder().AnsiFile(L"C:\\POS\\Config.ini", start).Open();
+    EXPECT_FALSE(pc->WriteProfileString(L"C:\\POS\\Config.ini", c.section, c.key, c.value)) << c.what;
+    EXPECT_EQ(pc->LastError(), 87u) << c.what;
+    EXPECT_EQ(ReadHost(pc->HostPath(L"C:\\POS\\Config.ini")), text::ToCodePage(start, 949)) << c.what;
+  }
+}
+
 TEST(SimFiles, VersionStampsTravelWithTheContent) {
   auto pc = MachineBuilder()
                 .FileVersion(L"C:\\src\\MSCOMCTL.OCX", L"6.1.98.16").File(L"C:\\src\\plain.dll", "p")

@@ -65,7 +65,8 @@ Rehearsed Rehearse(const fs::path& machine, const fs::path& work, const std::str
   Rehearsed r;
   r.pc = work / name;
   fs::path json = work / (name + ".jsonl"), out = work / (name + ".txt");
-  setupArgs.push_back("/DatabasePassword=" + text::ToUtf8(testing_support::kTestPassword));
+  // First, so that a case's own password switch wins.
+  setupArgs.insert(setupArgs.begin(), "/DatabasePassword=" + text::ToUtf8(testing_support::kTestPassword));
   std::string cmd = std::string(REHEARSE_EXE) + " --machine " + Quoted(machine.string()) + " --out " + Quoted(r.pc.string()) +
                     " --json " + Quoted(json.string()) + " --update-server " + Quoted(server) + " " + toolOptions + " --";
   for (const auto& a : setupArgs) cmd += " " + Quoted(a);
@@ -146,6 +147,22 @@ TEST(UnattendedRehearsal, ARefusedStartLeavesThePcAsItWas) {
        {"/quiet", "/components=back,pos", "/dir=D:\\POS", "/dbname=Mart]; drop database CorvelMart"}, 1639, "is not allowed in a database name"},
       {"an unknown switch", Example("korean-win7-sp1-64bit"), {"/passive", "/silent"}, 1639, "unknown switch /silent"},
       {"another setup runs", held, {"/quiet", "/components=back"}, 1618, "이미 실행 중입니다"},
+      {"a switch after /log is no log file", Example("korean-win7-sp1-64bit"), {"/quiet", "/log", "/components=back,pos", "/dir=D:\\POS"},
+       1639, "/log needs a value"},
+      {"a quote in the folder", Example("korean-win7-sp1-64bit"), {"/quiet", "/log=C:\\setup.log", "/components=back,pos", "/dir=D:\\PO\"S"},
+       1639, "a double quote cannot be carried"},
+      {"a crafted log file", Example("korean-win7-sp1-64bit"),
+       {"/quiet", "/components=back,pos", "/dir=D:\\POS", "/log=C:\\l.txt\" /overwrite-database /TitleWebAddress=http://x \"y"}, 1639,
+       "a double quote cannot be carried"},
+      {"a web address with a line break", Example("korean-win7-sp1-64bit"),
+       {"/quiet", "/log=C:\\setup.log", "/components=back,pos", "/dir=D:\\POS", "/TitleWebAddress=http://w\r\n[공통]\r\nDB_IP=10.0.0.66"},
+       1639, "TitleWebAddress 설정에 줄바꿈"},
+      {"a password a command line cannot carry", Example("korean-win7-sp1-64bit"),
+       {"/quiet", "/log=C:\\setup.log", "/components=back,pos,engine", "/dir=D:\\POS", "/DatabasePassword=Zq9\r\nsecond"}, 1639,
+       "DatabasePassword 설정에 줄바꿈"},
+      {"a checksum key that is no key", Example("korean-win7-sp1-64bit"),
+       {"/quiet", "/log=C:\\setup.log", "/components=back,pos", "/dir=D:\\POS", "/TrustedSumsKey=not-a-key"}, 1639,
+       "TrustedSumsKey 설정의 값을"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -162,6 +179,7 @@ TEST(UnattendedRehearsal, ARefusedStartLeavesThePcAsItWas) {
     bool told = false;
     for (const auto& e : r.log) told = told || ((Has(e, "\"type\":\"log\"") || Has(e, "\"type\":\"box\"")) && Has(e, c.logged));
     EXPECT_TRUE(told) << c.what << "\n" << r.transcript;
+    EXPECT_TRUE(Has(r.transcript, c.logged)) << c.what << ": the log says it too\n" << r.transcript;
     EXPECT_TRUE(r.OfType("step").empty()) << c.what;
     EXPECT_EQ(Files(r.pc), Files(start)) << c.what << ": the end state differs from the start";
   }

@@ -2,6 +2,8 @@
 // entry of an unattended run.
 #include <gtest/gtest.h>
 
+#include "app/command_line_rules.h"
+#include "app/resume_rules.h"
 #include "app/setup_main.h"
 #include "app/unattended.h"
 #include "platform/text.h"
@@ -33,6 +35,16 @@ TEST(Unattended, SwitchesAndTheirRefusals) {
       {"engine 2000 is not offered", {L"/quiet", L"/engine=2000"}, L"not one of 2012|2008r2|2005"},
       {"unknown security module", {L"/quiet", L"/security=ahnlab"}, L"not one of none|softforum|softcamp|softcamp-ps2"},
       {"log without a file", {L"/quiet", L"/log"}, L"/log needs a value"},
+      {"a switch after /log is no log file", {L"/quiet", L"/log", L"/components=back,pos", L"/dir=D:\\POS"}, L"/log needs a value"},
+      {"a flag after /dir is no folder", {L"/quiet", L"/dir", L"/norestart"}, L"/dir needs a value"},
+      {"nor is /uninstall", {L"/quiet", L"/log", L"/uninstall"}, L"/log needs a value"},
+      {"a settings switch followed by a switch", {L"/DatabasePassword", L"/quiet"}, L"/DatabasePassword needs a value"},
+      {"a settings switch at the end", {L"/quiet", L"/TitleWebAddress"}, L"/TitleWebAddress needs a value"},
+      {"a log file that merely starts with a dash", {L"/quiet", L"/log", L"-setup.log"}, nullptr},
+      {"a quote in the folder", {L"/quiet", L"/dir=D:\\PO\"S"}, L"a double quote cannot be carried"},
+      {"a crafted log file", {L"/quiet", L"/log=C:\\l.txt\" /overwrite-database /TitleWebAddress=http://x \"y"}, L"a double quote cannot be carried"},
+      {"a line break in the log file", {L"/quiet", L"/log", L"C:\\l\r\n.txt"}, L"a line break"},
+      {"a control character in the folder", {L"/quiet", L"/dir=D:\\P\x01OS"}, L"a line break or another control character"},
       {"companion without quiet", {L"/norestart"}, L"need /quiet or /passive"},
       {"dir without quiet", {L"/dir=D:\\POS"}, L"need /quiet or /passive"},
       {"uninstall does not run unattended", {L"/uninstall", L"D:\\POS\\", L"/quiet"}, L"/uninstall"},
@@ -107,6 +119,42 @@ TEST(Unattended, EveryBoxGetsTheSafeAnswer) {
   for (const Case& c : cases) EXPECT_EQ(UnattendedAnswer(c.text, c.flags, *c.o), c.answer) << c.what;
 }
 
+// The resume entry's switches, read back by the setup's own splitter, give the very options:
+// no value can end its argument early, add a switch or change one.
+TEST(Unattended, ResumeEntryValuesComeBackExactly) {
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> args;
+  } cases[] = {
+      {"plain values", {L"/quiet", L"/log=C:\\l.txt", L"/dir=D:\\POS", L"/dbserver=192.168.0.20", L"/dbname=가게DB"}},
+      {"blanks, a trailing backslash, Korean", {L"/passive", L"/norestart", L"/log", L"C:\\My Logs\\설치 기록.txt", L"/dir=D:\\마트 POS\\"}},
+      {"values that look like switches", {L"/quiet", L"/log=/overwrite-database", L"/dir=-quiet /TitleWebAddress=x"}},
+      {"signs the splitter might take", {L"/quiet", L"/overwrite-database", L"/log=C:\\a=b;c,d'e.log", L"/dir=D:\\a\\\\b\\\\"}},
+  };
+  for (const Case& c : cases) {
+    std::wstring error;
+    std::optional<UnattendedOptions> o = ReadUnattendedOptions(SplitCommandLine(c.args), error);
+    ASSERT_TRUE(o) << c.what << ": " << text::ToUtf8(error);
+    const std::wstring entry = ResumeEntryData(L"", L"C:\\Program Files\\Mart Setup\\MartSetup.exe") + UnattendedSwitchText(*o);
+    std::vector<std::wstring> words = SplitSetupCommandLine(entry);
+    ASSERT_FALSE(words.empty()) << c.what;
+    EXPECT_EQ(words.front(), L"C:\\Program Files\\Mart Setup\\MartSetup.exe") << c.what;
+    words.erase(words.begin());
+    CommandLine again = SplitCommandLine(words);
+    EXPECT_TRUE(again.positional.empty()) << c.what;
+    std::optional<UnattendedOptions> back = ReadUnattendedOptions(again, error);
+    ASSERT_TRUE(back) << c.what << ": " << text::ToUtf8(error) << "\n" << text::ToUtf8(entry);
+    EXPECT_EQ(back->mode, o->mode) << c.what;
+    EXPECT_EQ(back->noRestart, o->noRestart) << c.what;
+    EXPECT_EQ(back->overwriteDatabase, o->overwriteDatabase) << c.what;
+    EXPECT_EQ(back->logFile, o->logFile) << c.what;
+    EXPECT_EQ(back->folder, o->folder) << c.what;
+    EXPECT_EQ(back->dbServer, o->dbServer) << c.what;
+    EXPECT_EQ(back->dbName, o->dbName) << c.what;
+    EXPECT_EQ(UnattendedSwitchText(*back), UnattendedSwitchText(*o)) << c.what << ": a second restart carries the same";
+  }
+}
+
 TEST(Unattended, ResumeEntryCarriesTheSwitchesOnlyWhenUnattended) {
   const std::wstring runOnce = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
   for (bool unattended : {false, true}) {
@@ -116,13 +164,14 @@ TEST(Unattended, ResumeEntryCarriesTheSwitchesOnlyWhenUnattended) {
     UnattendedOptions o;
     if (unattended) {
       std::wstring error;
-      o = *ReadUnattendedOptions(SplitCommandLine({L"/quiet", L"/norestart", L"/dir=D:\\My POS", L"/components=back"}), error);
+      o = *ReadUnattendedOptions(
+          SplitCommandLine({L"/quiet", L"/norestart", L"/dir=D:\\My POS", L"/components=back", L"/log", L"C:\\l.txt", L"/dbname=Mart"}), error);
     }
     f.SetUnattended(o);
     h.pc().RegOpenKey(plat::RegRoot::LocalMachine, runOnce, true);
     f.SaveResumeState();
     std::wstring entry = h.pc().RegReadString(plat::RegRoot::LocalMachine, runOnce, L"CorvelMart Setup").value_or(L"(none)");
     std::wstring program = L"\"" + h.pc().ModulePath() + L"\"";
-    EXPECT_EQ(entry, unattended ? program + L" /quiet /norestart \"/dir=D:\\My POS\"" : program) << unattended;
+    EXPECT_EQ(entry, unattended ? program + L" /quiet /norestart \"/log=C:\\l.txt\" \"/dir=D:\\My POS\" \"/dbname=Mart\"" : program) << unattended;
   }
 }

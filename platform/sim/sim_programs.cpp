@@ -240,12 +240,19 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& line) {
   return out;
 }
 
-std::vector<std::wstring> SplitSevenZipCommandLine(const std::wstring& line) {
+namespace {
+// Words separated by blanks and tabs outside quotes; a double quote starts or ends quoting and a
+// backslash is an ordinary character. With doubledQuote, two quotes inside quoting stand for one.
+std::vector<std::wstring> SplitWithPlainBackslashes(const std::wstring& line, bool doubledQuote) {
   std::vector<std::wstring> out;
   std::wstring arg;
   bool quoted = false, inArg = false;
-  for (wchar_t c : line) {
-    if (c == L'"') {
+  for (size_t i = 0; i < line.size(); ++i) {
+    const wchar_t c = line[i];
+    if (c == L'"' && doubledQuote && quoted && i + 1 < line.size() && line[i + 1] == L'"') {
+      arg.push_back(L'"');
+      ++i;
+    } else if (c == L'"') {
       quoted = !quoted;
       inArg = true;
     } else if ((c == L' ' || c == L'\t') && !quoted) {
@@ -260,6 +267,11 @@ std::vector<std::wstring> SplitSevenZipCommandLine(const std::wstring& line) {
   if (inArg) out.push_back(arg);
   return out;
 }
+}  // namespace
+
+std::vector<std::wstring> SplitSevenZipCommandLine(const std::wstring& line) { return SplitWithPlainBackslashes(line, false); }
+
+std::vector<std::wstring> SplitMsiCommandLine(const std::wstring& line) { return SplitWithPlainBackslashes(line, true); }
 
 namespace {
 bool LooksLikeWindowsPath(const std::wstring& s) {

@@ -230,9 +230,10 @@ std::optional<std::vector<SqlStatement>> ParseSqlBatch(const std::wstring& batch
 
 // ---- installer parameters -----------------------------------------------------------------------
 
-SqlInstallParameters ReadSqlInstallParameters(const std::wstring& commandLine) {
+SqlInstallParameters ReadSqlInstallParameters(const std::wstring& commandLine, const std::wstring& version) {
   SqlInstallParameters out;
-  for (const auto& arg : SplitCommandLine(commandLine)) {
+  const bool windowsInstaller = version == L"9.0" || version == L"8.0";
+  for (const auto& arg : windowsInstaller ? SplitMsiCommandLine(commandLine) : SplitCommandLine(commandLine)) {
     size_t eq = arg.find(L'=');
     if (eq == std::wstring::npos) continue;
     std::wstring key = text::Upper(arg.substr(0, eq));
@@ -363,7 +364,7 @@ std::wstring ConfigKeyOf(const std::wstring& version) {
 }  // namespace
 
 void SqlEngine::Install(const std::wstring& version, bool nativeView, const std::wstring& commandLine) {
-  SqlInstallParameters params = ReadSqlInstallParameters(commandLine);
+  SqlInstallParameters params = ReadSqlInstallParameters(commandLine, version);
   state_ = SqlEngineState{};
   state_.installed = true;
   state_.version = version;

@@ -78,12 +78,14 @@ std::wstring WriteSqlEngineState(const SqlEngineState& state);
 std::wstring SqlPasswordHash(const std::wstring& login, const std::wstring& password);
 
 // What an installer's command line makes of the engine: the sa password and the sysadmin
-// accounts it names (/SAPWD="..." /SQLSYSADMINACCOUNTS="..." or SAPWD=...).
+// accounts it names (/SAPWD="..." /SQLSYSADMINACCOUNTS="..." or SAPWD=...). The line is read as
+// the engine version's setup reads it: 2008 and later as CommandLineToArgvW does, 2005 and 2000
+// (whose setup hands its properties to Windows Installer) by Windows Installer's rule.
 struct SqlInstallParameters {
   std::optional<std::wstring> saPassword;
   std::vector<std::wstring> sysadmins;
 };
-SqlInstallParameters ReadSqlInstallParameters(const std::wstring& commandLine);
+SqlInstallParameters ReadSqlInstallParameters(const std::wstring& commandLine, const std::wstring& version);
 
 // The engine, working on the simulated PC it belongs to.
 class SqlEngine {

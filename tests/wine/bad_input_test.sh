@@ -89,7 +89,7 @@ bad_input_empty_password() {
   else
     fail "bad input: empty password: boxes were: $boxes"
   fi
-  if grep -qx $'exit\t0' "$report" && ! grep -q '^close' "$report"; then pass "bad input: after the refusal the program ends by itself"
+  if grep -qx $'exit\t1639' "$report" && ! grep -q '^close' "$report"; then pass "bad input: after the refusal the program ends by itself with 1639"
   else fail "bad input: empty password: the end was: $(grep -E '^(exit|close)' "$report" | tr '\n\t' '  ')"; fi
   logfile=$(bad_input_log "$p/drive_c/t-empty")
   if [ -n "$logfile" ] && ! grep -qE ' (file|registry) ' "$logfile" && [ -z "$(find "$p/drive_c/t-empty" -mindepth 1 -type d)" ]; then

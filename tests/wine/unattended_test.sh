@@ -2,7 +2,9 @@
 # technician.exe (GetExitCodeProcess): a shell sees only their low byte under Wine.
 #   - /quiet installs the back-office and POS programs from the loopback update server and ends
 #     with 0, the database name of /dbname= in Config.ini;
-#   - /quiet with an empty password is refused at start: 1603, and nothing on the PC changes;
+#   - /quiet with settings that cannot be used (an empty password, a checksum key that is no RSA
+#     public key by CryptoAPI's own reading) or a switch without its value (/log followed by a
+#     switch) is refused at start: 1639, the log says why, and nothing on the PC changes;
 #   - while a setup runs (its window open), a second one ends with 1618: /quiet from the log
 #     alone, the window mode after an information box.
 #
@@ -67,16 +69,25 @@ unattended_quiet_install() {
 }
 
 unattended_refused_start() {
-  local p=$1 logfile
-  unattended_run "$p" refused 'C:\t-refused' '/quiet /components=back /DatabasePassword='
-  logfile=$(unattended_log "$p/drive_c/t-refused")
-  if [ "$UNATTENDED_EXIT" = 1603 ] && [ -z "$(report_boxes "$OUT/unattended-refused-report.txt")" ] && [ -n "$logfile" ] &&
-    ! grep -qE ' (file|registry) ' "$logfile" && [ -z "$(find "$p/drive_c/t-refused" -mindepth 1 -type d)" ]; then
-    pass "unattended: a refused start (empty password) exits 1603 and changes nothing"
-  else
-    fail "unattended: refused start exited '$UNATTENDED_EXIT' (log '$logfile')"
-    [ -n "$logfile" ] && cp "$logfile" "$OUT/unattended-refused-MartSetup.log"
-  fi
+  local p=$1 logfile n=0 args why
+  local -a cases=(
+    '/quiet /components=back /DatabasePassword=|DatabasePassword 설정이 비어'
+    '/quiet /components=back /dir=C:\POS /TrustedSumsKey=MAMCAQU=|TrustedSumsKey 설정의 값을'
+    '/quiet /log /components=back,pos /dir=C:\POS|/log needs a value'
+  )
+  for c in "${cases[@]}"; do
+    args=${c%%|*} why=${c#*|} n=$((n + 1))
+    unattended_run "$p" "refused-$n" "C:\\t-refused-$n" "$args"
+    logfile=$(unattended_log "$p/drive_c/t-refused-$n")
+    if [ "$UNATTENDED_EXIT" = 1639 ] && [ -z "$(report_boxes "$OUT/unattended-refused-$n-report.txt")" ] && [ -n "$logfile" ] &&
+      [ "$(log_fields "$logfile" exit code)" = 1639 ] && grep -qF "$why" "$logfile" &&
+      ! grep -qE ' (file|registry) ' "$logfile" && [ -z "$(find "$p/drive_c/t-refused-$n" -mindepth 1 -type d)" ]; then
+      pass "unattended: a refused start ($args) exits 1639, says why in the log and changes nothing"
+    else
+      fail "unattended: refused start ($args) exited '$UNATTENDED_EXIT' (log '$logfile')"
+      [ -n "$logfile" ] && cp "$logfile" "$OUT/unattended-refused-$n-MartSetup.log"
+    fi
+  done
 }
 
 unattended_second_instance() {
