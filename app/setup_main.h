@@ -150,11 +150,16 @@ class TSetupMainForm : public ui::Form {
   std::wstring CommonSetupURL() const;
   std::wstring DefaultSetupURL() const;
   // Fetches 7za.exe (common folder) and the archive (from ArchiveURL, ending with "/") with
-  // CheckNewer true, shows ProgressText (when not empty) and runs the extractor hidden, waiting:
-  // "x -y" into Target by the given parameter layout. True when both files arrived and the
-  // extractor ran (its exit code is not looked at).
-  bool SevenZipExtract(const std::wstring& Caption, const std::wstring& Archive, const std::wstring& ArchiveURL,
-                       const std::wstring& Target, SevenZipLayout Layout, const std::wstring& ProgressText);
+  // CheckNewer true, shows ProgressText (when not empty) and unpacks (RunSevenZip). Done only
+  // when both files arrived and the extractor ended with 0 or 1.
+  UnpackOutcome SevenZipExtract(const std::wstring& Caption, const std::wstring& Archive, const std::wstring& ArchiveURL,
+                                const std::wstring& Target, SevenZipLayout Layout, const std::wstring& ProgressText);
+  // Runs SourceFolder\7za.exe hidden and waits: "x -y" of SourceFolder + Archive into Target by
+  // the layout. An exit code of 2 or more (an archive it cannot open) is a failure, logged.
+  UnpackOutcome RunSevenZip(const std::wstring& Archive, const std::wstring& Target, SevenZipLayout Layout);
+  // The reason a step shows after its own message for an unpack that was not done: the archive
+  // and the exit code, or the system's text for an extractor that could not be started.
+  std::wstring UnpackFailureText(const UnpackOutcome& Outcome, const std::wstring& Archive);
   void CheckSetupVersion();
 
   // The waits of a download. Connect and header waits are short so that an unreachable server
@@ -192,7 +197,9 @@ class TSetupMainForm : public ui::Form {
   // ---- runner and file helpers ----
   // Parameters that carry a secret are built as a plat::MaskedText: the program gets the real
   // text, the log the masked one.
-  bool RunProgram(const std::wstring& FileName, const plat::MaskedText& Parameters, const std::wstring& DisplayName, bool Show, bool Wait);
+  // With Wait, ExitCode (when given) receives the program's exit code (empty: unknown).
+  bool RunProgram(const std::wstring& FileName, const plat::MaskedText& Parameters, const std::wstring& DisplayName, bool Show, bool Wait,
+                  std::optional<uint32_t>* ExitCode = nullptr);
   bool CopyFileReplacing(const std::wstring& Source, const std::wstring& Destination);
   bool ForceFolder(const std::wstring& Folder, const std::wstring& DisplayName);
   bool DeleteFolder(const std::wstring& Folder, bool WithRoot);
@@ -222,9 +229,13 @@ class TSetupMainForm : public ui::Form {
   void ShowRuntimeInstallError(const std::wstring& Name);
   // ---- parts of the VAN module step ----
   bool FailVanModule(const std::wstring& Message);  // unchecks the VAN box, shows the box: false
-  bool UnpackVanArchive(const std::wstring& Archive, const std::wstring& SetupFolder);
-  void UseSecurityDriverBuild(const DriverVariant& Variant, const std::wstring& SetupFolder);
-  void RegisterVanModuleEntries(const std::wstring& Archive);
+  // False after the step's box.
+  bool UnpackVanArchive(const std::wstring& Archive, const std::wstring& SetupFolder, const std::wstring& Title,
+                        std::vector<VanSystemEntry>& Placed);
+  bool PlaceVanFiles(const std::wstring& From, const std::wstring& To, bool Replace, std::vector<VanSystemEntry>* Top);
+  std::wstring VersionTextOf(const std::wstring& File);  // the stamp, or "no version"
+  void UseSecurityDriverBuild(const DriverVariant& Variant, const std::wstring& SetupFolder, const std::vector<VanSystemEntry>& Placed);
+  void RegisterVanModuleEntries(const std::wstring& Archive, const std::vector<VanSystemEntry>& Placed);
   void RunVanDriverSetups();
   bool InstallSecurityModule();
 

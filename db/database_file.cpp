@@ -61,8 +61,8 @@ TSetupMainForm::PartResult TSetupMainForm::InstallDatabaseFilePart(const std::ws
   }
   if (!ForceFolder(data, label)) return PartResult::Stop;
   SetProgressText(text::Format(L"%s 복사 중...", {label}));
-  if (!RunProgram(SourceFolder + SevenZipExtractorName, SevenZipParameters(SevenZipLayout::Plain, data, SourceFolder, kArchive), L"", false, true)) {
-    ShowErrorMessage(text::Format(L"%s(%s) 파일을 복사하지 못했습니다.\r", {label, kArchive}) + LastErrorText());
+  if (UnpackOutcome unpacked = RunSevenZip(kArchive, data, SevenZipLayout::Plain); !unpacked) {
+    ShowErrorMessage(text::Format(L"%s(%s) 파일을 복사하지 못했습니다.\r", {label, kArchive}) + UnpackFailureText(unpacked, kArchive));
     return PartResult::Stop;
   }
   SetProgressText(text::Format(L"%s 설치 중...", {label}));

@@ -36,7 +36,7 @@ std::optional<std::wstring> LocalFileName(const std::wstring& requested) {
   size_t slash = requested.find(L'/');
   std::wstring name = slash == std::wstring::npos ? requested : requested.substr(slash + 1);
   if (name.empty() || name == L"." || name == L"..") return std::nullopt;
-  if (name.find_first_of(L"/\\:") != std::wstring::npos) return std::nullopt;
+  if (name.find_first_of(L"/\\:") != std::wstring::npos || text::IsReservedDeviceName(name)) return std::nullopt;
   return name;
 }
 
@@ -76,6 +76,17 @@ std::wstring SevenZipParameters(SevenZipLayout layout, const std::wstring& targe
     default:
       return text::Format(L"x -y -o\"%s\" \"%s%s\"", {target, sourceFolder, archive});
   }
+}
+
+UnpackOutcome SevenZipOutcome(bool started, std::optional<uint32_t> exitCode) {
+  if (!started) return {UnpackResult::NotStarted, std::nullopt};
+  bool ok = exitCode && *exitCode <= 1;
+  return {ok ? UnpackResult::Done : UnpackResult::Failed, exitCode};
+}
+
+std::wstring SevenZipFailureText(const std::wstring& archive, std::optional<uint32_t> exitCode) {
+  std::wstring code = exitCode ? text::Format(L"7za.exe 종료 코드 %d", {std::to_wstring(*exitCode)}) : L"7za.exe 종료 코드를 알 수 없음";
+  return text::Format(L"%s 파일의 압축을 풀지 못했습니다(%s).", {archive, code});
 }
 
 std::wstring CommonServerFolder() { return L"FTP/Update/Common/Setup/"; }
@@ -396,19 +407,32 @@ bool TSetupMainForm::DownloadFile(const std::wstring& Caption, const std::wstrin
   return results.size() == 1 && results[0];
 }
 
-bool TSetupMainForm::SevenZipExtract(const std::wstring& Caption, const std::wstring& Archive, const std::wstring& ArchiveURL,
-                                     const std::wstring& Target, SevenZipLayout Layout, const std::wstring& ProgressText) {
+UnpackOutcome TSetupMainForm::SevenZipExtract(const std::wstring& Caption, const std::wstring& Archive, const std::wstring& ArchiveURL,
+                                              const std::wstring& Target, SevenZipLayout Layout, const std::wstring& ProgressText) {
   const std::wstring extractor = SevenZipExtractorName;
   THTTPResult got;
   if (ArchiveURL == CommonSetupURL()) {
     DownloadFiles(Caption, {extractor, Archive}, true, CommonSetupURL(), got);
-    if (got.size() != 2 || !got[0] || !got[1]) return false;
+    if (got.size() != 2 || !got[0] || !got[1]) return {UnpackResult::NotFetched, std::nullopt};
   } else {
-    if (!DownloadFile(Caption, extractor, true, CommonSetupURL()) || !DownloadFile(Caption, Archive, true, ArchiveURL)) return false;
+    if (!DownloadFile(Caption, extractor, true, CommonSetupURL()) || !DownloadFile(Caption, Archive, true, ArchiveURL))
+      return {UnpackResult::NotFetched, std::nullopt};
   }
   if (!ProgressText.empty()) SetProgressText(ProgressText);
-  std::wstring archiveName = LocalFileName(Archive).value_or(Archive);
-  return RunProgram(SourceFolder + extractor, SevenZipParameters(Layout, Target, SourceFolder, archiveName), L"", false, true);
+  return RunSevenZip(LocalFileName(Archive).value_or(Archive), Target, Layout);
+}
+
+UnpackOutcome TSetupMainForm::RunSevenZip(const std::wstring& Archive, const std::wstring& Target, SevenZipLayout Layout) {
+  std::optional<uint32_t> exitCode;
+  bool started = RunProgram(SourceFolder + SevenZipExtractorName, SevenZipParameters(Layout, Target, SourceFolder, Archive), L"", false, true,
+                            &exitCode);
+  UnpackOutcome outcome = SevenZipOutcome(started, exitCode);
+  if (outcome.result == UnpackResult::Failed) LogStep(L"SevenZipExtract", SevenZipFailureText(Archive, exitCode));
+  return outcome;
+}
+
+std::wstring TSetupMainForm::UnpackFailureText(const UnpackOutcome& Outcome, const std::wstring& Archive) {
+  return Outcome.result == UnpackResult::Failed ? SevenZipFailureText(Archive, Outcome.exitCode) : LastErrorText();
 }
 
 }  // namespace setup

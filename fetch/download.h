@@ -9,7 +9,8 @@ namespace setup {
 
 // The local name of a requested file: the text after its first "/" (the whole name when there
 // is none). Empty when that is no plain file name: it still holds "/" or "\", is "." or "..",
-// names a drive ("C:x"), or is empty. Such a file is never requested.
+// names a drive ("C:x"), is a device name of Windows ("CON", "nul.txt", "COM1.dll"), or is
+// empty. Such a file is never requested.
 std::optional<std::wstring> LocalFileName(const std::wstring& requested);
 
 // A local copy is current when its last-write time is the server's Last-Modified time or later.
@@ -55,6 +56,26 @@ enum class SevenZipLayout {
 };
 std::wstring SevenZipParameters(SevenZipLayout layout, const std::wstring& target, const std::wstring& sourceFolder,
                                 const std::wstring& archive);
+
+// What one unpack by the extractor came to. 7-Zip ends with 0 (no error), 1 (warnings only:
+// the archive was read), 2 (a fatal error: an archive it cannot open, a file it cannot write),
+// 7 (a bad command line), 8 (not enough memory) or 255 (stopped).
+enum class UnpackResult {
+  Done,        // it ran and ended with 0 or 1
+  NotFetched,  // the extractor or the archive did not arrive
+  NotStarted,  // the extractor could not be started (LastError tells why)
+  Failed,      // it ended with 2 or more, or how it ended is unknown
+};
+struct UnpackOutcome {
+  UnpackResult result = UnpackResult::NotStarted;
+  std::optional<uint32_t> exitCode;  // as the extractor ended (Done, Failed)
+  explicit operator bool() const { return result == UnpackResult::Done; }
+};
+// The outcome of a run of the extractor: whether it started, and its exit code when it ended.
+UnpackOutcome SevenZipOutcome(bool started, std::optional<uint32_t> exitCode);
+// What a step shows after its own message when the extractor failed (Failed): the archive and
+// the exit code.
+std::wstring SevenZipFailureText(const std::wstring& archive, std::optional<uint32_t> exitCode);
 
 // The server announces a newer setup: both stamps of four numbers ("0001.00.00.10") are
 // compared number by number; otherwise the server's text must sort after our own, UTF-16 code

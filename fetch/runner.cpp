@@ -7,7 +7,9 @@
 
 namespace setup {
 
-bool TSetupMainForm::RunProgram(const std::wstring& FileName, const plat::MaskedText& Parameters, const std::wstring& DisplayName, bool Show, bool Wait) {
+bool TSetupMainForm::RunProgram(const std::wstring& FileName, const plat::MaskedText& Parameters, const std::wstring& DisplayName, bool Show, bool Wait,
+                                std::optional<uint32_t>* ExitCode) {
+  if (ExitCode) ExitCode->reset();
   bool byPath = FileName.find(L'\\') != std::wstring::npos;
   if (byPath && !platform_.FileExists(FileName)) {
     platform_.journal().Record("program", {{"op", L"missing"}, {"file", FileName}});
@@ -24,6 +26,7 @@ bool TSetupMainForm::RunProgram(const std::wstring& FileName, const plat::Masked
   if (Wait && process) {
     while (!platform_.WaitProcess(process, 50)) platform_.ProcessMessages();
     std::optional<uint32_t> code = platform_.ProcessExitCode(process);
+    if (ExitCode) *ExitCode = code;
     platform_.journal().Record("program", {{"op", L"ended"}, {"file", FileName}, {"exit", code ? std::to_wstring(*code) : L"unknown"}});
   }
   if (process) platform_.CloseProcess(process);

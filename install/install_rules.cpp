@@ -45,6 +45,21 @@ std::wstring DestinationFolder(const std::wstring& kind, const std::wstring& ins
   return installFolder;
 }
 
+std::optional<std::wstring> ManifestFault(const std::string& head, const std::vector<std::wstring>& sections,
+                                          const std::vector<std::wstring>& wanted, size_t entries) {
+  // The first character that is not a byte-order mark, a blank or (in UTF-16) a zero byte.
+  size_t at = head.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : head.rfind("\xFF\xFE", 0) == 0 || head.rfind("\xFE\xFF", 0) == 0 ? 2 : 0;
+  at = head.find_first_not_of(std::string(" \t\r\n\f\v\0", 7), at);
+  if (at == std::string::npos) return L"파일이 비어 있습니다.";
+  if (head[at] == '<') return L"INI 파일이 아니라 웹 페이지(HTML)입니다.";
+  if (sections.empty()) return L"INI 파일 형식이 아닙니다(구역이 하나도 없습니다).";
+  if (entries > 0) return std::nullopt;
+  bool anyWanted = false;
+  for (const std::wstring& w : wanted)
+    for (const std::wstring& s : sections) anyWanted = anyWanted || text::EqualsNoCase(w, s);
+  return text::Format(anyWanted ? L"%s 구역에 파일이 하나도 없습니다." : L"%s 구역이 없습니다.", {text::Join(wanted, L", ")});
+}
+
 bool IsControlFile(const std::wstring& name) { return text::Contains(text::Lower(name), L".ocx"); }
 
 std::wstring UninstallCommand(const std::wstring& setupCopy, const std::wstring& installFolder) {

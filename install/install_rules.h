@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,14 @@ std::wstring DestinationFolder(const std::wstring& kind, const std::wstring& ins
 // The destination kinds a manifest line may name, in upper case; any other kind means the
 // installation folder, as "APP" does.
 inline constexpr const wchar_t* ManifestKinds[] = {L"WIN", L"SYS", L"DLL", L"DOWNLOAD", L"APP"};
+// What is wrong with the manifest as fetched, in the words its box shows after the manifest's
+// name; empty when it lists files for the chosen programs. head: its first bytes; sections: its
+// section names as the profile functions read them; wanted: the sections that apply
+// (ManifestSectionNames); entries: how many files those list. An empty file, a web page (an
+// error page served in its place), a file without sections and one that lists nothing for the
+// chosen programs are each told apart.
+std::optional<std::wstring> ManifestFault(const std::string& head, const std::vector<std::wstring>& sections,
+                                          const std::vector<std::wstring>& wanted, size_t entries);
 // A control to register after copying: ".ocx" anywhere in the lower-cased name.
 bool IsControlFile(const std::wstring& name);
 

@@ -1,4 +1,5 @@
 // Program files from the manifest, with MDAC before them.
+#include <algorithm>
 #include <exception>
 
 #include "app/setup_main.h"
@@ -44,6 +45,22 @@ std::vector<ManifestEntry> ReadManifest(TSetupMainForm& f, bool pos, bool back) 
     sections.push_back(std::move(s));
   }
   return ManifestEntries(sections, VanCode());
+}
+
+// The manifest must list files for the chosen programs; when it does not (an empty file, an
+// error page served in its place), its box says what is wrong with it, naming it.
+bool ManifestUsable(TSetupMainForm& f, bool pos, bool back, size_t entries) {
+  const std::wstring file = f.SourceFolder + kManifest;
+  std::string head;
+  f.platform().ReadFilePieces(file, 0, [&](const char* bytes, size_t count) {
+    head.assign(bytes, std::min<size_t>(count, 512));
+    return false;
+  });
+  std::optional<std::wstring> fault = ManifestFault(head, f.platform().ProfileSectionNames(file), ManifestSectionNames(pos, back, VanCode()), entries);
+  if (!fault) return true;
+  f.LogStep(L"InstallProgramFiles", L"refused manifest " + file + L": " + *fault);
+  f.ShowErrorMessage(text::Format(L"%s 파일 목록(%s)이 올바르지 않아 설치를 진행할 수 없습니다.\r%s", {Product(), kManifest, *fault}));
+  return false;
 }
 
 // Every entry must name a plain file once the "first /" rule has taken its folder off (the
@@ -101,7 +118,7 @@ bool InstallChosenProgramFiles(TSetupMainForm& f, bool pos, bool back) {
     return false;
   }
   std::vector<ManifestEntry> entries = ReadManifest(f, pos, back);
-  if (!ManifestNamesArePlain(f, entries) || !FetchEntries(f, entries)) return false;
+  if (!ManifestUsable(f, pos, back, entries.size()) || !ManifestNamesArePlain(f, entries) || !FetchEntries(f, entries)) return false;
   const std::wstring folder = f.SetupFolderEdit->caption;
   if (!f.ForceFolder(folder + L"DLL", Product()) || !f.ForceFolder(folder + L"Download", Product())) return false;
   std::wstring last = CopyEntries(f, entries);

@@ -62,4 +62,19 @@ bool IsVanDriverSetupProgram(const std::wstring& name, bool isFolder) {
   return !isFolder && !name.empty() && name[0] != L'.' && text::WildcardMatch(L"*.exe", name);
 }
 
+SystemFilePlacement PlaceInSystemFolder(bool exists, bool protectedByWindows, std::optional<uint64_t> installedVersion,
+                                        std::optional<uint64_t> archiveVersion) {
+  if (!exists) return SystemFilePlacement::New;
+  if (protectedByWindows) return SystemFilePlacement::KeepProtected;
+  if (!archiveVersion) return SystemFilePlacement::KeepShared;
+  if (!installedVersion || *archiveVersion > *installedVersion) return SystemFilePlacement::ReplaceShared;
+  return SystemFilePlacement::KeepShared;
+}
+
+bool PlacedInSystemFolder(const std::vector<VanSystemEntry>& entries, const std::wstring& name) {
+  for (const VanSystemEntry& e : entries)
+    if (e.placed && text::EqualsNoCase(e.name, name)) return true;
+  return false;
+}
+
 }  // namespace setup

@@ -42,4 +42,32 @@ std::wstring VanListText(const std::wstring& archiveName, const std::wstring& sy
 // The files of the archive's "VANDriver" folder that are run: "*.exe", not beginning with ".".
 bool IsVanDriverSetupProgram(const std::wstring& name, bool isFolder);
 
+// ---- the archive's files in the system folder ----
+// The earlier module's removal has taken every file its VAN list named (all but the ones
+// Windows protects) before the archive is placed, so a file the system folder still holds is
+// not the module's: it belongs to Windows or is shared with other programs.
+enum class SystemFilePlacement {
+  New,            // nothing there: copied; at the archive's top level, listed
+  ReplaceShared,  // a shared file older than the archive's copy: copied over it, never listed
+  KeepShared,     // a shared file at least as new, or the archive's copy has no version: kept
+  KeepProtected,  // a file there that Windows protects (or that cannot be asked): kept
+};
+// Versions are FileVersionNumber's; empty: the file has no version resource. Windows
+// Installer's rule: a versioned file replaces an unversioned one, the higher of two versions
+// wins (an equal one stays), an unversioned file never replaces one that is there (it may hold
+// a user's changes).
+SystemFilePlacement PlaceInSystemFolder(bool exists, bool protectedByWindows, std::optional<uint64_t> installedVersion,
+                                        std::optional<uint64_t> archiveVersion);
+// major.minor.build.revision (the two words of VS_FIXEDFILEINFO) as one number that orders them.
+inline uint64_t FileVersionNumber(uint32_t ms, uint32_t ls) { return (static_cast<uint64_t>(ms) << 32) | ls; }
+
+// What the step did with one top-level entry of the archive in the system folder.
+struct VanSystemEntry {
+  std::wstring name;
+  bool placed = false;  // this step wrote it there (new, or over an older shared file)
+  bool listed = false;  // it goes into the VAN list: the step made it in the system folder
+};
+// Whether this step placed the entry named so (any letter case).
+bool PlacedInSystemFolder(const std::vector<VanSystemEntry>& entries, const std::wstring& name);
+
 }  // namespace setup

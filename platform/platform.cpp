@@ -123,6 +123,12 @@ bool Platform::ShellExecute(const std::wstring& file, const MaskedText& params, 
   return ok;
 }
 
+bool Platform::WindowsProtectsFile(const std::wstring& path) {
+  std::optional<bool> guarded = IsFileProtected(path);
+  if (!guarded) journal().Record("file", {{"op", L"protection-unknown"}, {"path", path}, {"result", L"treated as protected"}});
+  return !guarded || *guarded;
+}
+
 bool Platform::CopyFile(const std::wstring& from, const std::wstring& to, bool overwrite) {
   bool ok = DoCopyFile(from, to, overwrite);
   journal().Record("file", {{"op", L"copy"}, {"from", from}, {"path", to}, {"result", ResultWord(ok)}});

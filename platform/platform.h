@@ -339,6 +339,15 @@ class Platform {
   // Full path of the running setup executable.
   virtual std::wstring ModulePath() = 0;
 
+  // ---- system file protection ----
+  // SfcIsFileProtected: whether Windows guards the file (Windows File Protection on XP, Windows
+  // Resource Protection from Vista on) and keeps its own copy there. Empty when the question
+  // cannot be asked (no sfc.dll in the system folder, or no such function in it).
+  virtual std::optional<bool> IsFileProtected(const std::wstring& path) = 0;
+  // The rule for a caller about to delete or replace a file: hands off when Windows protects
+  // it, and also when that cannot be asked (journalled then).
+  bool WindowsProtectsFile(const std::wstring& path);
+
   // ---- folders (no trailing backslash; empty on failure) ----
   virtual std::wstring WindowsDirectory() = 0;
   virtual std::wstring SystemDirectory() = 0;

@@ -55,7 +55,8 @@ void TSetupMainForm::InstallThemes() {
   const std::wstring target = WindowsFolder + L"Resources\\Themes";
   if (!ForceFolder(target, L"")) return;
   SetProgressText(text::Format(L"%s 복사 중...", {caption}));
-  RunProgram(SourceFolder + SevenZipExtractorName, SevenZipParameters(SevenZipLayout::Plain, target, SourceFolder, ThemesArchive), L"", false, true);
+  // A failure here skips the themes as a failed download does (RunSevenZip has logged it).
+  RunSevenZip(ThemesArchive, target, SevenZipLayout::Plain);
 }
 
 void TSetupMainForm::InstallRemoteSupportControl() {

@@ -614,6 +614,17 @@ TEST(DatabaseFile, FailuresOfTheFilePart) {
     EXPECT_EQ(d.BoxTexts()[0], f.SQLDBFileLabel->caption + L" 파일(DB.7z)을 다운로드 하지 못해 설치를 진행할 수 없습니다.");
     EXPECT_FALSE(f.SQLDBFileCheckBox->checked());
   }
+  {  // DB.7z is an error page served with 200: 7-Zip cannot open it, so nothing is attached
+    Db d(EnginePc());
+    d.server.Put(kMart + "DB.7z", "<html><body>Service Unavailable</body></html>", kMonday);
+    auto& f = Ready(d, L"C:\\M\\").form();
+    EXPECT_FALSE(f.InstallDatabaseFile());
+    EXPECT_EQ(d.BoxTexts(), std::vector<std::wstring>{f.SQLDBFileLabel->caption +
+                                                      L"(DB.7z) 파일을 복사하지 못했습니다.\rDB.7z 파일의 압축을 풀지 못했습니다(7za.exe 종료 코드 2)."});
+    EXPECT_FALSE(f.SQLDBFileCheckBox->checked());
+    EXPECT_TRUE(d.Statements().empty()) << "no attach after a failed unpack";
+    EXPECT_FALSE(d.engine().databases.count(L"corvelmart"));
+  }
   {  // the engine is stopped: the connection box, then the step goes on without the database
     Db d(EnginePc().Service(L"MSSQLSERVER", L"stopped"));
     auto& f = Ready(d, L"C:\\M\\").form();

@@ -489,6 +489,29 @@ TEST(DownloadRules, SevenZipCommandLines) {
   EXPECT_EQ(SevenZipParameters(SevenZipLayout::Spaced, L"D:\\POS\\", L"C:\\S\\", L"VAN.7z"), L"x -y -o\"D:\\POS\\\"   \"C:\\S\\VAN.7z\"");
 }
 
+// 7-Zip's exit codes: 1 is warnings only; 2 and above (an archive it cannot open, a bad command
+// line, no memory, stopped) and an end that cannot be read are failures.
+TEST(DownloadRules, SevenZipOutcomeByExitCode) {
+  struct Case { bool started; std::optional<uint32_t> exit; UnpackResult result; const char* what; } cases[] = {
+      {true, 0u, UnpackResult::Done, "no error"},
+      {true, 1u, UnpackResult::Done, "warnings only"},
+      {true, 2u, UnpackResult::Failed, "fatal error: an archive it cannot open"},
+      {true, 7u, UnpackResult::Failed, "command line error"},
+      {true, 8u, UnpackResult::Failed, "not enough memory"},
+      {true, 255u, UnpackResult::Failed, "stopped"},
+      {true, 0xC0000005u, UnpackResult::Failed, "crashed"},
+      {true, std::nullopt, UnpackResult::Failed, "the exit code cannot be read"},
+      {false, std::nullopt, UnpackResult::NotStarted, "not started"},
+  };
+  for (const Case& c : cases) {
+    UnpackOutcome o = SevenZipOutcome(c.started, c.exit);
+    EXPECT_EQ(o.result, c.result) << c.what;
+    EXPECT_EQ(static_cast<bool>(o), c.result == UnpackResult::Done) << c.what;
+  }
+  EXPECT_EQ(SevenZipFailureText(L"TOVI_Ex.7z", 2u), L"TOVI_Ex.7z 파일의 압축을 풀지 못했습니다(7za.exe 종료 코드 2).");
+  EXPECT_EQ(SevenZipFailureText(L"DB.7z", std::nullopt), L"DB.7z 파일의 압축을 풀지 못했습니다(7za.exe 종료 코드를 알 수 없음).");
+}
+
 TEST(HttpRules, DatesInTheirThreeFormsAndBack) {
   const uint64_t expected = plat::ParseHttpDate(L"Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(expected, (784111777ull + 11644473600ull) * 10000000ull);

@@ -137,6 +137,17 @@ TEST(Themes, ThemesExceptOnServersAndTheRemoteSupportControlEverywhere) {
   }
 }
 
+TEST(Themes, AThemesArchiveTheExtractorCannotOpenIsSkippedLikeAFailedDownload) {
+  ServedTree tree;
+  tree.Common("Themes.7z", "<html><body>Bad Gateway</body></html>");
+  tree.ExampleCommon("ezHelpClientCotrol.ocx").ExampleCommon("ezHelpClient.inf");
+  Step s(tree.Address(), MachineBuilder());
+  EXPECT_TRUE(s.form().InstallThemesAndTools());
+  EXPECT_TRUE(s.h->Boxes().empty());
+  EXPECT_TRUE(s.h->Logged(L"SevenZipExtract", L"Themes.7z 파일의 압축을 풀지 못했습니다(7za.exe 종료 코드 2)."));
+  EXPECT_TRUE(s.pc().FileExists(L"C:\\Windows\\Downloaded Program Files\\ezHelpClientCotrol.ocx")) << "the next group goes on";
+}
+
 TEST(Themes, OneRemoteSupportFileMissingInstallsNeither) {
   ServedTree tree;
   tree.ExampleCommon("ezHelpClientCotrol.ocx");  // the .inf is missing

@@ -54,8 +54,28 @@ TEST(InstallRules, ManifestLocalNames) {
       {"parent after the first slash", L"TOVI/..", std::nullopt},
       {"drive", L"C:x.dll", std::nullopt},
       {"nothing after the slash", L"TOVI/", std::nullopt},
+      {"a device name", L"CON", std::nullopt},
+      {"a device name with an extension", L"nul.txt", std::nullopt},
+      {"a device name below the VAN folder", L"TOVI/com1.dll", std::nullopt},
+      {"a name that only begins like one", L"CONFIG.ini", L"CONFIG.ini"},
   };
   for (const Case& c : cases) EXPECT_EQ(LocalFileName(c.listed), c.local) << c.what;
+}
+
+TEST(InstallRules, WhatIsWrongWithAManifest) {
+  const std::vector<std::wstring> wanted = {L"POS", L"COMMON", L"TOVI"};
+  struct Case { const char* what; std::string head; std::vector<std::wstring> sections; size_t entries; std::optional<std::wstring> fault; } cases[] = {
+      {"lists files", "[POS]\r\nCorvelMartPOS.exe=APP\r\n", {L"POS"}, 1, std::nullopt},
+      {"UTF-16 with its mark", std::string("\xFF\xFE[\0P\0", 6), {L"POS"}, 1, std::nullopt},
+      {"empty", "", {}, 0, L"파일이 비어 있습니다."},
+      {"only blanks and line ends", " \r\n\t\r\n", {}, 0, L"파일이 비어 있습니다."},
+      {"an error page served in its place", "<!DOCTYPE html>\n<html><body>[POS]</body></html>", {}, 0, L"INI 파일이 아니라 웹 페이지(HTML)입니다."},
+      {"a web page whose lines read as sections", "\xEF\xBB\xBF  <html>\n[POS]\nx=APP\n", {L"POS"}, 1, L"INI 파일이 아니라 웹 페이지(HTML)입니다."},
+      {"text without sections", "CorvelMart.exe=APP\r\n", {}, 0, L"INI 파일 형식이 아닙니다(구역이 하나도 없습니다)."},
+      {"none of the chosen sections", "[BACK]\r\nCorvelMart.exe=APP\r\n", {L"BACK"}, 0, L"POS, COMMON, TOVI 구역이 없습니다."},
+      {"the chosen sections are empty", "[POS]\r\n[COMMON]\r\n", {L"pos", L"COMMON"}, 0, L"POS, COMMON, TOVI 구역에 파일이 하나도 없습니다."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ManifestFault(c.head, c.sections, wanted, c.entries), c.fault) << c.what;
 }
 
 TEST(InstallRules, DestinationFolderByKind) {

@@ -145,6 +145,9 @@ TEST(InstallProgramFiles, EntriesThatAreNoPlainFileNameAreRefusedBeforeAnyDownlo
       {L"TOVI", L"../x.dll", L"TOVI/../x.dll"},
       {L"TOVI", L"sub/x.dll", L"TOVI/sub/x.dll"},
       {L"COMMON", L"D:\\POS\\x.exe", L"D:\\POS\\x.exe"},
+      {L"COMMON", L"CON", L"CON"},
+      {L"COMMON", L"nul.txt", L"nul.txt"},
+      {L"TOVI", L"com1.dll", L"TOVI/com1.dll"},
   };
   for (const Case& c : cases) {
     Install t;
@@ -166,7 +169,6 @@ TEST(InstallProgramFiles, EntriesThatAreNoPlainFileNameAreRefusedBeforeAnyDownlo
 TEST(InstallProgramFiles, DownloadFailuresNameTheFileAndCopyNothing) {
   struct Case { const char* what; std::wstring manifest; bool serveManifest; std::wstring listed; } cases[] = {
       {"no manifest on the server", L"", false, L"CorvelSetup.ini"},
-      {"no applicable entry", L"[BACK]\r\nCorvelMart.exe=APP\r\n", true, L""},
       {"a listed file missing", L"[POS]\r\nCorvelMartPOS.exe=APP\r\n[TOVI]\r\ncard.dll=SYS\r\nlast.dll=APP\r\n", true, L"TOVI/card.dll"},
   };
   for (const Case& c : cases) {
@@ -180,6 +182,33 @@ TEST(InstallProgramFiles, DownloadFailuresNameTheFileAndCopyNothing) {
     EXPECT_EQ(t.h->Boxes()[0].text, t.DownloadBox(c.listed)) << c.what;
     EXPECT_FALSE(t.pc().FileExists(L"D:\\POS\\CorvelMartPOS.exe")) << c.what;
     EXPECT_EQ(t.server.Count("GET", kMart + "TOVI/last.dll"), 0) << c.what << ": later files are not requested";
+    t.ExpectBoxesUnticked();
+  }
+}
+
+// A manifest that lists nothing for the chosen programs fails the step as a failed download
+// does, with a box naming it and what is wrong with it, before any other file is fetched.
+TEST(InstallProgramFiles, AManifestThatListsNothingIsNamedWithWhatIsWrong) {
+  const std::wstring box = L"Tavelo 마트 파일 목록(CorvelSetup.ini)이 올바르지 않아 설치를 진행할 수 없습니다.\r";
+  struct Case { const char* what; std::string manifest; std::wstring fault; } cases[] = {
+      {"an empty file", "", L"파일이 비어 있습니다."},
+      {"an error page served with 200", "<html><head><title>404</title></head><body>[POS]\nCorvelMartPOS.exe=APP</body></html>",
+       L"INI 파일이 아니라 웹 페이지(HTML)입니다."},
+      {"no section at all", "CorvelMartPOS.exe=APP\r\n", L"INI 파일 형식이 아닙니다(구역이 하나도 없습니다)."},
+      {"only another program's section", "[BACK]\r\nCorvelMart.exe=APP\r\n", L"POS, COMMON, TOVI 구역이 없습니다."},
+      {"the chosen sections are empty", "[POS]\r\n[COMMON]\r\n[BACK]\r\nCorvelMart.exe=APP\r\n", L"POS, COMMON, TOVI 구역에 파일이 하나도 없습니다."},
+  };
+  for (const Case& c : cases) {
+    Install t;
+    t.Serve("CorvelSetup.ini", c.manifest);
+    t.Serve("CorvelMartPOS.exe", kSigned);
+    t.Serve("CorvelMart.exe", kSigned);
+    t.Choose(true, false);
+    EXPECT_FALSE(t.form().InstallProgramFiles()) << c.what;
+    EXPECT_EQ(t.h->Boxes().size(), 1u) << c.what;
+    if (!t.h->Boxes().empty()) EXPECT_EQ(t.h->Boxes()[0].text, box + c.fault) << c.what;
+    EXPECT_EQ(t.Requests(kMart + "CorvelMartPOS.exe") + t.Requests(kMart + "CorvelMart.exe"), 0) << c.what;
+    EXPECT_FALSE(t.pc().FolderExists(L"D:\\POS\\DLL")) << c.what;
     t.ExpectBoxesUnticked();
   }
 }

@@ -539,6 +539,43 @@ TEST(UninstallVanModule, DriverInUseStopsTheStep) {
   EXPECT_FALSE(h.pc().FileExists(L"C:\\Windows\\CorvelDel.bat")) << "no batch file for the VAN module step";
 }
 
+// A VAN list naming Windows' own files (written by hand, or by an older setup): the removal
+// skips every file Windows protects, and every file when it cannot ask, and logs each one;
+// through the VAN module step and through /uninstall alike.
+TEST(UninstallVanModule, FilesWindowsProtectsStay) {
+  const std::wstring kernel32 = L"C:\\Windows\\system32\\kernel32.dll", msi = L"C:\\Windows\\system32\\msi.dll",
+                     driver = L"C:\\Windows\\system32\\TOVIDrv.dll";
+  struct Case { const char* what; bool vanStep, checkable; std::vector<std::wstring> kept, gone; } cases[] = {
+      {"the VAN module step of an install", true, true, {kernel32, msi}, {driver}},
+      {"/uninstall", false, true, {kernel32, msi}, {driver}},
+      {"the protection cannot be asked: nothing the list names goes", true, false, {kernel32, msi, driver}, {}},
+  };
+  for (const Case& c : cases) {
+    MachineBuilder b = Installed();
+    b.AnsiFile(kVanList, L"[TOVI_Ex]\r\n" + kernel32 + L"\r\n" + msi + L"\r\n" + driver + L"\r\n")
+        .File(msi, "msi")
+        .Protected(kernel32)
+        .Protected(msi);
+    if (!c.checkable) b.Set(L"Windows", L"SfcIsFileProtected", L"no");
+    Harness h(b.Open());
+    if (c.vanStep) {
+      h.NewForm().FormCreate(&h.form());
+      EXPECT_TRUE(h.form().UninstallProgram(true)) << c.what;
+    } else {
+      h.Answer({plat::kIdYes});
+      h.Start({L"/uninstall", L"D:\\POS\\"});
+      EXPECT_EQ(BoxTexts(h), (std::vector<std::wstring>{kQuestion, kDone})) << c.what;
+    }
+    for (const std::wstring& f : c.kept) {
+      EXPECT_TRUE(h.pc().FileExists(f)) << c.what << " " << text::ToUtf8(f);
+      EXPECT_TRUE(h.Logged(L"UninstallProgram", L"VAN list line skipped (protected by Windows, or that cannot be asked): " + f)) << c.what << " " << text::ToUtf8(f);
+    }
+    for (const std::wstring& f : c.gone) EXPECT_FALSE(h.pc().FileExists(f)) << c.what << " " << text::ToUtf8(f);
+    EXPECT_FALSE(h.pc().FileExists(kVanList)) << c.what;
+    EXPECT_FALSE(h.pc().FileExists(L"C:\\Windows\\CorvelDel.bat")) << c.what << ": a kept file is not left to the batch file";
+  }
+}
+
 TEST(UninstallVanModule, WithoutAListOnlyTheUninstallersRun) {
   Harness h(MachineBuilder().Open());
   h.NewForm().FormCreate(&h.form());

@@ -99,6 +99,30 @@ TEST(VanRules, DriverSetupPrograms) {
   for (const Case& c : cases) EXPECT_EQ(IsVanDriverSetupProgram(c.name, c.folder), c.runs) << c.what;
 }
 
+// Windows Installer's versioning rule for a file the system folder already holds (shared, since
+// the earlier module's own files are gone by then), and the files Windows protects.
+TEST(VanRules, SystemFolderPlacement) {
+  using P = SystemFilePlacement;
+  const std::optional<uint64_t> none;
+  const uint64_t v7_10_3052_4 = FileVersionNumber(0x0007000A, 0x0BEC0004), v7_10_6030_0 = FileVersionNumber(0x0007000A, 0x178E0000);
+  const uint64_t v7_11_0_0 = FileVersionNumber(0x0007000B, 0);
+  struct Case { bool exists, guarded; std::optional<uint64_t> there, archive; P placement; const char* what; } cases[] = {
+      {false, false, none, v7_10_3052_4, P::New, "nothing there: copied"},
+      {false, false, none, none, P::New, "nothing there, no version: copied"},
+      {true, false, v7_10_3052_4, v7_10_6030_0, P::ReplaceShared, "a higher build"},
+      {true, false, v7_10_6030_0, v7_11_0_0, P::ReplaceShared, "a higher minor beats any build"},
+      {true, false, v7_10_6030_0, v7_10_3052_4, P::KeepShared, "a lower version"},
+      {true, false, v7_11_0_0, v7_10_6030_0, P::KeepShared, "a lower minor with a higher build"},
+      {true, false, v7_10_3052_4, v7_10_3052_4, P::KeepShared, "an equal version stays"},
+      {true, false, v7_10_3052_4, none, P::KeepShared, "an unversioned copy never replaces a versioned one"},
+      {true, false, none, v7_10_3052_4, P::ReplaceShared, "a versioned copy replaces an unversioned one"},
+      {true, false, none, none, P::KeepShared, "two unversioned files: the one there stays"},
+      {true, true, v7_10_3052_4, v7_11_0_0, P::KeepProtected, "Windows protects it: kept whatever the versions"},
+      {true, true, none, v7_11_0_0, P::KeepProtected, "protected and unversioned"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlaceInSystemFolder(c.exists, c.guarded, c.there, c.archive), c.placement) << c.what;
+}
+
 TEST(FontRules, KoreanFonts) {
   struct Case { std::vector<std::wstring> files; bool malgun, human; const char* what; } cases[] = {
       {{L"arial.ttf", L"malgun.ttf", L"hmfmmuex.ttc"}, true, true, "both"},

@@ -179,19 +179,28 @@ TEST(VanModule, NothingToDoWithoutTheBoxOrAnOperator) {
 
 TEST(VanModule, SecurityBuildsReplaceThePlainDriversOnlyWhereTheyCame) {
   // Operator 5 (UVO) with a security module: its S builds go over the plain ones; a plain
-  // driver whose S build the archive lacks is kept rather than deleted.
-  ServedTree tree;
-  tree.CommonArchive("UVO.7z", {{"Uvovan32.dll", "plain main"}, {"Uvovan32S.dll", "S main"}, {"TestUvovan32.dll", "plain test"}});
-  tree.CommonArchive("SoftCamp.7z", {{"SCSKFPInst.exe", Program("")}});
-  VanStep s(tree.Address(), 2);
-  s.form().VanModuleComboBox->SetItemIndex(5);
+  // driver whose S build the archive lacks is kept rather than deleted, and so is a plain
+  // driver the system folder held before that is not this module's.
+  struct Case { const char* what; bool foreign; std::wstring systemMain; } cases[] = {
+      {"a new PC", false, L"S main"},
+      {"another program's Uvovan32.dll in the system folder", true, L"another program's"},
+  };
+  for (const Case& c : cases) {
+    ServedTree tree;
+    tree.CommonArchive("UVO.7z", {{"Uvovan32.dll", "plain main"}, {"Uvovan32S.dll", "S main"}, {"TestUvovan32.dll", "plain test"}});
+    tree.CommonArchive("SoftCamp.7z", {{"SCSKFPInst.exe", Program("")}});
+    MachineBuilder b = MachineBuilder().XpSp3();
+    if (c.foreign) b.File(kSystem + L"Uvovan32.dll", "another program's");
+    VanStep s(tree.Address(), 2, b);
+    s.form().VanModuleComboBox->SetItemIndex(5);
 
-  ASSERT_TRUE(s.form().InstallVanModule());
-  for (const std::wstring& folder : {kSystem, kSetup}) {
-    EXPECT_EQ(s.Read(folder + L"Uvovan32.dll"), L"S main") << text::ToUtf8(folder);
-    EXPECT_EQ(s.Read(folder + L"TestUvovan32.dll"), L"plain test") << text::ToUtf8(folder);
+    ASSERT_TRUE(s.form().InstallVanModule()) << c.what;
+    EXPECT_EQ(s.Read(kSystem + L"Uvovan32.dll"), c.systemMain) << c.what;
+    EXPECT_EQ(s.Read(kSetup + L"Uvovan32.dll"), L"S main") << c.what;
+    for (const std::wstring& folder : {kSystem, kSetup}) EXPECT_EQ(s.Read(folder + L"TestUvovan32.dll"), L"plain test") << c.what;
+    EXPECT_EQ(s.Read(kVanList).substr(0, 7), L"[UVO]\r\n") << c.what;
+    EXPECT_EQ(text::Contains(s.Read(kVanList), kSystem + L"Uvovan32.dll\r\n"), !c.foreign) << c.what;
   }
-  EXPECT_EQ(s.Read(kVanList).substr(0, 7), L"[UVO]\r\n");
 }
 
 TEST(VanModule, TheListNamesOnlyWhatThisArchiveHolds) {
@@ -209,5 +218,107 @@ TEST(VanModule, TheListNamesOnlyWhatThisArchiveHolds) {
     EXPECT_EQ(s.Read(kVanList), c.list) << c.what;
     EXPECT_TRUE(s.pc().FileExists(kSystem + L"kernel32.dll")) << c.what;
     EXPECT_EQ(s.pc().RegReadDword(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV"), 4u) << c.what;
+  }
+}
+
+namespace {
+// Whether the step logged a line beginning with this text.
+bool LoggedStart(const Harness& h, const std::wstring& start) {
+  for (const auto& e : h.Events("step"))
+    if (e.Get("name") == L"InstallVanModule" && text::StartsWithNoCase(e.Get("detail"), start)) return true;
+  return false;
+}
+}  // namespace
+
+// A file the system folder holds before the unpack and the earlier module's list does not name
+// is shared: only a newer version replaces it, and it never reaches the list (the next removal
+// deletes every file the list names). A file Windows protects is never written.
+TEST(VanModule, SharedFilesOfTheSystemFolderAreReplacedOnlyByNewerVersionsAndNeverListed) {
+  const std::wstring dll = kSystem + L"msvcr71.dll";
+  struct Case {
+    const char* what;
+    const wchar_t* there;    // the PC's stamp of msvcr71.dll ([FileVersions]); "none": no version resource
+    const char* archived;    // the archive's version= line; "": a file without a version
+    bool named, guarded, checkable;  // in the earlier list; protected; SfcIsFileProtected can be had
+    bool replaced, listed;
+  } cases[] = {
+      {"the archive's copy is older: kept", L"7.10.6030.0", "7.10.3052.4", false, false, true, false, false},
+      {"the same version: kept", L"7.10.3052.4", "7.10.3052.4", false, false, true, false, false},
+      {"the archive's copy is newer: replaced, not listed", L"7.10.3052.4", "7.10.6030.0", false, false, true, true, false},
+      {"the archive's copy has no version: kept", L"7.10.3052.4", "", false, false, true, false, false},
+      {"the PC's copy has no version: replaced, not listed", L"none", "7.10.3052.4", false, false, true, true, false},
+      {"neither has a version: kept", L"none", "", false, false, true, false, false},
+      {"Windows protects it: kept even for a newer one", L"7.10.3052.4", "9.0.0.0", false, true, true, false, false},
+      {"the protection cannot be asked: kept", L"7.10.3052.4", "9.0.0.0", false, false, false, false, false},
+      {"the earlier module's own file: removed, then placed and listed", L"7.10.6030.0", "7.10.3052.4", true, false, true, true, true},
+      {"the earlier list names a protected file: it stays", L"7.10.3052.4", "9.0.0.0", true, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    ServedTree tree;
+    std::string archived = std::string("#sim-program\n") + (*c.archived ? std::string("version=") + c.archived + "\n" : "") + "; the archive's copy\n";
+    tree.CommonArchive("TOVI_Ex.7z", {{"TOVIVan32.dll", "van"}, {"msvcr71.dll", archived}});
+    MachineBuilder b = MachineBuilder().XpSp3().File(dll, "the PC's copy").FileVersion(dll, c.there);
+    if (c.named) b.AnsiFile(kVanList, L"[TOVI_Ex]\r\n" + dll + L"\r\n");
+    if (c.guarded) b.Protected(dll);
+    if (!c.checkable) b.Set(L"Windows", L"SfcIsFileProtected", L"no");
+    VanStep s(tree.Address(), 0, b);
+
+    ASSERT_TRUE(s.form().InstallVanModule()) << c.what;
+    std::string bytes;
+    sim::ReadHostFile(s.pc().HostPath(dll), bytes);
+    EXPECT_EQ(bytes, c.replaced ? archived : "the PC's copy") << c.what;
+    std::wstring stamp = c.replaced ? std::wstring(*c.archived ? text::FromUtf8(c.archived) : L"") : (std::wstring(c.there) == L"none" ? L"" : c.there);
+    auto v = s.pc().GetFileVersion(dll);
+    EXPECT_EQ(v ? sim::FileVersionText(*v) : L"", stamp) << c.what;
+    EXPECT_EQ(s.Read(kVanList), L"[TOVI_Ex]\r\n" + (c.listed ? dll + L"\r\n" : L"") + kSystem + L"TOVIVan32.dll\r\n") << c.what;
+    EXPECT_EQ(s.Read(kSetup + L"msvcr71.dll"), text::FromUtf8(archived)) << c.what << ": the installation folder is the product's own";
+    if (!c.replaced && !c.named) EXPECT_TRUE(LoggedStart(*s.h, L"kept, ")) << c.what;
+    EXPECT_EQ(s.pc().RegReadDword(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV"), 4u) << c.what;
+  }
+}
+
+// An archive 7-Zip cannot open (an error page served with 200) fails the step like a failed
+// download: its own box, the box unticked, and nothing after the unpack (no list, no marker, no
+// security module). Exit code 1 (warnings only) is no failure.
+TEST(VanModule, AnArchiveTheExtractorCannotOpenStopsTheStep) {
+  const std::wstring title = L"TOVI (토비) VAN 모듈";
+  const std::string page = "<!DOCTYPE html><html><body>Not here</body></html>";
+  struct Case {
+    const char* what;
+    bool vanPage, forumPage;
+    std::string extractor;  // the served 7za.exe ("": the real one)
+    bool result;
+    std::wstring box;
+    bool markerWritten;
+  } cases[] = {
+      {"the operator's archive is a web page", true, false, "", false,
+       title + L"을(를) 설치하지 못했습니다.\rTOVI_Ex.7z 파일의 압축을 풀지 못했습니다(7za.exe 종료 코드 2).", false},
+      {"the security module's archive is a web page", false, true, "", false,
+       L"소프트포럼 보안모듈(SoftForum.7z) 파일을 복사하지 못했습니다.\rSoftForum.7z 파일의 압축을 풀지 못했습니다(7za.exe 종료 코드 2).", true},
+      {"an extractor that ends with 7", false, false, "#sim-program\nsigned=yes\nexit=7\n", false,
+       title + L"을(를) 설치하지 못했습니다.\rTOVI_Ex.7z 파일의 압축을 풀지 못했습니다(7za.exe 종료 코드 7).", false},
+      {"an extractor that ends with 1 (warnings)", false, false, "#sim-program\nsigned=yes\nexit=1\n", true, L"", true},
+  };
+  for (const Case& c : cases) {
+    ServedTree tree;
+    if (c.vanPage) tree.Common("TOVI_Ex.7z", page);
+    else tree.CommonArchive("TOVI_Ex.7z", {{"TOVIVan32.dll", "van"}});
+    if (c.forumPage) tree.Common("SoftForum.7z", page);
+    else tree.CommonArchive("SoftForum.7z", {{"Pos_Installer.exe", Program("")}});
+    if (!c.extractor.empty()) tree.Common("7za.exe", c.extractor);
+    VanStep s(tree.Address(), c.extractor.empty() ? 1 : 0);
+
+    EXPECT_EQ(s.form().InstallVanModule(), c.result) << c.what;
+    EXPECT_EQ(s.BoxTexts(), c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box}) << c.what;
+    EXPECT_EQ(s.form().VanModuleCheckBox->checked(), c.result) << c.what;
+    EXPECT_EQ(s.pc().RegValueExists(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV"), c.markerWritten) << c.what;
+    EXPECT_EQ(s.pc().FileExists(kVanList), c.markerWritten && c.extractor.empty()) << c.what;
+    if (c.vanPage) {
+      EXPECT_FALSE(s.pc().FolderExists(kSetup + L"VANDriver")) << c.what << ": nothing reached the installation folder";
+      int runs = 0;
+      for (const auto& st : s.Started()) runs += text::Contains(st, L"7za.exe");
+      EXPECT_EQ(runs, 1) << c.what << ": the first failure ends the unpacking";
+    }
+    EXPECT_FALSE(Has(s.Started(), L"C:\\Src\\Pos_Installer.exe  hidden")) << c.what;
   }
 }

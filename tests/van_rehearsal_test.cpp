@@ -38,7 +38,10 @@ TEST(VanRehearsal, SoftForumModuleOnTheXpExampleAndAgainOnItsEndState) {
   ASSERT_EQ(first.code, 0) << first.transcript;
   const std::string& t = first.transcript;
   EXPECT_TRUE(Has(t, "progress: TOVI (토비) VAN 모듈 복사 중...")) << t;
-  EXPECT_TRUE(Has(t, "x -y -o\"C:\\WINDOWS\\system32\\\"   \"")) << t;
+  // Unpacked into the scratch copy and the installation folder; the system folder gets copies.
+  EXPECT_TRUE(Has(t, "x -y -o\"C:\\POS\\\"   \"")) << t;
+  EXPECT_FALSE(Has(t, "-o\"C:\\WINDOWS\\system32")) << t;
+  EXPECT_TRUE(Has(t, "VANDriver\\TOVIVan32.dll  path=C:\\WINDOWS\\system32\\TOVIVan32.dll  result=ok")) << t;
   EXPECT_TRUE(Has(t, "file=C:\\WINDOWS\\system32\\VANDriver\\TOVIDrvSetup.exe  show=shown  result=ok")) << t;
   EXPECT_TRUE(Has(t, "name=MTV  kind=REG_DWORD  value=4")) << t;
   EXPECT_TRUE(Has(t, "Pos_Installer.exe  show=hidden  result=ok")) << t;

@@ -98,8 +98,8 @@ void TSetupMainForm::UnregisterFolderControls() {
 }
 
 // Reads the VAN list file; changes: unregisters and deletes the files it names directly in the
-// system folder, deletes the list; leaves every other line's target, and the failed deletions
-// in Pending.
+// system folder, deletes the list; leaves every other line's target, every file Windows protects
+// (or that it cannot tell about), each logged, and the failed deletions in Pending.
 void TSetupMainForm::RemoveVanModuleFiles(const RemovalScope& scope, std::vector<std::wstring>& Pending) {
   const std::wstring listFile = SystemFolder + std::wstring(InternalName) + L"VANList.ini";
   if (!platform_.FileExists(listFile)) return;
@@ -110,6 +110,10 @@ void TSetupMainForm::RemoveVanModuleFiles(const RemovalScope& scope, std::vector
       continue;
     }
     if (!platform_.FileExists(line)) continue;
+    if (platform_.WindowsProtectsFile(line)) {
+      LogStep(L"UninstallProgram", L"VAN list line skipped (protected by Windows, or that cannot be asked): " + line);
+      continue;
+    }
     if (text::Contains(text::Lower(line), L".ocx"))
       RunProgram(L"regsvr32.exe", plat::MaskedText(L"/u /s \"" + line + L"\""), L"", false, true);
     if (!platform_.DeleteFile(line)) Pending.push_back(PendingDeleteLine(line));

@@ -22,6 +22,7 @@ constexpr size_t kMaxPath = 259;            // MAX_PATH less the terminating zer
 constexpr uint32_t kAttrDirectory = 0x10, kAttrArchive = 0x20;
 constexpr uint32_t kErrorFileExists = 80;   // ERROR_FILE_EXISTS
 constexpr uint32_t kErrorDiskFull = 112;    // ERROR_DISK_FULL
+constexpr uint32_t kProcNotFound = 127;      // ERROR_PROC_NOT_FOUND
 
 fs::path U8(const std::wstring& s) { return fs::path(text::ToUtf8(s)); }
 std::wstring NameOf(const fs::path& p) { return text::FromUtf8(p.filename().string()); }
@@ -405,6 +406,20 @@ std::optional<plat::FileVersion> SimPlatform::GetFileVersion(const std::wstring&
   }
   if (!v) SetLastError(kResourceTypeNotFound);
   return v;
+}
+
+// By name, as SfcIsFileProtected answers: a file of [ProtectedFiles] is protected whether it is
+// there or not; a path that cannot be read names no protected file.
+std::optional<bool> SimPlatform::IsFileProtected(const std::wstring& path) {
+  if (!facts_.fileProtectionCheck) {
+    SetLastError(kProcNotFound);
+    return std::nullopt;
+  }
+  uint32_t error = 0;
+  auto win = ParseWinPath(path, L"C:\\", false, error);
+  bool guarded = win && protectedFiles_.count(win->Key()) > 0;
+  if (!guarded) SetLastError(err::kFileNotFound);
+  return guarded;
 }
 
 std::optional<std::wstring> SimPlatform::ReadAnsiTextFile(const std::wstring& path) {

@@ -118,6 +118,13 @@ std::wstring SimPlatform::LoadState(const IniText& ini) {
     if (!stamp && !text::EqualsNoCase(version, L"none")) return BadValue(L"FileVersions", path, version);
     versions_[win->Key()] = {win->Text(), stamp};
   }
+  for (const auto& [path, guarded] : ini.Entries(L"ProtectedFiles")) {
+    auto win = ParseWinPath(path, L"C:\\", false, error);
+    auto yes = ParseYesNo(guarded);
+    if (!win) return BadValue(L"ProtectedFiles", path, guarded) + L" (not a path)";
+    if (!yes) return BadValue(L"ProtectedFiles", path, guarded);
+    if (*yes) protectedFiles_.insert(win->Key());
+  }
   for (const auto& [key, rule] : ini.Entries(L"Firewall")) firewall_.push_back(rule);
   std::wstring windowProblem;
   windows_ = ReadWindowDecls(ini, windowProblem);

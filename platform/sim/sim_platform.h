@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,7 @@ class SimPlatform : public plat::Platform {
   std::optional<plat::OsVersionEx> GetVersionExtended() override;
   std::optional<uint16_t> NativeProcessorArchitecture() override;
   std::optional<plat::FileVersion> GetFileVersion(const std::wstring& file) override;
+  std::optional<bool> IsFileProtected(const std::wstring& path) override;
   uint16_t SystemDefaultLangId() override { return facts_.languageId; }
   std::wstring ComputerName() override { return facts_.computerName; }
   std::wstring UserName() override { return facts_.userName; }
@@ -368,6 +370,7 @@ class SimPlatform : public plat::Platform {
     std::optional<plat::FileVersion> version;
   };
   std::map<std::wstring, VersionEntry> versions_;  // file key -> version ("none": empty)
+  std::set<std::wstring> protectedFiles_;            // file keys of [ProtectedFiles]
   std::vector<Service> services_;
   std::vector<std::wstring> firewall_;
   std::vector<WindowDecl> windows_;

@@ -380,6 +380,7 @@ void ReadWindows(FactReader& r, MachineFacts& f) {
   r.Number(L"Windows", L"PlatformId", f.platformId);
   r.Read(L"Windows", L"Architecture", f.architecture, ParseArchitecture);
   r.Read(L"Windows", L"NativeSystemInfo", f.nativeSystemInfo, ParseYesNo);
+  r.Read(L"Windows", L"SfcIsFileProtected", f.fileProtectionCheck, ParseYesNo);
   r.Read(L"Windows", L"VersionEx", f.versionExWorks, ParseYesNo);
   r.Number(L"Windows", L"LanguageId", f.languageId);
   if (auto v = r.Raw(L"Windows", L"ComputerName")) f.computerName = *v;

@@ -92,6 +92,9 @@ std::wstring ServiceStateName(uint32_t state);
 std::optional<plat::DriveType> DriveTypeFromName(const std::wstring& name);
 std::wstring DriveTypeName(plat::DriveType t);
 
+// yes, true, 1 or no, false, 0 (any case); empty for anything else.
+std::optional<bool> ParseYesNo(const std::wstring& s);
+
 // A version written a.b.c.d (missing parts are 0); empty when malformed.
 std::optional<plat::FileVersion> ParseFileVersion(const std::wstring& s);
 std::wstring FileVersionText(const plat::FileVersion& v);
@@ -104,6 +107,7 @@ struct MachineFacts {
   bool versionExWorks = true;
   uint16_t architecture = plat::kArchX86;
   bool nativeSystemInfo = true;
+  bool fileProtectionCheck = true;  // SfcIsFileProtected can be had
   uint16_t languageId = 0x0412;
   std::wstring computerName = L"MART-PC", userName = L"Administrator";
   int64_t startMs = 0;          // the virtual clock's start, local time, ms since 1970

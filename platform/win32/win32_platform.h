@@ -52,6 +52,7 @@ class Win32Platform : public plat::Platform {
   std::optional<plat::OsVersionEx> GetVersionExtended() override;
   std::optional<uint16_t> NativeProcessorArchitecture() override;
   std::optional<plat::FileVersion> GetFileVersion(const std::wstring& file) override;
+  std::optional<bool> IsFileProtected(const std::wstring& path) override;
   uint16_t SystemDefaultLangId() override;
   std::wstring ComputerName() override;
   std::wstring UserName() override;

@@ -104,6 +104,24 @@ std::optional<plat::FileVersion> Win32Platform::GetFileVersion(const std::wstrin
   return Kept(std::optional(plat::FileVersion{info->dwFileVersionMS, info->dwFileVersionLS}));
 }
 
+std::optional<bool> Win32Platform::IsFileProtected(const std::wstring& path) {
+  // Looked up at run time and only in the system folder, so that no sfc.dll beside the setup
+  // (in a download folder, say) is ever loaded in its place.
+  std::wstring system = SystemDirectory();
+  if (system.empty()) return Kept(std::nullopt);
+  UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE sfc = LoadLibraryW((system + L"\\sfc.dll").c_str());
+  SetErrorMode(oldMode);
+  if (!sfc) return Kept(std::nullopt);
+  using IsProtected = BOOL(WINAPI*)(HANDLE, LPCWSTR);
+  auto fn = reinterpret_cast<IsProtected>(reinterpret_cast<void*>(GetProcAddress(sfc, "SfcIsFileProtected")));
+  std::optional<bool> out;
+  if (fn) out = fn(nullptr, path.c_str()) != FALSE;
+  KeepLastError();
+  FreeLibrary(sfc);
+  return out;
+}
+
 uint16_t Win32Platform::SystemDefaultLangId() { return GetSystemDefaultLangID(); }
 
 std::wstring Win32Platform::ComputerName() {

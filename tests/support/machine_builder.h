@@ -65,6 +65,8 @@ class MachineBuilder {
   // Version stamp of a file; the file is created (empty) unless File() gives it.
   MachineBuilder& FileVersion(const std::wstring& path, const std::wstring& version);
   MachineBuilder& NoKernel32() { kernel32_ = false; return *this; }
+  // A file Windows protects ([ProtectedFiles]): SfcIsFileProtected says yes; the file itself is not made.
+  MachineBuilder& Protected(const std::wstring& path) { return Set(L"ProtectedFiles", path, L"yes"); }
 
   // ---- files and registry ----
   MachineBuilder& File(const std::wstring& path, const std::string& bytes);

@@ -253,6 +253,21 @@ TEST_CASE("facts: versions of the Windows 7 SP1 prefix, 64-bit processor, kernel
   CHECK(!p.GetFileVersion(L"C:\\no\\such.dll"));
 }
 
+TEST_CASE("facts: SfcIsFileProtected is had from the system folder's sfc.dll and answers by name") {
+  win32::Win32Platform p;
+  const std::wstring kernel32 = p.SystemDirectory() + L"\\kernel32.dll";
+  std::optional<bool> system = p.IsFileProtected(kernel32);
+  // Looked up at run time: empty only when it cannot be asked. (Wine has the function but
+  // protects nothing: it answers no even for kernel32.dll; Windows answers yes.)
+  CHECK(system.has_value());
+  std::optional<bool> ours = p.IsFileProtected(Scratch(L"sfc") + L"\\TOVIVan32.dll");
+  CHECK(ours.has_value());
+  CHECK_EQ(ours.value_or(true), false);  // no file of ours is Windows'
+  std::printf("    SfcIsFileProtected: kernel32.dll %s, a scratch file %s\n", system ? (*system ? "yes" : "no") : "cannot ask",
+              ours ? (*ours ? "yes" : "no") : "cannot ask");
+  CHECK(!p.WindowsProtectsFile(Scratch(L"sfc") + L"\\a.dll"));
+}
+
 TEST_CASE("facts: Korean system language, names, drive types, module path") {
   win32::Win32Platform p;
   CHECK_EQ(p.SystemDefaultLangId(), uint16_t{0x0412});
