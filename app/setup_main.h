@@ -171,8 +171,12 @@ class TSetupMainForm : public ui::Form {
   // The folder's list when this run has already asked for it.
   const FolderSums* KnownSumsOfFolder(const std::wstring& folderAddress) const;
   SumsUse UseOfFolderSums(const FolderSums& sums) const;
-  // The SHA-256 of a file of the PC (64 lower-case hex digits), read once; empty when unreadable.
+  // The SHA-256 of a file of the PC (64 lower-case hex digits); empty when unreadable. A file
+  // this run has hashed already (fetched and checked, or read) is not read again while its size
+  // and last-write time are the ones it had then.
   std::optional<std::string> FileSha256(const std::wstring& path);
+  // Notes the hash of a file as it is now (its size and last-write time), for FileSha256.
+  void RememberFileSha256(const std::wstring& path, const std::string& sum);
 
   // ---- runner and file helpers ----
   // Parameters that carry a secret are built as a plat::MaskedText: the program gets the real
@@ -334,6 +338,13 @@ class TSetupMainForm : public ui::Form {
   std::wstring transferAddress_;
   std::map<std::wstring, FolderSums> folderSums_;  // by folder address
   FolderSums lastUnreachableSums_;                 // the answer for a folder whose list did not come
+  // The files this run hashed: by path in lower case, with the size and last-write time they had.
+  struct HashedFile {
+    int64_t size = 0;
+    uint64_t written = 0;
+    std::string sum;
+  };
+  std::map<std::wstring, HashedFile> hashedFiles_;
   UnattendedOptions unattended_;
   RunRecord runRecord_;
 };

@@ -59,6 +59,10 @@ int DefaultBoxAnswer(unsigned flags);
 plat::SignatureCheck VerifyRsaSha256WithOpenSsl(const std::vector<uint8_t>& publicKeyInfo, const std::string& data,
                                                 const std::vector<uint8_t>& signature);
 
+// The simulated PC's SHA-256, and that of the host's tools that judge a server's files: OpenSSL's.
+std::unique_ptr<plat::Sha256> NewOpenSslSha256();
+std::string Sha256Hex(const std::string& bytes);
+
 class SimPlatform : public plat::Platform {
  public:
   static std::unique_ptr<SimPlatform> Open(const std::filesystem::path& profile, std::string& error);
@@ -254,6 +258,7 @@ class SimPlatform : public plat::Platform {
   bool DoStreamRewind(uintptr_t handle) override;
   bool DoStreamCommit(uintptr_t handle, const std::wstring& target, std::optional<uint64_t> writeTime) override;
   void DoStreamDiscard(uintptr_t handle) override;
+  std::unique_ptr<plat::Sha256> DoNewSha256(std::wstring& provider) override;
   plat::MutexResult DoTakeNamedMutex(const std::wstring& name) override;
   void DoReleaseNamedMutex(const std::wstring& name) override;
 
