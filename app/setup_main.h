@@ -201,6 +201,8 @@ class TSetupMainForm : public ui::Form {
   // ---- resume after a restart, and the restart ----
   // Records the selection and folder and registers the setup to run once at the next logon.
   void SaveResumeState();
+  // A resume record (a readable "SetupOption") waits for the setup the restart starts.
+  bool ResumeRecordPending();
   // Tells the user, then asks Windows to restart; the caller closes the window.
   void RestartWindows();
   // A runtime package from the common update folder, run shown and waited for. A main package
@@ -330,6 +332,10 @@ class TSetupMainForm : public ui::Form {
   // was started from the source folder (only then may the end of the run delete it).
   std::wstring tempFolder_;
   bool sourceFolderOwned_ = false;
+  bool resumeSaved_ = false;  // this run wrote a resume record
+  // At the end of a run that wrote a resume record: the source folder is marked and kept for the
+  // run after the restart. False when it is not to be kept (or the mark cannot be written).
+  bool KeepSourceFolderForResume();
   Settings settings_;
   std::vector<std::wstring> args_;
   std::vector<TWindowList> processList_;
