@@ -38,16 +38,17 @@ void Put(const fs::path& p, const std::string& bytes) {
 }
 std::wstring PublicKey() { return text::FromUtf8(Slurp(kKeys / "sums-public.txt")); }
 
-// Another RSA key pair: its private key in PEM, its public key as the setting writes it.
+// Another RSA key pair, made by the build (the HTTPS tests' test root): its private key in
+// PEM, its public key as the setting writes it.
 struct OtherKey {
-  fs::path pem;
+  fs::path pem = fs::path(TEST_CERTS_DIR) / "ca.key";
   std::wstring publicText;
-  explicit OtherKey(const fs::path& folder) {
-    pem = folder / "other.pem";
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
-    FILE* f = fopen(pem.c_str(), "wb");
-    PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    fclose(f);
+  OtherKey() {
+    FILE* f = fopen(pem.c_str(), "rb");
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
+    if (f) fclose(f);
+    EXPECT_TRUE(key) << pem;
+    if (!key) return;
     unsigned char* der = nullptr;
     int length = i2d_PUBKEY(key.get(), &der);
     std::string b64(4 * ((length + 2) / 3) + 1, '\0');
@@ -311,8 +312,7 @@ TEST(SumsDownload, AListThatIsNoListRefusesTheFolder) {
 }
 
 TEST(SumsDownload, WithATrustedKeyOnlySignedListsGiveFiles) {
-  fs::path work = simtest::MakeTempFolder();
-  OtherKey other(work);
+  OtherKey other;
   struct Case {
     const char* what;
     std::function<void(Server&)> serve;
@@ -355,12 +355,10 @@ TEST(SumsDownload, WithATrustedKeyOnlySignedListsGiveFiles) {
       EXPECT_EQ(f.SourceFiles(), (std::vector<std::string>{"b.bin"}));
     }
   }
-  fs::remove_all(work);
 }
 
 TEST(SumsSignature, TheSimulatedPcChecksWithOpenSsl) {
-  fs::path work = simtest::MakeTempFolder();
-  OtherKey other(work);
+  OtherKey other;
   auto pc = simtest::MachineBuilder().Open();
   const std::string list = std::string(64, 'a') + "  7za.exe\n";
   std::string error;
@@ -381,7 +379,6 @@ TEST(SumsSignature, TheSimulatedPcChecksWithOpenSsl) {
       {"no key", {0x30, 0x03, 0x02, 0x01, 0x05}, list, signature, plat::SignatureCheck::KeyUnusable},
   };
   for (const Case& c : cases) EXPECT_EQ(pc->VerifyRsaSha256(c.key, c.data, c.signature), c.result) << c.what;
-  fs::remove_all(work);
 }
 
 TEST(SumsWriter, WritesAListPerFolderWithFilesThatTheSetupReadsBack) {
