@@ -13,12 +13,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// SHA-256 as OpenSSL's default provider gives it, looked up once per process (a lookup by name
+// costs more than hashing a small file).
+const EVP_MD* Sha256Method() {
+  static EVP_MD* method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return method;
+}
+
 // OpenSSL's SHA-256 (EVP): the CPU's SHA instructions where it has them.
 class OpenSslSha256 : public plat::Sha256 {
  public:
   OpenSslSha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { Reset(); }
 
-  void Reset() override { ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1; }
+  void Reset() override { ok_ = ctx_ && Sha256Method() && EVP_DigestInit_ex2(ctx_.get(), Sha256Method(), nullptr) == 1; }
   void Update(const void* bytes, size_t count) override {
     if (ok_ && count) ok_ = EVP_DigestUpdate(ctx_.get(), bytes, count) == 1;
   }

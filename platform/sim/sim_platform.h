@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -281,6 +282,22 @@ class SimPlatform : public plat::Platform {
   // The host place of a path, after the drive's checks; sets LastError and gives empty on failure.
   std::optional<Target> Locate(const std::wstring& path, Access access, bool wildcards = false);
   std::filesystem::path MapToHost(const WinPath& p) const;
+  // Host folders' entries by name in lower case, kept while the folder is unchanged
+  // (sim_files.cpp).
+  struct FolderListing {
+    uint64_t device = 0, inode = 0;
+    int64_t changedNs = 0;  // the folder's last-write time when it was listed
+    std::unordered_map<std::wstring, std::vector<size_t>> byLowerName;  // into entries, in listing order
+    struct Entry {
+      std::wstring name;
+      std::string host;  // the name as the host spells it
+    };
+    std::vector<Entry> entries;
+  };
+  const FolderListing* ListingOf(const std::string& dir) const;
+  std::optional<std::string> FindEntry(const std::string& dir, const std::wstring& part) const;
+  mutable std::unordered_map<std::string, FolderListing> listings_;  // by host path
+  mutable FolderListing scratchListing_;  // a listing used once and not kept
   std::filesystem::path DriveFolder(wchar_t drive) const;
   uint32_t DriveProblem(wchar_t drive, Access access) const;
   uint32_t MissingError(const Target& t) const;
@@ -352,6 +369,8 @@ class SimPlatform : public plat::Platform {
   // to the machine's Root store. Returns "" or the first entry that cannot be used.
   std::wstring LoadTrustedRoots(const IniText& ini);
   std::string declaredRootsPem_;
+  // What this PC's clients trust (the host's roots and [TrustedRoots]), made at the first client.
+  std::shared_ptr<const std::string> trustedRoots_;
 
   std::filesystem::path folder_;
   bool deleteFolder_ = false;
