@@ -105,10 +105,6 @@ class Win32Platform : public plat::Platform {
   // context (the provider type that has SHA-256, XP SP3 on), CryptVerifySignatureW.
   plat::SignatureCheck VerifyRsaSha256(const std::vector<uint8_t>& publicKeyInfo, const std::string& data,
                                        const std::vector<uint8_t>& signature) override;
-  // The SHA-256 provider, chosen at the first hash and kept until the object goes: CryptoAPI's
-  // CALG_SHA_256 in a PROV_RSA_AES verify-only context (XP SP3 on), or where this Windows has
-  // none (XP SP2), the portable code.
-  std::unique_ptr<plat::Sha256> DoNewSha256(std::wstring& provider) override;
 
   // ---- errors ----
   uint32_t LastError() override { return lastError_; }
@@ -148,6 +144,10 @@ class Win32Platform : public plat::Platform {
   bool DoStreamRewind(uintptr_t handle) override;
   bool DoStreamCommit(uintptr_t handle, const std::wstring& target, std::optional<uint64_t> writeTime) override;
   void DoStreamDiscard(uintptr_t handle) override;
+  // The SHA-256 provider, chosen at the first hash and kept until the object goes: CryptoAPI's
+  // CALG_SHA_256 in a PROV_RSA_AES verify-only context (XP SP3 on), or where this Windows has
+  // none (XP SP2), the portable code.
+  std::unique_ptr<plat::Sha256> DoNewSha256(std::wstring& provider) override;
   plat::MutexResult DoTakeNamedMutex(const std::wstring& name) override;
   void DoReleaseNamedMutex(const std::wstring& name) override;
 
