@@ -349,7 +349,9 @@ int CheckReleaseMain(int argc, char** argv, RehearsalEntry rehearse) {
   // The launchers of the rehearsals, made now, while this process has no other thread (the
   // update server below starts some), with libcurl, the system's roots and OpenSSL's SHA-256 set
   // up once for all of them.
-  const unsigned workers = o.jobs.empty() ? std::max(1u, std::thread::hardware_concurrency()) : static_cast<unsigned>(std::stoi(o.jobs));
+  // A rehearsal waits on the update server and on the host's 7-Zip for much of its time: twice
+  // as many at once as there are cores keeps the cores busy.
+  const unsigned workers = o.jobs.empty() ? 2 * std::max(1u, std::thread::hardware_concurrency()) : static_cast<unsigned>(std::stoi(o.jobs));
   std::vector<std::unique_ptr<Launcher>> launchers;
   if (!o.profiles.empty()) {
     curlhttp::SystemRootsPem();
