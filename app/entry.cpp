@@ -112,8 +112,21 @@ void TSetupMainForm::FormDestroy(ui::Control*) {
   ProcessList = nullptr;
   processList_.clear();
   if (SourceFolder.empty()) return;
-  if (MayDeleteSourceFolder(SourceFolder, tempFolder_, sourceFolderOwned_)) DeleteFolder(SourceFolder, true);
-  else platform_.journal().Note(L"the source folder " + SourceFolder + L" is not one this run made: it is left as it is");
+  if (!MayDeleteSourceFolder(SourceFolder, tempFolder_, sourceFolderOwned_))
+    platform_.journal().Note(L"the source folder " + SourceFolder + L" is not one this run made: it is left as it is");
+  else if (!KeepSourceFolderForResume())
+    DeleteFolder(SourceFolder, true);
+}
+
+// Reads: whether this run wrote a resume record and it is still there, the source folder.
+// Changes: writes the mark into the source folder. Leaves: the folder and its copies for the
+// run after the restart. A package's own folder is not kept: the restart unpacks the package
+// anew into another folder, so nothing would take this one.
+bool TSetupMainForm::KeepSourceFolderForResume() {
+  if (!resumeSaved_ || StartedFromSfxFolder(platform_.ModulePath(), tempFolder_) || !ResumeRecordPending()) return false;
+  if (!platform_.WriteAnsiTextFile(SourceFolder + KeptSourceFolderMark, L"Kept for the setup that runs after the restart.\r\n")) return false;
+  platform_.journal().Note(L"the source folder " + SourceFolder + L" stays for the run after the restart");
+  return true;
 }
 
 }  // namespace setup

@@ -47,8 +47,12 @@ void TSetupMainForm::SaveResumeState() {
   s.engine = Chosen(SQLEngineCheckBox);
   s.engineItem = SQLEngineComboBox->itemIndex();
   s.dbFile = Chosen(SQLDBFileCheckBox);
-  platform_.RegWriteString(plat::RegRoot::LocalMachine, kApplicationKey, kOptionValue, ResumeOptionText(s));
+  resumeSaved_ = platform_.RegWriteString(plat::RegRoot::LocalMachine, kApplicationKey, kOptionValue, ResumeOptionText(s));
   platform_.RegWriteString(plat::RegRoot::LocalMachine, kApplicationKey, kFolderValue, SetupFolderEdit->caption);
+}
+
+bool TSetupMainForm::ResumeRecordPending() {
+  return ParseResumeOption(platform_.RegReadString(plat::RegRoot::LocalMachine, kApplicationKey, kOptionValue).value_or(L"")).has_value();
 }
 
 // Reads: the application key's "SetupOption" and "SetupFolder" (the key created when missing).

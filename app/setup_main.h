@@ -191,8 +191,12 @@ class TSetupMainForm : public ui::Form {
   // The folder's list when this run has already asked for it.
   const FolderSums* KnownSumsOfFolder(const std::wstring& folderAddress) const;
   SumsUse UseOfFolderSums(const FolderSums& sums) const;
-  // The SHA-256 of a file of the PC (64 lower-case hex digits), read once; empty when unreadable.
+  // The SHA-256 of a file of the PC (64 lower-case hex digits); empty when unreadable. A file
+  // this run has hashed already (fetched and checked, or read) is not read again while its size
+  // and last-write time are the ones it had then.
   std::optional<std::string> FileSha256(const std::wstring& path);
+  // Notes the hash of a file as it is now (its size and last-write time), for FileSha256.
+  void RememberFileSha256(const std::wstring& path, const std::string& sum);
 
   // ---- runner and file helpers ----
   // Parameters that carry a secret are built as a plat::MaskedText: the program gets the real
@@ -219,6 +223,8 @@ class TSetupMainForm : public ui::Form {
   // ---- resume after a restart, and the restart ----
   // Records the selection and folder and registers the setup to run once at the next logon.
   void SaveResumeState();
+  // A resume record (a readable "SetupOption") waits for the setup the restart starts.
+  bool ResumeRecordPending();
   // Tells the user, then asks Windows to restart; the caller closes the window.
   void RestartWindows();
   // A runtime package from the common update folder, run shown and waited for. A main package
@@ -353,6 +359,10 @@ class TSetupMainForm : public ui::Form {
   // was started from the source folder (only then may the end of the run delete it).
   std::wstring tempFolder_;
   bool sourceFolderOwned_ = false;
+  bool resumeSaved_ = false;  // this run wrote a resume record
+  // At the end of a run that wrote a resume record: the source folder is marked and kept for the
+  // run after the restart. False when it is not to be kept (or the mark cannot be written).
+  bool KeepSourceFolderForResume();
   Settings settings_;
   std::vector<std::wstring> args_;
   std::vector<TWindowList> processList_;
@@ -361,6 +371,13 @@ class TSetupMainForm : public ui::Form {
   std::wstring transferAddress_;
   std::map<std::wstring, FolderSums> folderSums_;  // by folder address
   FolderSums lastUnreachableSums_;                 // the answer for a folder whose list did not come
+  // The files this run hashed: by path in lower case, with the size and last-write time they had.
+  struct HashedFile {
+    int64_t size = 0;
+    uint64_t written = 0;
+    std::string sum;
+  };
+  std::map<std::wstring, HashedFile> hashedFiles_;
   UnattendedOptions unattended_;
   RunRecord runRecord_;
 };

@@ -8,7 +8,8 @@
 // Every transfer is capped (CapOfTransfer) and watched for low speed (LowSpeedWatch): past the
 // cap, or too slow, is a failed attempt.
 // Where a server folder has a checksum list (SumsOfFolder, fetch/sums_check.cpp), a file of it
-// takes its name only when its SHA-256 is the listed one, and a kept copy is used only then.
+// takes its name only when its SHA-256 (the platform's, fed as the bytes arrive) is the listed
+// one, and a kept copy is used only then; the files of a folder without a list are not hashed.
 #include "app/settings.h"
 #include "app/setup_main.h"
 #include "fetch/folder_source.h"
@@ -123,7 +124,8 @@ class TransferState {
 // stops at once when the user cancels.
 class BodyWriter : public plat::HttpBodyReceiver {
  public:
-  BodyWriter(TSetupMainForm& form, plat::HttpClient& client, plat::StreamedFile& file, Sha256& hash, int64_t rangeFrom, int64_t headLength)
+  // hash: of the bytes in the file, fed as they arrive; null when nothing is checked.
+  BodyWriter(TSetupMainForm& form, plat::HttpClient& client, plat::StreamedFile& file, plat::Sha256* hash, int64_t rangeFrom, int64_t headLength)
       : form_(form), client_(client), file_(file), hash_(hash), rangeFrom_(rangeFrom), headLength_(headLength) {}
 
   int64_t expectedTotal = -1;  // the whole file's size, when known
@@ -145,7 +147,7 @@ class BodyWriter : public plat::HttpBodyReceiver {
       return expectedTotal <= cap.bytes || PastCap();
     }
     if (file_.size() > 0 && !file_.Rewind()) return Refuse(L"the temporary file cannot be emptied");
-    hash_.Reset();
+    if (hash_) hash_->Reset();
     expectedTotal = head.contentLength >= 0 ? head.contentLength : headLength_;
     return expectedTotal <= cap.bytes || PastCap();
   }
@@ -155,7 +157,7 @@ class BodyWriter : public plat::HttpBodyReceiver {
     if (file_.size() + static_cast<int64_t>(count) > cap.bytes) return PastCap();
     if (expectedTotal >= 0 && file_.size() + static_cast<int64_t>(count) > expectedTotal) return Refuse(L"more data than announced");
     if (!file_.Append(bytes, count)) return Refuse(L"the temporary file cannot be written");
-    hash_.Update(bytes, count);  // the hash follows the file: the bytes are read once
+    if (hash_) hash_->Update(bytes, count);  // the hash follows the file: the bytes are read once
     moved_ += static_cast<int64_t>(count);
     if (watch && !watch->Moving(moved_, form_.platform().TickCount())) return Refuse(watch->Refusal());
     form_.HTTPWork(&client_, kWorkRead, file_.size());
@@ -176,7 +178,7 @@ class BodyWriter : public plat::HttpBodyReceiver {
   TSetupMainForm& form_;
   plat::HttpClient& client_;
   plat::StreamedFile& file_;
-  Sha256& hash_;
+  plat::Sha256* hash_;
   int64_t rangeFrom_, headLength_;
   int64_t moved_ = 0;  // bytes of this request
 };
@@ -322,7 +324,9 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
     const std::wstring target = SourceFolder + (isSelf ? L"Update_" : L"") + *local[i];
     const bool stampTime = Caption != SQLDBFileLabel->caption;
     plat::StreamedFile file;
-    Sha256 hash;  // of the bytes in the file
+    // The hash of the bytes in the file, only when the folder's list is to be checked.
+    std::unique_ptr<plat::Sha256> hash = use == SumsUse::Check ? platform_.NewSha256() : nullptr;
+    std::string sum;
     std::wstring validator = head.lastModified;  // the Last-Modified of the bytes in the file
     bool diskFull = false;                       // the last attempt went past the drive's free space
     for (int attempt = 1;; ++attempt) {
@@ -330,13 +334,13 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
       SetProgressText(text::Format(L"%s 다운로드 중...", {Caption.empty() ? *local[i] : Caption}));
       if (!file) {
         file = platform_.CreateStreamedFile(SourceFolder);
-        hash.Reset();
+        if (hash) hash->Reset();
       }
       plat::HttpRange range;
       if (file && file.size() > 0) {
         if (validator.empty()) {
           file.Rewind();  // nothing to prove it is the same file: start again
-          hash.Reset();
+          if (hash) hash->Reset();
         } else {
           range = {file.size(), validator};
         }
@@ -348,7 +352,7 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
       const std::optional<uint64_t> freeBytes = file ? platform_.DiskFreeBytes(SourceFolder) : std::nullopt;
       diskFull = false;
       if (file && freeBytes) {
-        BodyWriter writer(*this, *client, file, hash, range.from, head.contentLength);
+        BodyWriter writer(*this, *client, file, hash.get(), range.from, head.contentLength);
         writer.cap = CapOfTransfer(head.contentLength, file.size(), *freeBytes);
         writer.watch = downloadTimeouts.LowSpeed(platform_.TickCount());
         got = client->Get(address, getWaits, range, writer);
@@ -364,17 +368,18 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
                  : L"incomplete: " + Number(file.size()) + L" of " + Number(writer.expectedTotal) + L" bytes";
         if (whole && use == SumsUse::Check) {
           // A file that is not what the list says is a failed attempt; the next one starts again.
-          const std::string sum = hash.FinishHex();
+          sum = hash->FinishHex();
           if (sum != expected) {
-            result = expected ? L"checksum mismatch: expected " + text::FromUtf8(*expected) + L", got " + text::FromUtf8(sum)
-                              : L"not in SHA256SUMS: got " + text::FromUtf8(sum);
+            result = sum.empty() ? std::wstring(L"the SHA-256 of the file could not be had")
+                     : expected  ? L"checksum mismatch: expected " + text::FromUtf8(*expected) + L", got " + text::FromUtf8(sum)
+                                 : L"not in SHA256SUMS: got " + text::FromUtf8(sum);
             whole = false;
             file.Rewind();
           }
         }
         if (writer.pastCap) {  // a body longer than its cap is no part of the file: start again
           file.Rewind();
-          hash.Reset();
+          if (hash) hash->Reset();
           diskFull = writer.pastFreeSpace;
         }
       } else {
@@ -386,12 +391,13 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
         uint64_t time = plat::ParseHttpDate(validator);
         std::optional<uint64_t> stamp = stampTime && time ? std::optional<uint64_t>(time) : std::nullopt;
         if (file.Commit(target, stamp)) {
+          if (!sum.empty()) RememberFileSha256(target, sum);  // a later check of this copy needs no reading
           Results[i] = true;
           settled[i] = true;
           break;
         }
         file.Rewind();  // it could not be put in place: fetch it again
-        hash.Reset();
+        if (hash) hash->Reset();
       }
       if (attempt == 3) {
         platform_.SetLastError(diskFull ? plat::err::kDiskFull : plat::err::kBadNetName);

@@ -1,8 +1,8 @@
 // Checksum lists of the update server's folders: "SHA256SUMS" (as sha256sum writes it) and its
-// signature "SHA256SUMS.sig". Decisions that need no I/O, and SHA-256 itself.
+// signature "SHA256SUMS.sig". Decisions that need no I/O; the hashes come from the platform
+// (plat::Sha256, platform/sha256.h).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,26 +16,6 @@ constexpr const wchar_t* kSumsSignatureName = L"SHA256SUMS.sig";
 // A list or a signature longer than this is no list: nobody publishes a folder of that many files.
 constexpr size_t kMaxSumsBytes = 4 * 1024 * 1024;
 constexpr size_t kMaxSignatureBytes = 64 * 1024;
-
-// SHA-256 (FIPS 180-4), fed piece by piece as the bytes arrive.
-class Sha256 {
- public:
-  Sha256() { Reset(); }
-  void Reset();
-  void Update(const void* bytes, size_t count);
-  // The digest of everything fed since the last Reset; the object is reset afterwards.
-  std::array<uint8_t, 32> Finish();
-  // Finish as 64 lower-case hex digits.
-  std::string FinishHex();
-
- private:
-  void Block(const uint8_t* p);
-  uint32_t h_[8];
-  uint8_t buffer_[64];
-  size_t used_ = 0;
-  uint64_t total_ = 0;
-};
-std::string Sha256Hex(const std::string& bytes);
 
 // One line of a list: the hash (64 lower-case hex digits) and the name as written (UTF-8).
 struct SumsEntry {

@@ -130,15 +130,41 @@ const TSetupMainForm::FolderSums& TSetupMainForm::SumsOfFolder(plat::HttpClient&
   return sums;
 }
 
+namespace {
+// What a file is now, as far as a hash kept of it can tell: its size and last-write time.
+std::optional<std::pair<int64_t, uint64_t>> FileStamp(plat::Platform& p, const std::wstring& path) {
+  std::optional<int64_t> size = p.FileSize(path);
+  std::optional<plat::FileTimes> times = size ? p.GetFileTimes(path) : std::nullopt;
+  if (!times) return std::nullopt;
+  return std::make_pair(*size, times->written);
+}
+}  // namespace
+
 std::optional<std::string> TSetupMainForm::FileSha256(const std::wstring& path) {
-  Sha256 hash;
+  const std::wstring key = text::Lower(path);
+  // Taken before the reading: a file changed meanwhile has another stamp next time.
+  const std::optional<std::pair<int64_t, uint64_t>> stamp = FileStamp(platform_, path);
+  auto known = hashedFiles_.find(key);
+  if (known != hashedFiles_.end()) {
+    if (stamp && stamp->first == known->second.size && stamp->second == known->second.written) return known->second.sum;
+    hashedFiles_.erase(known);
+  }
+  std::unique_ptr<plat::Sha256> hash = platform_.NewSha256();
   bool read = platform_.ReadFileBytes(path, [this, &hash](const char* bytes, size_t count) {
-    hash.Update(bytes, count);
+    hash->Update(bytes, count);
     platform_.ProcessMessages();
     return true;
   });
   if (!read) return std::nullopt;
-  return hash.FinishHex();
+  std::string sum = hash->FinishHex();
+  if (sum.empty()) return std::nullopt;  // the provider failed: no hash, which matches nothing
+  if (stamp) hashedFiles_[key] = {stamp->first, stamp->second, sum};
+  return sum;
+}
+
+void TSetupMainForm::RememberFileSha256(const std::wstring& path, const std::string& sum) {
+  const std::optional<std::pair<int64_t, uint64_t>> stamp = FileStamp(platform_, path);
+  if (stamp && !sum.empty()) hashedFiles_[text::Lower(path)] = {stamp->first, stamp->second, sum};
 }
 
 }  // namespace setup

@@ -194,6 +194,16 @@ std::vector<std::wstring> Platform::ProfileKeyNames(const std::wstring&, const s
 bool Platform::DoDeleteProfileKey(const std::wstring&, const std::wstring&, const std::wstring&) { throw NotBuiltYet("profile key deletion"); }
 bool Platform::DoChangeProfile(const std::wstring&, const std::vector<ProfileChange>&) { throw NotBuiltYet("profile changes"); }
 
+std::unique_ptr<Sha256> Platform::NewSha256() {
+  std::wstring provider;
+  std::unique_ptr<Sha256> hash = DoNewSha256(provider);
+  if (!sha256Named_) {
+    sha256Named_ = true;
+    journal().Record("fact", {{"name", L"sha256"}, {"value", provider}});
+  }
+  return hash;
+}
+
 int Platform::MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) {
   if (boxAnswerer_) {
     int answer = boxAnswerer_(text, flags);

@@ -24,6 +24,7 @@
 
 #include "platform/journal.h"
 #include "platform/masked_text.h"
+#include "platform/sha256.h"
 
 namespace plat {
 
@@ -428,6 +429,9 @@ class Platform {
   // the DER bytes of its SubjectPublicKeyInfo (see PublicKeyFromText).
   virtual SignatureCheck VerifyRsaSha256(const std::vector<uint8_t>& publicKeyInfo, const std::string& data,
                                          const std::vector<uint8_t>& signature);
+  // A new SHA-256 from the system's provider. The backend chooses the provider once per run, at
+  // the first call, and keeps it; the journal names it then (fact "sha256").
+  std::unique_ptr<Sha256> NewSha256();
 
   // ---- control self-registration ----
   // Loads the library and calls DllRegisterServer (or DllUnregisterServer); the HRESULT, or
@@ -516,6 +520,8 @@ class Platform {
   // On success the handle is closed and gone; on failure it stays open.
   virtual bool DoStreamCommit(uintptr_t handle, const std::wstring& target, std::optional<uint64_t> writeTime) = 0;
   virtual void DoStreamDiscard(uintptr_t handle) = 0;  // closes and deletes the temporary file
+  // A hash of the provider the backend chose; provider is set to its name ("OpenSSL EVP", ...).
+  virtual std::unique_ptr<Sha256> DoNewSha256(std::wstring& provider) = 0;
   virtual MutexResult DoTakeNamedMutex(const std::wstring& name) = 0;
   virtual void DoReleaseNamedMutex(const std::wstring& name) = 0;  // only one this program took
 
@@ -525,6 +531,7 @@ class Platform {
   Journal* journal_ = nullptr;
   BoxAnswerer boxAnswerer_;
   std::vector<std::wstring> trustedSigners_;
+  bool sha256Named_ = false;
 };
 
 // ---- the trusted-signer rule, for both backends ----

@@ -55,6 +55,21 @@ void TSetupMainForm::CleanLeftovers() {
     return;
   }
 
+  // The run before a restart it asked for kept its folder: this run, which resumes it, takes it
+  // as it is (its copies are fetched again only when the server's are newer).
+  if (ResumeRecordPending()) {
+    for (int n = 0; n < 1000; ++n) {
+      std::wstring candidate = CandidateFolder(tempFolder_, n);
+      if (!platform_.FileExists(candidate + KeptSourceFolderMark)) continue;
+      platform_.DeleteFile(candidate + KeptSourceFolderMark);
+      SourceFolder = candidate;
+      sourceFolderOwned_ = true;
+      platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", SourceFolder}});
+      platform_.journal().Note(L"the source folder is the one the run before the restart kept");
+      return;
+    }
+  }
+
   for (int n = 0; n < 1000; ++n) {
     std::wstring candidate = CandidateFolder(tempFolder_, n);
     bool exists = platform_.FolderExists(candidate);

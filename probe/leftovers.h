@@ -28,6 +28,12 @@ bool StartedFromSfxFolder(const std::wstring& modulePath, const std::wstring& te
 // temporary folder itself, never a folder found full and left alone, never anything else.
 bool MayDeleteSourceFolder(const std::wstring& sourceFolder, const std::wstring& tempFolder, bool ownedByThisRun);
 
+// The file a run that ends in a restart it asked for (a resume record is there) leaves in its
+// source folder: the setup the restart starts looks for it, takes that folder as it is and keeps
+// the copies that are still current. Its name holds "corvel", so a kept folder that no resumed
+// run takes is a leftover of this product, emptied by a later start like any other.
+inline constexpr wchar_t KeptSourceFolderMark[] = L"CorvelMart.resume";
+
 // The VAN code named by the first line of the VAN list file ("[TOVI]" gives "TOVI"), or "".
 std::wstring VanCodeFromListFirstLine(const std::wstring& firstLine);
 // Index of the code among the VAN codes (exact, case-sensitive), or -1.

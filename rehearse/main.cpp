@@ -203,15 +203,24 @@ bool PrepareOutFolder(Options& o, std::string& error) {
     fs::remove_all(o.out, ignored);
     return false;
   }
+  // The copied folders keep their profile's times, as a copy that keeps times does: the
+  // simulated PC keeps the listing of a folder that has not changed lately (and would list every
+  // folder of a profile copied a moment ago again at every path it looks up).
+  for (auto it = fs::recursive_directory_iterator(o.machine, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code ignored;
+    if (!it->is_directory(ignored) || it->is_symlink(ignored)) continue;
+    fs::path copy = fs::path(o.out) / fs::relative(it->path(), o.machine, ignored);
+    fs::file_time_type time = fs::last_write_time(it->path(), ignored);
+    if (!ignored) fs::last_write_time(copy, time, ignored);
+  }
   std::ofstream(fs::path(o.out) / kMarker) << "written by martsetup-rehearse\n";
   return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
-    if (std::strcmp(argv[i], "--check-release") == 0) return rehearse::CheckReleaseMain(argc, argv);
+// One rehearsal (and --write-sums): everything but the release check.
+int RehearsalMain(int argc, char** argv) {
   // --write-sums <server folder> [--sign-key <private key pem>]: the checksum lists, and nothing else.
   if (argc > 1 && std::string(argv[1]) == "--write-sums") return rehearse::WriteSumsCommand(argc, argv);
 
@@ -300,4 +309,10 @@ int main(int argc, char** argv) {
   if (ran) printf("setup exit code: %d (process status %d)\n", code, status);
   else printf("setup exit code: none (process status %d)\n", status);
   return status;
+}
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    if (std::strcmp(argv[i], "--check-release") == 0) return rehearse::CheckReleaseMain(argc, argv, RehearsalMain);
+  return RehearsalMain(argc, argv);
 }

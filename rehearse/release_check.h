@@ -100,9 +100,14 @@ struct ReleaseReport {
 std::string MarkdownReport(const ReleaseReport& r);
 std::string HtmlReport(const ReleaseReport& r);
 
+// One rehearsal's command line as the tool's own main function takes it (argv[0] the program);
+// its exit code.
+using RehearsalEntry = int (*)(int argc, char** argv);
+
 // martsetup-rehearse --check-release <folder|address> [--profiles <folder> --scripts <folder>]
 // [--report <folder>] [--trusted-signers <list>] [--ca-file <pem>] [--setup-version <stamp>]
 // [--jobs <n>] [--sums-key <file>] [--expect <file>]. Exit code 0 when everything passed, 1 when anything failed, 2 on a usage error.
-int CheckReleaseMain(int argc, char** argv);
+// Each rehearsal runs rehearse in a process of its own.
+int CheckReleaseMain(int argc, char** argv, RehearsalEntry rehearse);
 
 }  // namespace rehearse

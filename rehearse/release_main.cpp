@@ -2,16 +2,21 @@
 // every profile with every script against it (in parallel, each in a process of its own), and
 // the report.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "fetch/download.h"
+#include "platform/curl/curl_http.h"
+#include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_profile.h"
 #include "platform/sim/sim_programs.h"
 #include "platform/text.h"
@@ -124,6 +129,139 @@ int RunRehearsal(const std::vector<std::string>& argv, const fs::path& transcrip
   return code;
 }
 
+// Starts rehearsals without starting the program again: a launcher is a copy of this process,
+// made while it has no other thread, with its libraries loaded and libcurl and OpenSSL set up,
+// that makes a copy of itself for each rehearsal it is asked for (which runs the rehearsal's own
+// main function, its output into the transcript) and answers with its exit code. A process
+// started anew pays for loading its libraries and setting them up at every rehearsal.
+class Launcher {
+ public:
+  // Forks the launcher; false when it could not be had (rehearsals then start the program).
+  // earlier: the launchers started before, whose pipes the new one must not hold open.
+  bool Start(RehearsalEntry rehearse, const std::vector<std::unique_ptr<Launcher>>& earlier) {
+    int toLauncher[2], fromLauncher[2];
+    if (pipe2(toLauncher, O_CLOEXEC) != 0) return false;
+    if (pipe2(fromLauncher, O_CLOEXEC) != 0) {
+      close(toLauncher[0]), close(toLauncher[1]);
+      return false;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(toLauncher[1]);
+      close(fromLauncher[0]);
+      for (const auto& other : earlier) close(other->requests_), close(other->answers_);
+      Serve(toLauncher[0], fromLauncher[1], rehearse);
+    }
+    close(toLauncher[0]);
+    close(fromLauncher[1]);
+    if (pid_ < 0) {
+      close(toLauncher[1]), close(fromLauncher[0]);
+      return false;
+    }
+    requests_ = toLauncher[1];
+    answers_ = fromLauncher[0];
+    return true;
+  }
+  ~Launcher() {
+    if (pid_ <= 0) return;
+    close(requests_);  // the launcher ends when its requests end
+    close(answers_);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  // The rehearsal of argv (argv[0] the program), its output into transcript; its exit code, -1
+  // when it could not run. One caller at a time.
+  int Run(const std::vector<std::string>& argv, const fs::path& transcript) {
+    std::vector<std::string> request{transcript.string()};
+    request.insert(request.end(), argv.begin(), argv.end());
+    int32_t code = -1;
+    if (!WriteStrings(requests_, request) || !ReadAll(answers_, &code, sizeof code)) return -1;
+    return code;
+  }
+
+ private:
+  [[noreturn]] static void Serve(int requests, int answers, RehearsalEntry rehearse) {
+    for (std::vector<std::string> request; ReadStrings(requests, request);) {
+      int32_t code = -1;
+      pid_t child = fork();
+      if (child == 0) {
+        close(requests);
+        close(answers);
+        int out = open(request[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0) _exit(127);
+        dup2(out, 1);
+        dup2(out, 2);
+        close(out);
+        std::vector<char*> argv;
+        for (size_t i = 1; i < request.size(); ++i) argv.push_back(request[i].data());
+        argv.push_back(nullptr);
+        int status = rehearse(static_cast<int>(argv.size() - 1), argv.data());
+        fflush(stdout);
+        fflush(stderr);
+        _exit(status & 0xff);
+      }
+      int status = 0;
+      if (child > 0) {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 127) code = WEXITSTATUS(status);
+      }
+      if (!WriteAll(answers, &code, sizeof code)) break;
+    }
+    _exit(0);
+  }
+
+  static bool WriteAll(int fd, const void* bytes, size_t count) {
+    const char* p = static_cast<const char*>(bytes);
+    while (count > 0) {
+      ssize_t n = write(fd, p, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n, count -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  static bool ReadAll(int fd, void* bytes, size_t count) {
+    char* p = static_cast<char*>(bytes);
+    while (count > 0) {
+      ssize_t n = read(fd, p, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n, count -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // A request: how many strings, then each as its length and its bytes.
+  static bool WriteStrings(int fd, const std::vector<std::string>& strings) {
+    std::string bytes;
+    auto put = [&bytes](uint32_t n) { bytes.append(reinterpret_cast<const char*>(&n), sizeof n); };
+    put(static_cast<uint32_t>(strings.size()));
+    for (const std::string& s : strings) {
+      put(static_cast<uint32_t>(s.size()));
+      bytes += s;
+    }
+    return WriteAll(fd, bytes.data(), bytes.size());
+  }
+  static bool ReadStrings(int fd, std::vector<std::string>& strings) {
+    uint32_t count = 0;
+    if (!ReadAll(fd, &count, sizeof count) || count == 0 || count > 4096) return false;
+    strings.assign(count, std::string());
+    for (std::string& s : strings) {
+      uint32_t length = 0;
+      if (!ReadAll(fd, &length, sizeof length) || length > (1u << 20)) return false;
+      s.resize(length);
+      if (length && !ReadAll(fd, s.data(), length)) return false;
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int requests_ = -1, answers_ = -1;
+};
+
 std::vector<plat::JournalEvent> ReadJournal(const fs::path& file) {
   std::vector<plat::JournalEvent> out;
   std::ifstream in(file, std::ios::binary);
@@ -145,13 +283,14 @@ struct Job {
   fs::path profile, script;
 };
 
+// launchers: one per worker, or none (each rehearsal then starts the program anew).
 std::vector<RunResult> RunMatrix(const std::vector<Job>& jobs, const std::string& address, const fs::path& report, const fs::path& work,
-                                 unsigned workers) {
+                                 unsigned workers, std::vector<std::unique_ptr<Launcher>>& launchers) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   std::vector<RunResult> results(jobs.size());
   std::atomic<size_t> next{0};
   std::mutex printing;
-  auto worker = [&] {
+  auto worker = [&](Launcher* launcher) {
     for (size_t i; (i = next++) < jobs.size();) {
       const Job& j = jobs[i];
       const std::string p = j.profile.filename().string(), s = j.script.stem().string();
@@ -159,9 +298,9 @@ std::vector<RunResult> RunMatrix(const std::vector<Job>& jobs, const std::string
       const fs::path state = work / "runs" / p / s, journal = work / "runs" / p / (s + ".jsonl");
       fs::create_directories(report / rel.parent_path());
       fs::create_directories(state.parent_path());
-      int code = RunRehearsal({self, "--machine", j.profile.string(), "--script", j.script.string(), "--out", state.string(), "--json",
-                               journal.string(), "--update-server", address},
-                              report / rel);
+      const std::vector<std::string> argv{self, "--machine", j.profile.string(), "--script", j.script.string(), "--out", state.string(), "--json",
+                                          journal.string(), "--update-server", address};
+      int code = launcher ? launcher->Run(argv, report / rel) : RunRehearsal(argv, report / rel);
       RunResult& r = results[i];
       r.profile = text::FromUtf8(p);
       r.script = text::FromUtf8(s);
@@ -175,7 +314,8 @@ std::vector<RunResult> RunMatrix(const std::vector<Job>& jobs, const std::string
     }
   };
   std::vector<std::thread> threads;
-  for (unsigned w = 0; w < std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size()))); ++w) threads.emplace_back(worker);
+  for (unsigned w = 0; w < std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size()))); ++w)
+    threads.emplace_back(worker, w < launchers.size() ? launchers[w].get() : nullptr);
   for (std::thread& t : threads) t.join();
   return results;
 }
@@ -188,7 +328,7 @@ bool WriteFile(const fs::path& p, const std::string& bytes) {
 
 }  // namespace
 
-int CheckReleaseMain(int argc, char** argv) {
+int CheckReleaseMain(int argc, char** argv, RehearsalEntry rehearse) {
   Options o;
   std::string error;
   if (!Parse(argc, argv, o, error)) return Usage(error);
@@ -205,6 +345,23 @@ int CheckReleaseMain(int argc, char** argv) {
     }
   } cleanup{work};
   const fs::path report = o.report.empty() ? work / "report" : fs::path(o.report);
+
+  // The launchers of the rehearsals, made now, while this process has no other thread (the
+  // update server below starts some), with libcurl, the system's roots and OpenSSL's SHA-256 set
+  // up once for all of them.
+  // A rehearsal waits on the update server and on the host's 7-Zip for much of its time: twice
+  // as many at once as there are cores keeps the cores busy.
+  const unsigned workers = o.jobs.empty() ? 2 * std::max(1u, std::thread::hardware_concurrency()) : static_cast<unsigned>(std::stoi(o.jobs));
+  std::vector<std::unique_ptr<Launcher>> launchers;
+  if (!o.profiles.empty()) {
+    curlhttp::SystemRootsPem();
+    sim::Sha256Hex("");
+    for (unsigned w = 0; w < workers; ++w) {
+      auto launcher = std::make_unique<Launcher>();
+      if (!launcher->Start(rehearse, launchers)) break;
+      launchers.push_back(std::move(launcher));
+    }
+  }
 
   std::unique_ptr<UpdateServer> server;
   std::string address = o.server;
@@ -250,8 +407,7 @@ int CheckReleaseMain(int argc, char** argv) {
     for (const fs::path& s : scripts) r.scripts.push_back(text::FromUtf8(s.stem().string()));
     for (const fs::path& p : profiles)
       for (const fs::path& s : scripts) jobs.push_back({p, s});
-    unsigned workers = o.jobs.empty() ? std::max(1u, std::thread::hardware_concurrency()) : static_cast<unsigned>(std::stoi(o.jobs));
-    r.runs = RunMatrix(jobs, address, report, work, workers);
+    r.runs = RunMatrix(jobs, address, report, work, workers, launchers);
     for (RunResult& run : r.runs) run.expected = ExpectedKind(expectations, run.profile, run.script);
   }
 

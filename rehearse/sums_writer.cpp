@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "fetch/sums.h"
+#include "platform/sim/sim_platform.h"
 
 namespace rehearse {
 
@@ -24,15 +24,15 @@ const char kSignature[] = "SHA256SUMS.sig";
 bool HostFileSha256(const fs::path& p, std::string& hex) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return false;
-  setup::Sha256 hash;
-  char buffer[64 * 1024];
+  std::unique_ptr<plat::Sha256> hash = sim::NewOpenSslSha256();
+  std::vector<char> buffer(1 << 20);
   while (in) {
-    in.read(buffer, sizeof buffer);
-    if (in.gcount() > 0) hash.Update(buffer, static_cast<size_t>(in.gcount()));
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.gcount() > 0) hash->Update(buffer.data(), static_cast<size_t>(in.gcount()));
   }
   if (in.bad()) return false;
-  hex = hash.FinishHex();
-  return true;
+  hex = hash->FinishHex();
+  return !hex.empty();
 }
 
 namespace {

@@ -9,6 +9,8 @@ using testing_support::Harness;
 namespace {
 MachineBuilder Win7() { return MachineBuilder().Windows(6, 1, 7601).ServicePack(1).Korean().User(L"Administrator"); }
 const wchar_t kTemp[] = L"C:\\Users\\Administrator\\AppData\\Local\\Temp\\";
+// A resume record as the run before a restart leaves it.
+const wchar_t kRecord[] = L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\CorvelPOS\\CorvelMart]\n\"SetupOption\"=\"110   0 1\"\n\"SetupFolder\"=\"C:\\\\Shop\\\\\"";
 }  // namespace
 
 TEST(FindInstalledProgram, ProposedFolder) {
@@ -58,6 +60,13 @@ TEST(CleanLeftovers, ChoosesTheSourceFolder) {
        Win7().SetupPath(t + L"7ZipSfx.002\\MartSetup.exe").File(t + L"7ZipSfx.002\\MartSetup.exe", "exe").File(t + L"7ZipSfx.000\\corvel.ini", "x"), t + L"7ZipSfx.002\\",
        {t + L"7ZipSfx.000\\corvel.ini"}, {}},
       {"no temporary folder: C:\\Temp\\", Win7().TempFolder(L""), L"C:\\Temp\\7ZipSfx.000\\", {}, {}},
+      {"a kept folder no resumed run took is a leftover: emptied and used",
+       Win7().File(t + L"7ZipSfx.000\\dotnetfx35.exe", "x").File(t + L"7ZipSfx.000\\CorvelMart.resume", ""), t + L"7ZipSfx.000\\", {},
+       {t + L"7ZipSfx.000\\dotnetfx35.exe", t + L"7ZipSfx.000\\CorvelMart.resume"}},
+      {"a record too short to resume: the kept folder is a leftover",
+       Win7().File(t + L"7ZipSfx.000\\dotnetfx35.exe", "x").File(t + L"7ZipSfx.000\\CorvelMart.resume", "")
+           .Reg(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\CorvelPOS\\CorvelMart]\n\"SetupOption\"=\"1100\""),
+       t + L"7ZipSfx.000\\", {}, {t + L"7ZipSfx.000\\dotnetfx35.exe"}},
   };
   for (auto& c : cases) {
     Harness h(c.pc.Open());
@@ -109,4 +118,54 @@ TEST(CleanLeftovers, TheEndOfTheRunDeletesOnlyWhatTheRunMade) {
     for (const auto& k : c.kept) EXPECT_TRUE(h.pc().FileExists(k) || h.pc().FolderExists(k)) << c.what << ": " << testing::PrintToString(k);
     for (const auto& g : c.gone) EXPECT_FALSE(h.pc().FolderExists(g)) << c.what << ": " << testing::PrintToString(g);
   }
+}
+
+// A run that wrote a resume record keeps its source folder for the run after the restart, marked
+// so that the next start finds it (or, when no run takes it, empties it as a leftover); a run
+// without a record, and a package's own folder (the restart unpacks the package anew), go as
+// before.
+TEST(CleanLeftovers, ARunThatEndsInARestartItAskedForKeepsItsSourceFolder) {
+  const std::wstring t = kTemp;
+  struct Case {
+    const char* what;
+    MachineBuilder pc;
+    bool saveRecord;
+    std::wstring source;
+    bool kept;
+  } cases[] = {
+      {"a record written: kept and marked", Win7(), true, t + L"7ZipSfx.000\\", true},
+      {"no record: deleted", Win7(), false, t + L"7ZipSfx.000\\", false},
+      {"started from the package's folder: deleted even with a record", Win7().SetupPath(t + L"7ZipSfx.002\\MartSetup.exe"), true,
+       t + L"7ZipSfx.002\\", false},
+  };
+  for (auto& c : cases) {
+    Harness h(c.pc.Open());
+    h.Start();
+    ASSERT_EQ(h.form().SourceFolder, c.source) << c.what;
+    h.pc().WriteAnsiTextFile(c.source + L"dotnetfx35.exe", L"x");
+    if (c.saveRecord) h.form().SaveResumeState();
+    h.form().FormDestroy(&h.form());
+    EXPECT_EQ(h.pc().FileExists(c.source + L"dotnetfx35.exe"), c.kept) << c.what;
+    EXPECT_EQ(h.pc().FileExists(c.source + L"CorvelMart.resume"), c.kept) << c.what;
+    EXPECT_EQ(h.pc().FolderExists(c.source), c.kept) << c.what;
+  }
+}
+
+// With a resume record waiting, the start takes the folder the run before the restart kept,
+// wherever it is among the numbered folders, as it is (only the mark goes).
+TEST(CleanLeftovers, AWaitingResumeRecordTakesTheKeptFolderAsItIs) {
+  const std::wstring t = kTemp;
+  Harness h(Win7().Folder(t + L"7ZipSfx.000").File(t + L"7ZipSfx.001\\other.cab", "x")
+                .File(t + L"7ZipSfx.002\\dotnetfx35.exe", "x").File(t + L"7ZipSfx.002\\CorvelMart.resume", "").Reg(kRecord).Open());
+  setup::TSetupMainForm& f = h.NewForm();
+  f.FormCreate(&f);
+  f.CleanLeftovers();
+  EXPECT_EQ(f.SourceFolder, t + L"7ZipSfx.002\\");
+  EXPECT_TRUE(h.pc().FileExists(t + L"7ZipSfx.002\\dotnetfx35.exe"));
+  EXPECT_FALSE(h.pc().FileExists(t + L"7ZipSfx.002\\CorvelMart.resume"));
+  EXPECT_TRUE(h.pc().FileExists(t + L"7ZipSfx.001\\other.cab"));
+  EXPECT_TRUE(h.pc().FolderExists(t + L"7ZipSfx.000"));
+  // The resumed run ends without another record: the folder goes.
+  f.FormDestroy(&f);
+  EXPECT_FALSE(h.pc().FolderExists(t + L"7ZipSfx.002"));
 }

@@ -85,8 +85,8 @@ TEST(ReleaseCheck, SignedListsVerifyWithTheirKeyOnly) {
   TempFolder work;
   const fs::path good = work.path / "good.pem", other = work.path / "other.pem";
   ASSERT_EQ(std::system(("openssl pkey -in '" + std::string(TEST_KEYS_DIR) + "/sums-key.pem' -pubout -out '" + good.string() + "' 2>/dev/null").c_str()), 0);
-  ASSERT_EQ(std::system(("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 2>/dev/null | openssl pkey -pubout -out '" +
-                         other.string() + "' 2>/dev/null").c_str()), 0);
+  // Another key: the HTTPS tests' test root's, made by the build.
+  ASSERT_EQ(std::system(("openssl pkey -in '" + std::string(TEST_CERTS_DIR) + "/ca.key' -pubout -out '" + other.string() + "' 2>/dev/null").c_str()), 0);
   ContentOptions options;
   options.setupVersions = {L"1.0.0.5"};
   // The PEM, and the one line of TrustedSumsKey.
@@ -263,9 +263,10 @@ TEST(ReleaseCheck, WindowsSignatures) {
   if (!fs::exists(pe) || std::system("command -v osslsigncode >/dev/null") != 0) GTEST_SKIP() << "no MinGW library or osslsigncode";
   TempFolder t;
   const std::string d = t.path.string();
-  ASSERT_EQ(std::system(("cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 3650 "
+  // The signing certificate is made here on the build's test key (no key is generated here).
+  ASSERT_EQ(std::system(("cd '" + d + "' && openssl req -x509 -key '" + std::string(TEST_CERTS_DIR) + "/server.key' -out cert.pem -days 3650 "
                          "-subj '/CN=Release Check Test' -addext extendedKeyUsage=codeSigning >/dev/null 2>&1 && "
-                         "cp '" + pe.string() + "' plain.dll && osslsigncode sign -certs cert.pem -key key.pem -in plain.dll -out signed.dll >/dev/null && "
+                         "cp '" + pe.string() + "' plain.dll && osslsigncode sign -certs cert.pem -key '" + std::string(TEST_CERTS_DIR) + "/server.key' -in plain.dll -out signed.dll >/dev/null && "
                          "openssl x509 -in cert.pem -noout -fingerprint -sha1 | cut -d= -f2 > thumb.txt")
                             .c_str()),
             0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -81,6 +82,64 @@ TEST(SimFiles, PathsResolveWithoutRegardToCase) {
   EXPECT_EQ(pc->HostPath(L"c:\\shop\\data\\menu.txt"), pc->ProfileFolder() / "drive_c" / "Shop" / "Data" / "Menu.txt");
   EXPECT_EQ(pc->HostPath(L"C:\\shop\\Absent\\X"), pc->ProfileFolder() / "drive_c" / "Shop" / "Absent" / "X");
   EXPECT_TRUE(pc->HostPath(L"Q:\\x").empty());
+}
+
+// The PC keeps the listing of a folder that has not changed lately. Every change is seen at the
+// next lookup, whoever makes it: the setup through the platform, or anything else on the host
+// (a host program, a person); names still resolve without regard to case, an exact spelling
+// first, and 8.3 aliases follow renames.
+TEST(SimFiles, KeptFolderListingsFollowEveryChange) {
+  auto pc = MachineBuilder().File(L"C:\\Shop\\Data\\Menu.txt", "m").Folder(L"C:\\Shop\\Program Files").Open();
+  const fs::path data = pc->ProfileFolder() / "drive_c" / "Shop" / "Data";
+  // Folders last changed an hour ago: their listings are kept from the first lookup on.
+  auto settle = [&] {
+    for (const auto& e : fs::recursive_directory_iterator(pc->ProfileFolder() / "drive_c"))
+      if (e.is_directory()) fs::last_write_time(e.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  settle();
+  ASSERT_TRUE(pc->FileExists(L"c:\\SHOP\\data\\MENU.TXT"));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::pair<std::wstring, bool>> files;  // a path, and whether it is a file now
+  } steps[] = {
+      {"the setup copies a file", [&] { ASSERT_TRUE(pc->CopyFile(L"C:\\Shop\\Data\\Menu.txt", L"C:\\Shop\\Data\\Price.TXT", false)); },
+       {{L"c:\\shop\\DATA\\price.txt", true}, {L"C:\\Shop\\Data\\Menu.txt", true}}},
+      {"the setup deletes it", [&] { ASSERT_TRUE(pc->DeleteFile(L"C:\\SHOP\\Data\\PRICE.txt")); }, {{L"C:\\Shop\\Data\\Price.TXT", false}}},
+      {"renamed on the host", [&] { fs::rename(data / "Menu.txt", data / "MENU2.txt"); },
+       {{L"C:\\Shop\\Data\\Menu.txt", false}, {L"c:\\shop\\data\\menu2.TXT", true}}},
+      {"the folder made again on the host in another case",
+       [&] {
+         fs::remove_all(data);
+         fs::create_directory(data.parent_path() / "DATA");
+         std::ofstream(data.parent_path() / "DATA" / "Stock.txt") << "s";
+       },
+       {{L"C:\\Shop\\Data\\menu2.txt", false}, {L"C:\\Shop\\data\\STOCK.TXT", true}}},
+      {"two spellings on the host: the exact one first",
+       [&] {
+         std::ofstream(data.parent_path() / "DATA" / "case.txt") << "lower";
+         std::ofstream(data.parent_path() / "DATA" / "CASE.txt") << "upper";
+       },
+       {{L"C:\\Shop\\Data\\Case.txt", true}}},
+      {"the setup makes a folder and a file in it", [&] {
+         ASSERT_TRUE(pc->CreateFolder(L"C:\\SHOP\\data\\Sub"));
+         ASSERT_TRUE(pc->WriteAnsiTextFile(L"C:\\Shop\\Data\\SUB\\a.txt", L"a"));
+       }, {{L"c:\\shop\\data\\sub\\A.TXT", true}}},
+      {"a folder renamed on the host: its 8.3 alias follows",
+       [&] { fs::rename(data.parent_path() / "Program Files", data.parent_path() / "Programs and Tools"); },
+       {{L"C:\\Shop\\PROGRA~1", false}}},
+  };
+  for (const Step& step : steps) {
+    settle();
+    for (const auto& [path, _] : step.files) pc->FileExists(path);  // the listings are kept now
+    step.change();
+    for (const auto& [path, isFile] : step.files) EXPECT_EQ(pc->FileExists(path), isFile) << step.what << ": " << testing::PrintToString(path);
+  }
+  EXPECT_EQ(pc->HostPath(L"C:\\Shop\\Data\\CASE.txt"), data.parent_path() / "DATA" / "CASE.txt");
+  EXPECT_EQ(pc->HostPath(L"C:\\Shop\\Data\\case.txt"), data.parent_path() / "DATA" / "case.txt");
+  EXPECT_TRUE(pc->FolderExists(L"C:\\Shop\\PROGRA~1"));
+  EXPECT_EQ(pc->LongPathName(L"C:\\Shop\\PROGRA~1"), L"C:\\Shop\\Programs and Tools");
+  EXPECT_EQ(pc->ListFolder(L"C:\\Shop\\Data\\*.*").size(), 6u) << ". .. CASE.txt case.txt Stock.txt Sub";
 }
 
 TEST(SimFiles, DrivesAndTheirTypes) {

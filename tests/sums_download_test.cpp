@@ -7,6 +7,7 @@
 #include <openssl/rsa.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,16 +39,17 @@ void Put(const fs::path& p, const std::string& bytes) {
 }
 std::wstring PublicKey() { return text::FromUtf8(Slurp(kKeys / "sums-public.txt")); }
 
-// Another RSA key pair: its private key in PEM, its public key as the setting writes it.
+// Another RSA key pair, made by the build (the HTTPS tests' test root): its private key in
+// PEM, its public key as the setting writes it.
 struct OtherKey {
-  fs::path pem;
+  fs::path pem = fs::path(TEST_CERTS_DIR) / "ca.key";
   std::wstring publicText;
-  explicit OtherKey(const fs::path& folder) {
-    pem = folder / "other.pem";
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
-    FILE* f = fopen(pem.c_str(), "wb");
-    PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    fclose(f);
+  OtherKey() {
+    FILE* f = fopen(pem.c_str(), "rb");
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
+    if (f) fclose(f);
+    EXPECT_TRUE(key) << pem;
+    if (!key) return;
     unsigned char* der = nullptr;
     int length = i2d_PUBKEY(key.get(), &der);
     std::string b64(4 * ((length + 2) / 3) + 1, '\0');
@@ -180,7 +182,7 @@ TEST(SumsDownload, AFileThatIsNotTheListedOneFailsThreeTimesAndIsNotPutInPlace) 
     EXPECT_EQ(f.SourceFiles(), (std::vector<std::string>{"ok.txt"})) << "nothing else, no temporary file";
     int logged = 0;
     for (const std::wstring& r : f.Results("download"))
-      if (text::Contains(r, c.logged) && text::Contains(r, text::FromUtf8(setup::Sha256Hex(c.served.empty() ? "unlisted" : c.served)))) ++logged;
+      if (text::Contains(r, c.logged) && text::Contains(r, text::FromUtf8(sim::Sha256Hex(c.served.empty() ? "unlisted" : c.served)))) ++logged;
     EXPECT_EQ(logged, 3) << "each attempt logs both hashes";
   }
 }
@@ -197,8 +199,53 @@ TEST(SumsDownload, AKeptCopyIsUsedOnlyWhenItMatchesTheList) {
   EXPECT_EQ(f.Asked("GET", std::string(kCommon) + "a.bin"), 0) << "the matching copy is kept";
   EXPECT_EQ(f.Asked("GET", std::string(kCommon) + "b.bin"), 1) << "the other is fetched again";
   EXPECT_EQ(f.Local(L"b.bin"), "beta");
-  EXPECT_TRUE(f.Logged("download", L"the local copy does not match SHA256SUMS (expected " + text::FromUtf8(setup::Sha256Hex("beta")) +
-                                       L", found " + text::FromUtf8(setup::Sha256Hex("BETA"))));
+  EXPECT_TRUE(f.Logged("download", L"the local copy does not match SHA256SUMS (expected " + text::FromUtf8(sim::Sha256Hex("beta")) +
+                                       L", found " + text::FromUtf8(sim::Sha256Hex("BETA"))));
+}
+
+// Only what will be checked is hashed: a folder without a list gives its files unhashed (the
+// platform's SHA-256 is never asked for), a listed one hashes them.
+TEST(SumsDownload, OnlyAFolderWithAListIsHashed) {
+  Server s;
+  s.File(std::string(kCommon) + "a.bin", "alpha").File(std::string(kMart) + "b.bin", "beta");
+  s.WriteSums();
+  fs::remove(s.root / kCommon / "SHA256SUMS");
+  Fetch f(s);
+  auto hashed = [&f] {
+    int n = 0;
+    for (const auto& e : f.h->Events("fact")) n += e.Get("name") == L"sha256";
+    return n;
+  };
+  EXPECT_EQ(f.Download({L"a.bin"}), (setup::THTTPResult{true}));
+  EXPECT_EQ(f.Download({L"a.bin"}), (setup::THTTPResult{true})) << "the kept copy, current";
+  EXPECT_EQ(hashed(), 0) << "nothing of a folder without a list is hashed";
+  EXPECT_EQ(f.Download({L"b.bin"}, f.form().DefaultSetupURL()), (setup::THTTPResult{true}));
+  EXPECT_EQ(hashed(), 1) << "the listed file is, with the provider named once";
+}
+
+// A copy this run has hashed (fetched and checked, or read) is not read again while its size and
+// last-write time stay those it had: the run's hash stands, so even bytes changed behind the
+// setup's back without touching either go unnoticed. Another time or size: read again.
+TEST(SumsDownload, ACopyThisRunHashedIsNotReadAgainWhileItsSizeAndTimeStay) {
+  struct Case { const char* what; std::string bytes; bool newTime; bool fetchedAgain; } cases[] = {
+      {"same size and time: not read again", "ALPHA", false, false},
+      {"another time: read again, and fetched", "ALPHA", true, true},
+      {"another size: read again, and fetched", "alphabet", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server s;
+    s.File(std::string(kCommon) + "a.bin", "alpha");
+    s.WriteSums();
+    Fetch f(s);
+    ASSERT_EQ(f.Download({L"a.bin"}), (setup::THTTPResult{true}));
+    const fs::file_time_type written = fs::last_write_time(f.Host(L"a.bin"));
+    f.PutLocal(L"a.bin", c.bytes);
+    fs::last_write_time(f.Host(L"a.bin"), c.newTime ? written + std::chrono::seconds(5) : written);
+    EXPECT_EQ(f.Download({L"a.bin"}), (setup::THTTPResult{true}));
+    EXPECT_EQ(f.Asked("GET", std::string(kCommon) + "a.bin"), c.fetchedAgain ? 2 : 1);
+    EXPECT_EQ(f.Local(L"a.bin"), c.fetchedAgain ? "alpha" : c.bytes);
+  }
 }
 
 TEST(SumsDownload, KeptCopiesLeftByAnEarlyEndAreCheckedToo) {
@@ -215,7 +262,7 @@ TEST(SumsDownload, KeptCopiesLeftByAnEarlyEndAreCheckedToo) {
   EXPECT_EQ(f.Download({L"a.bin", L"gone.bin", L"c.bin"}), (setup::THTTPResult{true, true, false}));
   EXPECT_EQ(f.form().platform().LastError(), plat::err::kFileNotFound);
   EXPECT_EQ(f.Local(L"c.bin"), "GAMMA") << "nothing is deleted";
-  EXPECT_TRUE(f.Logged("download", L"the local copy is not used: expected " + text::FromUtf8(setup::Sha256Hex("gamma"))));
+  EXPECT_TRUE(f.Logged("download", L"the local copy is not used: expected " + text::FromUtf8(sim::Sha256Hex("gamma"))));
 }
 
 TEST(SumsDownload, AServerThatDoesNotAnswerLeavesKeptCopiesInUseOnlyWithoutAKey) {
@@ -283,7 +330,7 @@ TEST(SumsDownload, OnlyANotFoundListLeavesAFolderUnchecked) {
     SCOPED_TRACE(c.what);
     testing_support::HttpFixture server;
     server.Put(folder + "a.bin", "ALPHA", "Mon, 14 Dec 2026 03:04:05 GMT");
-    if (c.listed) server.Put(folder + "SHA256SUMS", setup::Sha256Hex("alpha") + "  a.bin\n", "Mon, 14 Dec 2026 03:04:05 GMT");
+    if (c.listed) server.Put(folder + "SHA256SUMS", sim::Sha256Hex("alpha") + "  a.bin\n", "Mon, 14 Dec 2026 03:04:05 GMT");
     for (Misbehaviour odd : c.odd) {
       odd.path = folder + "SHA256SUMS";
       server.Misbehave(odd);
@@ -319,8 +366,7 @@ TEST(SumsDownload, AListThatIsNoListRefusesTheFolder) {
 }
 
 TEST(SumsDownload, WithATrustedKeyOnlySignedListsGiveFiles) {
-  fs::path work = simtest::MakeTempFolder();
-  OtherKey other(work);
+  OtherKey other;
   struct Case {
     const char* what;
     std::function<void(Server&)> serve;
@@ -363,12 +409,10 @@ TEST(SumsDownload, WithATrustedKeyOnlySignedListsGiveFiles) {
       EXPECT_EQ(f.SourceFiles(), (std::vector<std::string>{"b.bin"}));
     }
   }
-  fs::remove_all(work);
 }
 
 TEST(SumsSignature, TheSimulatedPcChecksWithOpenSsl) {
-  fs::path work = simtest::MakeTempFolder();
-  OtherKey other(work);
+  OtherKey other;
   auto pc = simtest::MachineBuilder().Open();
   const std::string list = std::string(64, 'a') + "  7za.exe\n";
   std::string error;
@@ -389,7 +433,6 @@ TEST(SumsSignature, TheSimulatedPcChecksWithOpenSsl) {
       {"no key", {0x30, 0x03, 0x02, 0x01, 0x05}, list, signature, plat::SignatureCheck::KeyUnusable},
   };
   for (const Case& c : cases) EXPECT_EQ(pc->VerifyRsaSha256(c.key, c.data, c.signature), c.result) << c.what;
-  fs::remove_all(work);
 }
 
 TEST(SumsWriter, WritesAListPerFolderWithFilesThatTheSetupReadsBack) {
@@ -403,17 +446,17 @@ TEST(SumsWriter, WritesAListPerFolderWithFilesThatTheSetupReadsBack) {
   EXPECT_FALSE(fs::exists(s.root / kCommon / "SHA256SUMS.sig")) << "an unsigned list takes no old signature along";
   EXPECT_FALSE(fs::exists(s.root / kMart / "SHA256SUMS")) << "the edition folder itself holds only a folder";
   EXPECT_EQ(Slurp(s.root / kCommon / "SHA256SUMS"),
-            setup::Sha256Hex("tool") + "  7za.exe\n" + setup::Sha256Hex("manual") + "  매뉴얼 사본.chm\n");
+            sim::Sha256Hex("tool") + "  7za.exe\n" + sim::Sha256Hex("manual") + "  매뉴얼 사본.chm\n");
   std::wstring error;
   auto list = setup::ParseSums(Slurp(s.root / kMart / "TOVI/SHA256SUMS"), error);
   ASSERT_TRUE(list);
-  EXPECT_EQ(setup::ExpectedSum(*list, L"TOVIPay.dll"), setup::Sha256Hex("pay"));
+  EXPECT_EQ(setup::ExpectedSum(*list, L"TOVIPay.dll"), sim::Sha256Hex("pay"));
 
   // Written again after a change, with a signature that the trusted key verifies.
   s.File(std::string(kCommon) + "7za.exe", "tool 2");
   s.WriteSums(kKeys / "sums-key.pem");
   std::string listed = Slurp(s.root / kCommon / "SHA256SUMS"), sig = Slurp(s.root / kCommon / "SHA256SUMS.sig");
-  EXPECT_TRUE(testing_support::Has(listed, setup::Sha256Hex("tool 2") + "  7za.exe\n"));
+  EXPECT_TRUE(testing_support::Has(listed, sim::Sha256Hex("tool 2") + "  7za.exe\n"));
   auto pc = simtest::MachineBuilder().Open();
   EXPECT_EQ(pc->VerifyRsaSha256(*plat::PublicKeyFromText(PublicKey()), listed, std::vector<uint8_t>(sig.begin(), sig.end())),
             plat::SignatureCheck::Good);

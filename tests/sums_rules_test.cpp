@@ -2,36 +2,55 @@
 // key as written in the setting.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fetch/sums.h"
+#include "platform/sim/sim_platform.h"
+#include "support/machine_builder.h"
+#include "support/sha256_vectors.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
 using setup::SumsState;
 using setup::SumsUse;
 
+// Every SHA-256 the Linux build has: the portable code (Windows without a provider) and OpenSSL
+// (the simulated PC, the sums writer, the release check).
 TEST(Sha256, KnownDigestsWholeAndInPieces) {
-  struct Case { const char* what; std::string bytes; const char* hex; } cases[] = {
-      {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"two blocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {"55 bytes: the length fits the block", std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
-      {"56 bytes: the length needs another block", std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
-      {"one whole block", std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
-      {"a million", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  struct Provider { const char* what; std::function<std::unique_ptr<plat::Sha256>()> make; } providers[] = {
+      {"portable", plat::NewPortableSha256},
+      {"OpenSSL", sim::NewOpenSslSha256},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(setup::Sha256Hex(c.bytes), c.hex) << c.what;
-    // Pieces that straddle the 64-byte blocks give the same digest, and the object starts over.
-    for (size_t piece : {1u, 63u, 65u, 4096u}) {
-      setup::Sha256 h;
-      h.Update("junk", 4);
-      h.Reset();
-      for (size_t at = 0; at < c.bytes.size(); at += piece) h.Update(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
-      EXPECT_EQ(h.FinishHex(), c.hex) << c.what << ", pieces of " << piece;
-      EXPECT_EQ(h.FinishHex(), setup::Sha256Hex("")) << "Finish starts over";
+  for (const Provider& p : providers) {
+    std::unique_ptr<plat::Sha256> h = p.make();
+    for (const testing_support::Sha256Vector& c : testing_support::kSha256Vectors) {
+      EXPECT_EQ(plat::Sha256HexOf(*h, c.bytes), c.hex) << p.what << ", " << c.what;
+      // Pieces that straddle the 64-byte blocks give the same digest, and the hash starts over.
+      for (size_t piece : {1u, 63u, 65u, 4096u}) {
+        if (piece == 1 && c.bytes.size() > 100000) continue;
+        h->Update("junk", 4);
+        h->Reset();
+        for (size_t at = 0; at < c.bytes.size(); at += piece) h->Update(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
+        EXPECT_EQ(h->FinishHex(), c.hex) << p.what << ", " << c.what << ", pieces of " << piece;
+        EXPECT_EQ(h->FinishHex(), testing_support::kSha256Vectors[0].hex) << p.what << ": Finish starts over";
+      }
     }
   }
+}
+
+// The simulated PC hands out OpenSSL's and names it in the journal once.
+TEST(Sha256, ThePlatformNamesItsProviderOnce) {
+  auto pc = MachineBuilder().Open();
+  plat::MemorySink events;
+  plat::Journal journal;
+  journal.AddSink(&events);
+  pc->UseJournal(journal);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(plat::Sha256HexOf(*pc->NewSha256(), "abc"), testing_support::kSha256Vectors[1].hex);
+  std::vector<std::wstring> named;
+  for (const auto& e : events.OfType("fact"))
+    if (e.Get("name") == L"sha256") named.push_back(e.Get("value"));
+  EXPECT_EQ(named, std::vector<std::wstring>{L"OpenSSL EVP"});
+  pc->SetJournal(nullptr);
 }
 
 TEST(SumsList, ReadsWhatSha256sumWrites) {

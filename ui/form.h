@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace ui {
@@ -190,10 +191,13 @@ class Form : public Control {
     auto c = std::make_unique<T>(name, parent ? parent : this);
     T* raw = c.get();
     owned_.push_back(std::move(c));
+    if constexpr (std::is_same_v<T, Timer>) timers_.push_back(raw);
     return raw;
   }
   Control* Find(const std::wstring& name) const;
   std::vector<Control*> AllControls() const;
+  // The form's timers, in the order made: what a host's message pump looks at, at every pump.
+  const std::vector<Timer*>& Timers() const { return timers_; }
 
   bool systemMenu = true;  // title bar's system menu and close box
   bool waitCursor = false;
@@ -245,6 +249,7 @@ class Form : public Control {
 
  private:
   std::vector<std::unique_ptr<Control>> owned_;
+  std::vector<Timer*> timers_;
   WindowHost* host_ = nullptr;
   bool closeRequested_ = false;
   bool terminated_ = false;

@@ -76,7 +76,7 @@ std::wstring HostOf(const std::string& address) {
 
 class CurlClient : public plat::HttpClient {
  public:
-  explicit CurlClient(std::string trustedRootsPem) : roots_(std::move(trustedRootsPem)) {
+  explicit CurlClient(std::shared_ptr<const std::string> trustedRootsPem) : roots_(std::move(trustedRootsPem)) {
     GlobalInit();
     curl_ = curl_easy_init();
   }
@@ -176,7 +176,7 @@ class CurlClient : public plat::HttpClient {
     curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-    UseTrustedRoots();
+    UseTrustedRoots(IsHttps(address));
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectMs));
     curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, 128L * 1024);
     curl_easy_setopt(curl_, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
@@ -222,31 +222,38 @@ class CurlClient : public plat::HttpClient {
     return x.r;
   }
 
-  // The roots given, and not the CA file or folder libcurl would read by default.
-  void UseTrustedRoots() {
+  static bool IsHttps(const std::string& address) {
+    return address.size() > 8 && text::EqualsNoCase(text::FromUtf8(address.substr(0, 8)), L"https://");
+  }
+
+  // The roots given, and not the CA file or folder libcurl would read by default. libcurl keeps a
+  // copy of the roots for every exchange they are set for (a few hundred kilobytes), so a plain
+  // HTTP exchange, which has no certificate to check, is not given them.
+  void UseTrustedRoots(bool https) {
     curl_easy_setopt(curl_, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(curl_, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (roots_.empty()) return;  // nothing trusted: every certificate is refused
-    curl_blob blob{roots_.data(), roots_.size(), CURL_BLOB_NOCOPY};
+    if (!https) return;
+    if (!roots_ || roots_->empty()) return;  // nothing trusted: every certificate is refused
+    curl_blob blob{const_cast<char*>(roots_->data()), roots_->size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(curl_, CURLOPT_CAINFO_BLOB, &blob);
   }
 
-  std::string roots_;
+  std::shared_ptr<const std::string> roots_;
   CURL* curl_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<plat::HttpClient> CreateClient(std::string trustedRootsPem) {
+std::unique_ptr<plat::HttpClient> CreateClient(std::shared_ptr<const std::string> trustedRootsPem) {
   return std::make_unique<CurlClient>(std::move(trustedRootsPem));
 }
 
 std::unique_ptr<plat::HttpClient> CreateClient() { return CreateClient(SystemRootsPem()); }
 
-const std::string& SystemRootsPem() {
-  static const std::string pem = [] {
+const std::shared_ptr<const std::string>& SystemRootsPem() {
+  static const std::shared_ptr<const std::string> pem = [] {
     GlobalInit();
     std::string file = "/etc/ssl/certs/ca-certificates.crt";
     if (CURL* probe = curl_easy_init()) {
@@ -255,10 +262,10 @@ const std::string& SystemRootsPem() {
       curl_easy_cleanup(probe);
     }
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::string();
+    if (!in) return std::make_shared<const std::string>();
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    return bytes.str();
+    return std::make_shared<const std::string>(bytes.str());
   }();
   return pem;
 }

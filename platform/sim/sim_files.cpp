@@ -6,6 +6,9 @@
 #include <map>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
 
@@ -205,52 +208,98 @@ uint32_t SimPlatform::DriveProblem(wchar_t drive, Access access) const {
   return 0;
 }
 
-// The entry of a host folder that a Windows name means: the same name (an exact match wins over
-// one in another letter case), or the entry whose 8.3 alias it is.
-static std::optional<fs::path> FindEntry(const fs::path& dir, const std::wstring& part) {
-  std::optional<fs::path> found;
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return found;
-  std::vector<fs::path> entries;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    std::wstring name = NameOf(entry.path());
-    if (name == part) return entry.path();
-    if (!found && text::EqualsNoCase(name, part)) found = entry.path();
-    entries.push_back(entry.path());
+// ---- the index of host folders --------------------------------------------------------------
+// A folder is listed once and its listing kept while the folder is unchanged: the same folder
+// (device and inode) with the same last-write time, which moves whenever an entry is created,
+// deleted or renamed in it (by the setup, a simulated program, the host's 7-Zip or anything
+// else). A listing taken while the folder's time was recent is used once and not kept: a change
+// within the same tick of the file system's clock would not move the time. A tick is at most a
+// few milliseconds where times have fractions of a second (Linux takes file times from its
+// coarse clock, one scheduler tick); a file system that keeps whole seconds shows no fraction.
+
+namespace {
+constexpr int64_t kSettledNs = 20 * 1000 * 1000;               // times with fractions of a second
+constexpr int64_t kSettledWholeSecondsNs = 2000 * 1000 * 1000;  // times in whole (or two) seconds
+
+int64_t Nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+}  // namespace
+
+const SimPlatform::FolderListing* SimPlatform::ListingOf(const std::string& dir) const {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    listings_.erase(dir);
+    return nullptr;
   }
-  if (found || part.find(L'~') == std::wstring::npos) return found;
+  const uint64_t device = st.st_dev, inode = st.st_ino;
+  const int64_t changed = Nanoseconds(st.st_mtim);
+  auto known = listings_.find(dir);
+  if (known != listings_.end() && known->second.device == device && known->second.inode == inode && known->second.changedNs == changed)
+    return &known->second;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  FolderListing listing{device, inode, changed, {}, {}};
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string host = entry.path().filename().native();
+    std::wstring name = text::FromUtf8(host);
+    listing.byLowerName[text::Lower(name)].push_back(listing.entries.size());
+    listing.entries.push_back({std::move(name), std::move(host)});
+  }
+  const bool settled = Nanoseconds(now) - changed >= (st.st_mtim.tv_nsec == 0 ? kSettledWholeSecondsNs : kSettledNs);
+  if (ec || !settled) {
+    listings_.erase(dir);
+    scratchListing_ = std::move(listing);
+    return &scratchListing_;
+  }
+  return &(listings_[dir] = std::move(listing));
+}
+
+// The entry of a host folder that a Windows name means: the same name (an exact match wins over
+// one in another letter case), or the entry whose 8.3 alias it is. Its name as the host spells
+// it, or empty.
+std::optional<std::string> SimPlatform::FindEntry(const std::string& dir, const std::wstring& part) const {
+  const FolderListing* listing = ListingOf(dir);
+  if (!listing) return std::nullopt;
+  auto same = listing->byLowerName.find(text::Lower(part));
+  if (same != listing->byLowerName.end()) {
+    for (size_t i : same->second)
+      if (listing->entries[i].name == part) return listing->entries[i].host;
+    return listing->entries[same->second.front()].host;
+  }
+  if (part.find(L'~') == std::wstring::npos) return std::nullopt;
   std::vector<std::wstring> names;
-  for (const auto& e : entries) names.push_back(NameOf(e));
+  for (const auto& e : listing->entries) names.push_back(e.name);
   std::vector<std::wstring> aliases = ShortNameAliases(names);
   for (size_t i = 0; i < aliases.size(); ++i)
-    if (!aliases[i].empty() && text::EqualsNoCase(aliases[i], part)) return entries[i];
-  return found;
+    if (!aliases[i].empty() && text::EqualsNoCase(aliases[i], part)) return listing->entries[i].host;
+  return std::nullopt;
 }
 
 fs::path SimPlatform::MapToHost(const WinPath& p) const {
-  fs::path dir = DriveFolder(p.drive);
+  std::string dir = DriveFolder(p.drive).native();
   bool searching = true;
   for (const auto& part : p.parts) {
-    std::optional<fs::path> found = searching ? FindEntry(dir, part) : std::nullopt;
+    std::optional<std::string> found = searching ? FindEntry(dir, part) : std::nullopt;
     searching = found.has_value();
-    dir = found ? *found : dir / U8(part);
+    dir += '/';
+    dir += found ? *found : text::ToUtf8(part);
   }
-  return dir;
+  return fs::path(std::move(dir));
 }
 
 std::wstring SimPlatform::LongPathName(const std::wstring& path) {
   auto t = Locate(path, Access::Read);
   if (!t) return L"";
-  fs::path dir = DriveFolder(t->win.drive);
+  std::string dir = DriveFolder(t->win.drive).native();
   WinPath longForm{t->win.drive, {}};
   for (const auto& part : t->win.parts) {
-    std::optional<fs::path> found = FindEntry(dir, part);
+    std::optional<std::string> found = FindEntry(dir, part);
     if (!found) {
       SetLastError(longForm.parts.size() + 1 == t->win.parts.size() ? err::kFileNotFound : err::kPathNotFound);
       return L"";
     }
-    longForm.parts.push_back(NameOf(*found));
-    dir = *found;
+    longForm.parts.push_back(text::FromUtf8(*found));
+    (dir += '/') += *found;
   }
   std::wstring out = longForm.Text();
   if (!path.empty() && (path.back() == L'\\' || path.back() == L'/') && !longForm.IsRoot()) out += L"\\";

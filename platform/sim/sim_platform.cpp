@@ -472,9 +472,16 @@ class SimHttpClient : public plat::HttpClient {
 }  // namespace
 
 std::unique_ptr<plat::HttpClient> SimPlatform::CreateHttpClient() {
-  std::string roots = curlhttp::SystemRootsPem();
-  if (!roots.empty() && roots.back() != '\n') roots += '\n';
-  return std::make_unique<SimHttpClient>(*this, curlhttp::CreateClient(roots + declaredRootsPem_));
+  if (!trustedRoots_) {
+    if (declaredRootsPem_.empty()) {
+      trustedRoots_ = curlhttp::SystemRootsPem();
+    } else {
+      std::string roots = *curlhttp::SystemRootsPem();
+      if (!roots.empty() && roots.back() != '\n') roots += '\n';
+      trustedRoots_ = std::make_shared<const std::string>(roots + declaredRootsPem_);
+    }
+  }
+  return std::make_unique<SimHttpClient>(*this, curlhttp::CreateClient(trustedRoots_));
 }
 
 void SimPlatform::ProcessMessages() {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -59,6 +60,10 @@ int DefaultBoxAnswer(unsigned flags);
 // VerifyRsaSha256 contract says; the host's tools that judge a server's lists use it too.
 plat::SignatureCheck VerifyRsaSha256WithOpenSsl(const std::vector<uint8_t>& publicKeyInfo, const std::string& data,
                                                 const std::vector<uint8_t>& signature);
+
+// The simulated PC's SHA-256, and that of the host's tools that judge a server's files: OpenSSL's.
+std::unique_ptr<plat::Sha256> NewOpenSslSha256();
+std::string Sha256Hex(const std::string& bytes);
 
 class SimPlatform : public plat::Platform {
  public:
@@ -258,6 +263,7 @@ class SimPlatform : public plat::Platform {
   bool DoStreamRewind(uintptr_t handle) override;
   bool DoStreamCommit(uintptr_t handle, const std::wstring& target, std::optional<uint64_t> writeTime) override;
   void DoStreamDiscard(uintptr_t handle) override;
+  std::unique_ptr<plat::Sha256> DoNewSha256(std::wstring& provider) override;
   plat::MutexResult DoTakeNamedMutex(const std::wstring& name) override;
   void DoReleaseNamedMutex(const std::wstring& name) override;
 
@@ -280,6 +286,22 @@ class SimPlatform : public plat::Platform {
   // The host place of a path, after the drive's checks; sets LastError and gives empty on failure.
   std::optional<Target> Locate(const std::wstring& path, Access access, bool wildcards = false);
   std::filesystem::path MapToHost(const WinPath& p) const;
+  // Host folders' entries by name in lower case, kept while the folder is unchanged
+  // (sim_files.cpp).
+  struct FolderListing {
+    uint64_t device = 0, inode = 0;
+    int64_t changedNs = 0;  // the folder's last-write time when it was listed
+    std::unordered_map<std::wstring, std::vector<size_t>> byLowerName;  // into entries, in listing order
+    struct Entry {
+      std::wstring name;
+      std::string host;  // the name as the host spells it
+    };
+    std::vector<Entry> entries;
+  };
+  const FolderListing* ListingOf(const std::string& dir) const;
+  std::optional<std::string> FindEntry(const std::string& dir, const std::wstring& part) const;
+  mutable std::unordered_map<std::string, FolderListing> listings_;  // by host path
+  mutable FolderListing scratchListing_;  // a listing used once and not kept
   std::filesystem::path DriveFolder(wchar_t drive) const;
   uint32_t DriveProblem(wchar_t drive, Access access) const;
   uint32_t MissingError(const Target& t) const;
@@ -351,6 +373,8 @@ class SimPlatform : public plat::Platform {
   // to the machine's Root store. Returns "" or the first entry that cannot be used.
   std::wstring LoadTrustedRoots(const IniText& ini);
   std::string declaredRootsPem_;
+  // What this PC's clients trust (the host's roots and [TrustedRoots]), made at the first client.
+  std::shared_ptr<const std::string> trustedRoots_;
 
   std::filesystem::path folder_;
   bool deleteFolder_ = false;

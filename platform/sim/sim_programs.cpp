@@ -1,11 +1,15 @@
 #include "platform/sim/sim_programs.h"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <tuple>
 
@@ -293,23 +297,51 @@ std::vector<std::wstring> MapSevenZipArguments(const std::vector<std::wstring>& 
 
 int RunHostProgram(const std::vector<std::string>& argv) { return RunHostProgram(argv, -1, false); }
 
+namespace {
+// The program's file: a name with a "/" as it is, any other looked for along PATH once per
+// process; empty when there is none.
+std::string ProgramFile(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  static std::mutex guard;
+  static std::map<std::string, std::string> found;
+  std::lock_guard<std::mutex> lock(guard);
+  auto known = found.find(name);
+  if (known != found.end()) return known->second;
+  std::string file;
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t start = 0; file.empty() && start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = (end > start ? dirs.substr(start, end - start) : std::string(".")) + "/" + name;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) file = candidate;
+    start = end + 1;
+  }
+  return found[name] = file;
+}
+}  // namespace
+
+// posix_spawn, which does not copy the caller's memory map as fork does: a rehearsal starts the
+// host's 7-Zip several times, the release check a rehearsal per pair.
 int RunHostProgram(const std::vector<std::string>& argv, int outFd, bool errorsToo) {
   if (argv.empty()) return -1;
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(outFd >= 0 ? outFd : null, 1);
-      dup2(errorsToo && outFd >= 0 ? outFd : null, 2);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  const std::string file = ProgramFile(argv[0]);
+  if (file.empty()) return -1;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (errorsToo && outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+  else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, file.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cwctype>
 
-#include "fetch/sums.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_profile.h"
 #include "platform/sim/sim_programs.h"
@@ -25,7 +24,7 @@ std::wstring Quoted(const std::wstring& s) { return L"'" + s + L"'"; }
 }  // namespace
 
 std::wstring SqlPasswordHash(const std::wstring& login, const std::wstring& password) {
-  return L"sha256:" + text::FromUtf8(setup::Sha256Hex(text::ToUtf8(text::Lower(login)) + '\0' + text::ToUtf8(password)));
+  return L"sha256:" + text::FromUtf8(Sha256Hex(text::ToUtf8(text::Lower(login)) + '\0' + text::ToUtf8(password)));
 }
 
 // ---- tokens -------------------------------------------------------------------------------------

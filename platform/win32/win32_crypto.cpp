@@ -1,4 +1,4 @@
-// File contents and signature checks of the Win32 backend.
+// Hashes and signature checks of the Win32 backend: CryptoAPI.
 #include <cstring>
 
 #include "platform/win32/win32_platform.h"
@@ -52,6 +52,77 @@ plat::SignatureCheck Win32Platform::VerifyRsaSha256(const std::vector<uint8_t>& 
   return CryptVerifySignatureW(c.hash, reversed.data(), static_cast<DWORD>(reversed.size()), c.key, nullptr, 0)
              ? plat::SignatureCheck::Good
              : plat::SignatureCheck::Bad;
+}
+
+}  // namespace win32
+
+namespace win32 {
+
+namespace {
+
+// CryptoAPI's SHA-256 in a context kept by the platform. A call that fails spoils the hash
+// until it starts over: Finish then gives no digest.
+class CryptoApiSha256 : public plat::Sha256 {
+ public:
+  explicit CryptoApiSha256(HCRYPTPROV context) : context_(context) { Reset(); }
+  ~CryptoApiSha256() override { Drop(); }
+
+  void Reset() override {
+    Drop();
+    ok_ = CryptCreateHash(context_, CALG_SHA_256, 0, 0, &hash_) != FALSE;
+    if (!ok_) hash_ = 0;
+  }
+  void Update(const void* bytes, size_t count) override {
+    const BYTE* p = static_cast<const BYTE*>(bytes);
+    while (ok_ && count > 0) {
+      DWORD piece = static_cast<DWORD>(count < (1u << 30) ? count : (1u << 30));
+      ok_ = CryptHashData(hash_, p, piece, 0) != FALSE;
+      p += piece;
+      count -= piece;
+    }
+  }
+  bool Finish(plat::Sha256Digest& digest) override {
+    DWORD length = static_cast<DWORD>(digest.size());
+    bool done = ok_ && CryptGetHashParam(hash_, HP_HASHVAL, digest.data(), &length, 0) && length == digest.size();
+    Reset();
+    return done;
+  }
+
+ private:
+  void Drop() {
+    if (hash_) CryptDestroyHash(hash_);
+    hash_ = 0;
+  }
+  HCRYPTPROV context_;
+  HCRYPTHASH hash_ = 0;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+Win32Platform::~Win32Platform() {
+  if (sha256Context_) CryptReleaseContext(static_cast<HCRYPTPROV>(sha256Context_), 0);
+}
+
+std::unique_ptr<plat::Sha256> Win32Platform::DoNewSha256(std::wstring& provider) {
+  if (!sha256Chosen_) {
+    sha256Chosen_ = true;
+    HCRYPTPROV context = 0;
+    HCRYPTHASH probe = 0;
+    if (CryptAcquireContextW(&context, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) &&
+        CryptCreateHash(context, CALG_SHA_256, 0, 0, &probe)) {
+      CryptDestroyHash(probe);
+      sha256Context_ = context;
+      sha256Provider_ = L"CryptoAPI CALG_SHA_256 (PROV_RSA_AES)";
+    } else {
+      DWORD error = GetLastError();
+      if (context) CryptReleaseContext(context, 0);
+      sha256Provider_ = L"portable: this Windows has no SHA-256 provider (error " + std::to_wstring(error) + L")";
+    }
+  }
+  provider = sha256Provider_;
+  if (sha256Context_) return std::make_unique<CryptoApiSha256>(static_cast<HCRYPTPROV>(sha256Context_));
+  return plat::NewPortableSha256();
 }
 
 }  // namespace win32

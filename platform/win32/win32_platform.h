@@ -21,6 +21,7 @@ namespace win32 {
 class Win32Platform : public plat::Platform {
  public:
   Win32Platform();
+  ~Win32Platform() override;
 
   // The main window: owner of message boxes and of the folder browser (0 for none).
   void SetOwnerWindow(HWND owner) { owner_ = owner; }
@@ -146,6 +147,10 @@ class Win32Platform : public plat::Platform {
   bool DoStreamRewind(uintptr_t handle) override;
   bool DoStreamCommit(uintptr_t handle, const std::wstring& target, std::optional<uint64_t> writeTime) override;
   void DoStreamDiscard(uintptr_t handle) override;
+  // The SHA-256 provider, chosen at the first hash and kept until the object goes: CryptoAPI's
+  // CALG_SHA_256 in a PROV_RSA_AES verify-only context (XP SP3 on), or where this Windows has
+  // none (XP SP2), the portable code.
+  std::unique_ptr<plat::Sha256> DoNewSha256(std::wstring& provider) override;
   plat::MutexResult DoTakeNamedMutex(const std::wstring& name) override;
   void DoReleaseNamedMutex(const std::wstring& name) override;
 
@@ -175,6 +180,11 @@ class Win32Platform : public plat::Platform {
 
   // Named mutexes this program took, by name (closed when released or when the program ends).
   std::map<std::wstring, void*> mutexes_;
+
+  // The SHA-256 provider: chosen once; the context (a HCRYPTPROV, 0 for the portable code).
+  bool sha256Chosen_ = false;
+  uintptr_t sha256Context_ = 0;
+  std::wstring sha256Provider_;
 
   HWND owner_ = nullptr;
   uint32_t lastError_ = 0;

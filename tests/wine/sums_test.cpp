@@ -10,10 +10,12 @@
 // ADDRESS: http://127.0.0.1:PORT, serving a tree whose lists are signed by the trusted key:
 //   FTP/Update/Common/Setup/good.bin ("good"), bad.bin (changed after its list was written)
 //   FTP/Update/Mart/Setup/x.bin ("x"), whose SHA256SUMS was changed after it was signed
+#include <algorithm>
 #include <cstdio>
 
 #include "app/setup_main.h"
 #include "fetch/sums.h"
+#include "tests/support/sha256_vectors.h"
 #include "platform/text.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
@@ -73,16 +75,44 @@ TEST_CASE("CryptoAPI checks a list's signature: good, changed data, another key,
   CHECK_EQ(p.VerifyRsaSha256({0x30, 0x03, 0x02, 0x01, 0x05}, list, sig), plat::SignatureCheck::KeyUnusable);
 }
 
+TEST_CASE("CryptoAPI's SHA-256 gives the known digests, whole and in pieces, and is named once") {
+  win32::Win32Platform p;
+  plat::MemorySink events;
+  plat::Journal journal;
+  journal.AddSink(&events);
+  p.SetJournal(&journal);
+  std::unique_ptr<plat::Sha256> hash = p.NewSha256();
+  std::unique_ptr<plat::Sha256> again = p.NewSha256();
+  std::vector<std::wstring> named;
+  for (const auto& e : events.OfType("fact"))
+    if (e.Get("name") == L"sha256") named.push_back(e.Get("value"));
+  CHECK_EQ(named.size(), 1u);
+  CHECK(!named.empty() && named[0] == L"CryptoAPI CALG_SHA_256 (PROV_RSA_AES)");
+  for (const testing_support::Sha256Vector& c : testing_support::kSha256Vectors) {
+    CHECK_EQ(plat::Sha256HexOf(*hash, c.bytes), std::string(c.hex));
+    for (size_t piece : {63u, 65u, 4096u}) {
+      again->Update("junk", 4);
+      again->Reset();
+      for (size_t at = 0; at < c.bytes.size(); at += piece) again->Update(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
+      CHECK_EQ(again->FinishHex(), std::string(c.hex));
+    }
+  }
+  // The portable code the i686 build falls back to on XP SP2 agrees with it.
+  std::unique_ptr<plat::Sha256> portable = plat::NewPortableSha256();
+  for (const testing_support::Sha256Vector& c : testing_support::kSha256Vectors) CHECK_EQ(plat::Sha256HexOf(*portable, c.bytes), std::string(c.hex));
+  p.SetJournal(nullptr);
+}
+
 TEST_CASE("A file's bytes read through the backend give its SHA-256") {
   win32::Win32Platform p;
-  setup::Sha256 hash;
+  std::unique_ptr<plat::Sha256> hash = p.NewSha256();
   size_t pieces = 0;
   CHECK(p.ReadFileBytes(g_folder + L"list", [&](const char* bytes, size_t count) {
-    hash.Update(bytes, count);
+    hash->Update(bytes, count);
     ++pieces;
     return true;
   }));
-  CHECK_EQ(hash.FinishHex(), text::ToUtf8(Key(L"list.sha256")));
+  CHECK_EQ(hash->FinishHex(), text::ToUtf8(Key(L"list.sha256")));
   CHECK(pieces >= 1);
   CHECK(!p.ReadFileBytes(g_folder + L"no such file", [](const char*, size_t) { return true; }));
   CHECK_EQ(p.LastError(), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));

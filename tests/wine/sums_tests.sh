@@ -1,7 +1,7 @@
 # Checksum lists under Wine: sums_test.exe (CryptoAPI's check of a list's signature, and the
 # setup's downloads from folders with signed lists over WinHTTP) against a tree served by
-# martsetup-serve, its lists written and signed by martsetup-rehearse --write-sums with a key
-# pair made for this run only.
+# martsetup-serve, its lists written and signed by martsetup-rehearse --write-sums with the
+# build's test key pair.
 #
 # Sourced by scripts/test-wine.sh, after tests/wine/fetch_tests.sh (linux_tools, start_server,
 # stop_server); uses run_program, pass, fail, log, now, since, $OUT and $FIXTURES.
@@ -16,9 +16,9 @@ sums_wine_test() {
   mart=$dir/tree/FTP/Update/Mart/Setup
   rm -rf "$dir"
   mkdir -p "$dir/files" "$common" "$mart"
-  for k in key other; do
-    openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$dir/$k.pem" || { fail "sums: openssl genpkey"; return; }
-  done
+  # The build's test keys: the lists' key pair, and the HTTPS tests' test root's as another key.
+  cp "$tools/test-keys/sums-key.pem" "$dir/key.pem" && cp "$tools/test-certs/ca.key" "$dir/other.pem" ||
+    { fail "sums: the build's test keys are missing (build/test-keys, build/test-certs)"; return; }
   openssl pkey -in "$dir/key.pem" -pubout -outform DER | base64 -w0 >"$dir/files/public.txt"
   openssl pkey -in "$dir/other.pem" -pubout -outform DER | base64 -w0 >"$dir/files/other-public.txt"
   printf '%s  7za.exe\n' "$(printf 'x' | sha256sum | cut -d' ' -f1)" >"$dir/files/list"

@@ -32,9 +32,8 @@ void HeadlessHost::ShowModal(Form& dialog) {
 }
 
 void HeadlessHost::FireDueTimers(Form& form, uint64_t nowMs) {
-  for (Control* c : form.AllControls()) {
-    if (c->kind() != Kind::Timer) continue;
-    auto* t = static_cast<Timer*>(c);
+  for (Timer* t : form.Timers()) {
+    Control* c = t;
     if (!t->enabled || t->interval == 0) {
       lastFired_.erase(c);
       continue;
