@@ -714,7 +714,11 @@ bool SimPlatform::ReopenStream(Stream& s, const char* mode) {
   if (s.file) return true;
   s.file = fopen(s.host.c_str(), mode);
   if (!s.file) return SetLastError(err::kAccessDenied), false;
-  setvbuf(s.file, nullptr, _IOFBF, 1 << 20);  // pieces of a download go to the disk a megabyte at a time
+  // Pieces of a download go to the disk a megabyte at a time. The buffer is ours: given none,
+  // glibc keeps its own of the file system's block size (4 KiB) whatever size is asked for.
+  constexpr size_t kBuffer = 1 << 20;
+  if (!s.buffer) s.buffer.reset(new char[kBuffer]);
+  setvbuf(s.file, s.buffer.get(), _IOFBF, kBuffer);
   return true;
 }
 

@@ -353,6 +353,7 @@ class SimPlatform : public plat::Platform {
     WinPath temp;
     std::filesystem::path host;
     FILE* file = nullptr;
+    std::shared_ptr<char[]> buffer;  // the file's stdio buffer, alive while the file is open
   };
   std::map<uintptr_t, Stream> streams_;
   uintptr_t nextStream_ = 1;
