@@ -25,11 +25,11 @@ bool CollectTopWindows(const plat::TopWindow& Window, std::vector<TWindowList>* 
 // visible dialog of that module's installer and presses its button (at most one per tick);
 // leaves every other window, and a dialog without that button hidden.
 void TSetupMainForm::TimerTimer(ui::Control*) {
-  if (!ProcessList) return;
-  ProcessList->clear();
-  for (const plat::TopWindow& w : platform_.EnumTopWindows()) CollectTopWindows(w, ProcessList);
+  if (!run.ProcessList) return;
+  run.ProcessList->clear();
+  for (const plat::TopWindow& w : platform_.EnumTopWindows()) CollectTopWindows(w, run.ProcessList);
   const int module = VanSecurityModuleComboBox->itemIndex();
-  for (const TWindowList& entry : *ProcessList) {
+  for (const TWindowList& entry : *run.ProcessList) {
     std::optional<WatchedDialog> dialog = WatchedDialogFor(module, entry.Caption);
     if (!dialog) continue;
     // ShowWindow says whether the window was visible: an invisible one is passed over.
@@ -37,7 +37,7 @@ void TSetupMainForm::TimerTimer(ui::Control*) {
     LogStep(L"TimerTimer", L"hid the installer dialog '" + entry.Caption + L"'");
     uintptr_t button = platform_.FindChildWindow(entry.Handle, L"Button", dialog->button);
     if (!button) continue;
-    if (dialog->softForum) SoftForumInstalled = true;
+    if (dialog->softForum) probe.SoftForumInstalled = true;
     LogStep(L"TimerTimer", L"pressing '" + std::wstring(dialog->button) + L"'");
     platform_.SendMessage(button, kBmClick, 0, 0);
     return;

@@ -13,33 +13,33 @@ const std::wstring kMarkerKey(VanMarkerKey);
 void TSetupMainForm::FormCreate(ui::Control*) {
   VersionLabel->caption = GetFileVersionText(platform_.ModulePath());
 
-  WindowsFolder = AddBackslash(platform_.WindowsDirectory());
-  SystemFolder = AddBackslash(platform_.SystemDirectory());
-  ProgramFilesFolder = AddBackslash(platform_.GetSpecialFolder(plat::SpecialFolder::ProgramFiles));
+  probe.WindowsFolder = AddBackslash(platform_.WindowsDirectory());
+  probe.SystemFolder = AddBackslash(platform_.SystemDirectory());
+  probe.ProgramFilesFolder = AddBackslash(platform_.GetSpecialFolder(plat::SpecialFolder::ProgramFiles));
 
-  GetWindowsVersion(WindowsMajorVersion, WindowsMinorVersion, WindowsServicePack, WindowsServer, Windows64bit, WindowsEmbedded);
+  GetWindowsVersion(probe.WindowsMajorVersion, probe.WindowsMinorVersion, probe.WindowsServicePack, probe.WindowsServer, probe.Windows64bit, probe.WindowsEmbedded);
   platform_.journal().Record("fact", {{"name", L"windows"},
                                       {"value", text::Format(L"%d.%d SP%d server=%s 64bit=%s embedded=%s",
-                                                             {std::to_wstring(WindowsMajorVersion), std::to_wstring(WindowsMinorVersion),
-                                                              std::to_wstring(WindowsServicePack), WindowsServer ? L"yes" : L"no",
-                                                              Windows64bit ? L"yes" : L"no", WindowsEmbedded ? L"yes" : L"no"})}});
+                                                             {std::to_wstring(probe.WindowsMajorVersion), std::to_wstring(probe.WindowsMinorVersion),
+                                                              std::to_wstring(probe.WindowsServicePack), probe.WindowsServer ? L"yes" : L"no",
+                                                              probe.Windows64bit ? L"yes" : L"no", probe.WindowsEmbedded ? L"yes" : L"no"})}});
 
-  if (IsWindowsTooOld(WindowsMajorVersion, WindowsMinorVersion, WindowsServicePack)) {
+  if (IsWindowsTooOld(probe.WindowsMajorVersion, probe.WindowsMinorVersion, probe.WindowsServicePack)) {
     ShowErrorMessage(L"이 프로그램은 'Microsoft Windows XP Service Pack 2' 이상에서 실행됩니다.");
     Terminate();
     return;
   }
 
   if (IsUninstallArgument(Argument(1))) {
-    UninstallMode = true;
-    UninstallFolder = AddBackslash(Argument(2));
+    run.UninstallMode = true;
+    run.UninstallFolder = AddBackslash(Argument(2));
     if (ShowQuestionMessage(text::Format(L"%s 프로그램을 제거하시겠습니까?", {std::wstring(ProductTitle)})))
       UninstallProgram(false);
     Terminate();
     return;
   }
 
-  if (Windows64bit)
+  if (probe.Windows64bit)
     ShowInfoMessage(text::Format(L"%s 프로그램은 Microsoft Windows 64bit 환경에 설치는 되지만 정상적인 실행을 보장하지는 않습니다.", {SetupCaption()}));
 
   uint16_t lang = platform_.SystemDefaultLangId();
@@ -50,7 +50,7 @@ void TSetupMainForm::FormCreate(ui::Control*) {
     return;
   }
 
-  ProcessList = &processList_;
+  run.ProcessList = &run.processList;
 }
 
 // The VAN marker: -1 when the key, the value, or a 32-bit integer is not there.
@@ -85,8 +85,8 @@ void TSetupMainForm::FormShow(ui::Control*) {
     return;
   }
 
-  SevenZipSetupFile = SetupPackagePath(Argument(1), platform_.FolderExists(Argument(1)));
-  platform_.journal().Record("fact", {{"name", L"setup-package"}, {"value", SevenZipSetupFile}});
+  run.SevenZipSetupFile = SetupPackagePath(Argument(1), platform_.FolderExists(Argument(1)));
+  platform_.journal().Record("fact", {{"name", L"setup-package"}, {"value", run.SevenZipSetupFile}});
 
   SetCompatibilityLayer();
   FindInstalledProgram();
@@ -109,13 +109,13 @@ void TSetupMainForm::CloseButtonClick(ui::Control*) {
 }
 
 void TSetupMainForm::FormDestroy(ui::Control*) {
-  ProcessList = nullptr;
-  processList_.clear();
-  if (SourceFolder.empty()) return;
-  if (!MayDeleteSourceFolder(SourceFolder, tempFolder_, sourceFolderOwned_))
-    platform_.journal().Note(L"the source folder " + SourceFolder + L" is not one this run made: it is left as it is");
+  run.ProcessList = nullptr;
+  run.processList.clear();
+  if (run.SourceFolder.empty()) return;
+  if (!MayDeleteSourceFolder(run.SourceFolder, run.tempFolder, run.sourceFolderOwned))
+    platform_.journal().Note(L"the source folder " + run.SourceFolder + L" is not one this run made: it is left as it is");
   else if (!KeepSourceFolderForResume())
-    DeleteFolder(SourceFolder, true);
+    DeleteFolder(run.SourceFolder, true);
 }
 
 // Reads: whether this run wrote a resume record and it is still there, the source folder.
@@ -123,9 +123,9 @@ void TSetupMainForm::FormDestroy(ui::Control*) {
 // run after the restart. A package's own folder is not kept: the restart unpacks the package
 // anew into another folder, so nothing would take this one.
 bool TSetupMainForm::KeepSourceFolderForResume() {
-  if (!resumeSaved_ || StartedFromSfxFolder(platform_.ModulePath(), tempFolder_) || !ResumeRecordPending()) return false;
-  if (!platform_.WriteAnsiTextFile(SourceFolder + KeptSourceFolderMark, L"Kept for the setup that runs after the restart.\r\n")) return false;
-  platform_.journal().Note(L"the source folder " + SourceFolder + L" stays for the run after the restart");
+  if (!run.resumeSaved || StartedFromSfxFolder(platform_.ModulePath(), run.tempFolder) || !ResumeRecordPending()) return false;
+  if (!platform_.WriteAnsiTextFile(run.SourceFolder + KeptSourceFolderMark, L"Kept for the setup that runs after the restart.\r\n")) return false;
+  platform_.journal().Note(L"the source folder " + run.SourceFolder + L" stays for the run after the restart");
   return true;
 }
 

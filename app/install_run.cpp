@@ -21,13 +21,13 @@ void TSetupMainForm::SetupButtonClick(ui::Control*) {
   bool folderNeeded = Chosen(ProgramBackCheckBox) || Chosen(ProgramPosCheckBox) || Chosen(VanModuleCheckBox) || Chosen(SQLDBFileCheckBox);
   if (folderNeeded && !ValidateSetupFolder()) return;
 
-  if (Refuses2000Engine(EditionCode, SQLVersion, Chosen(ProgramBackCheckBox) || Chosen(ProgramPosCheckBox))) {
+  if (Refuses2000Engine(EditionCode, probe.SQLVersion, Chosen(ProgramBackCheckBox) || Chosen(ProgramPosCheckBox))) {
     std::wstring engine(SQLEngineNames[3]);
     ShowErrorMessage(text::Format(L"%s가 설치되어 있어 설치를 진행할 수 없습니다.\r설치된 %s를 제거하고 이 프로그램을 다시 실행하십시오.", {engine, engine}));
     return;
   }
 
-  if (NeedsRestartWarning(PowerShellVersion, Chosen(SQLEngineCheckBox), SQLEngineComboBox->itemIndex()))
+  if (NeedsRestartWarning(probe.PowerShellVersion, Chosen(SQLEngineCheckBox), SQLEngineComboBox->itemIndex()))
     ShowInfoMessage(text::Format(L"'%s' 설치에 필요한\r'Microsoft Windows PowerShell'을 설치하는 도중 시스템이 재부팅됩니다.\r재부팅 후 설치 프로그램이 자동으로 실행되지 않으면 다시 실행하십시오.",
                                  {SQLEngineComboBox->SelectedText()}));
 
@@ -36,7 +36,7 @@ void TSetupMainForm::SetupButtonClick(ui::Control*) {
     if (RunInstallSteps()) {
       runRecord_.completed = true;
       ShowInfoMessage(text::Format(L"%s 설치가 완료 되었습니다.", {std::wstring(ProductTitle)}));
-      if (SoftForumInstalled) RestartWindows();
+      if (probe.SoftForumInstalled) RestartWindows();
       Close();
     }
   } catch (const std::exception& e) {
@@ -61,10 +61,10 @@ bool TSetupMainForm::ValidateSetupFolder() {
   }
   SetupFolderEdit->caption = AddBackslash(typed);
   std::wstring folder = SetupFolderEdit->caption;
-  if (!ProgramInstalledFolder.empty() && ProgramInstalledFolder != folder) {
+  if (!probe.ProgramInstalledFolder.empty() && probe.ProgramInstalledFolder != folder) {
     if (!ShowQuestionMessage(text::Format(L"%s 프로그램이 다음 폴더에 설치되어 있었습니다.\r(%s)\r\r%s를 변경하시겠습니까?",
-                                          {std::wstring(ProductTitle), ProgramInstalledFolder, SetupFolderLabel->caption}))) {
-      SetupFolderEdit->caption = ProgramInstalledFolder;
+                                          {std::wstring(ProductTitle), probe.ProgramInstalledFolder, SetupFolderLabel->caption}))) {
+      SetupFolderEdit->caption = probe.ProgramInstalledFolder;
       return false;
     }
   }

@@ -23,10 +23,10 @@ int ItemOrElse(const ui::ComboBox* list, int index, int otherwise) {
 // Changes: HKCU AppCompatFlags\Layers (created when missing) on Windows after XP: "WINXPSP2"
 // under the executable's path and the setup package's. Leaves: everything else; XP untouched.
 void TSetupMainForm::SetCompatibilityLayer() {
-  if (WindowsMajorVersion <= 5) return;
+  if (probe.WindowsMajorVersion <= 5) return;
   if (!platform_.RegOpenKey(plat::RegRoot::CurrentUser, kLayersKey, true)) return;
   platform_.RegWriteString(plat::RegRoot::CurrentUser, kLayersKey, platform_.ModulePath(), kLayer);
-  if (!SevenZipSetupFile.empty()) platform_.RegWriteString(plat::RegRoot::CurrentUser, kLayersKey, SevenZipSetupFile, kLayer);
+  if (!run.SevenZipSetupFile.empty()) platform_.RegWriteString(plat::RegRoot::CurrentUser, kLayersKey, run.SevenZipSetupFile, kLayer);
 }
 
 // Reads: the five boxes and three lists, SetupFolderEdit, SevenZipSetupFile, the executable's
@@ -36,7 +36,7 @@ void TSetupMainForm::SetCompatibilityLayer() {
 void TSetupMainForm::SaveResumeState() {
   if (platform_.RegOpenKey(plat::RegRoot::LocalMachine, kRunOnceKey, false))
     platform_.RegWriteString(plat::RegRoot::LocalMachine, kRunOnceKey, std::wstring(ApplicationTitle),
-                             ResumeEntryData(SevenZipSetupFile, platform_.ModulePath()) + UnattendedSwitchText(unattended_));
+                             ResumeEntryData(run.SevenZipSetupFile, platform_.ModulePath()) + UnattendedSwitchText(unattended_));
   if (!platform_.RegOpenKey(plat::RegRoot::LocalMachine, kApplicationKey, true)) return;
   ResumeSelection s;
   s.back = Chosen(ProgramBackCheckBox);
@@ -47,7 +47,7 @@ void TSetupMainForm::SaveResumeState() {
   s.engine = Chosen(SQLEngineCheckBox);
   s.engineItem = SQLEngineComboBox->itemIndex();
   s.dbFile = Chosen(SQLDBFileCheckBox);
-  resumeSaved_ = platform_.RegWriteString(plat::RegRoot::LocalMachine, kApplicationKey, kOptionValue, ResumeOptionText(s));
+  run.resumeSaved = platform_.RegWriteString(plat::RegRoot::LocalMachine, kApplicationKey, kOptionValue, ResumeOptionText(s));
   platform_.RegWriteString(plat::RegRoot::LocalMachine, kApplicationKey, kFolderValue, SetupFolderEdit->caption);
 }
 

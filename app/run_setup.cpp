@@ -73,7 +73,7 @@ static int RefuseSecondRun(plat::Platform& p) {
 static void RunForm(TSetupMainForm& form, ui::WindowHost& host) {
   const UnattendedOptions& o = form.unattended();
   form.FormCreate(&form);
-  if (form.terminated() || form.UninstallMode) return;
+  if (form.terminated() || form.run.UninstallMode) return;
   if (o.mode != RunMode::Quiet) host.Show(form);
   else host.CreateHidden(form);  // no window on screen, but its timers (the dialog watcher) tick
   form.shown = true;

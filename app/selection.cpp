@@ -56,7 +56,7 @@ void TSetupMainForm::ApplySelectionRules(ui::Control* Sender) {
 }
 
 void TSetupMainForm::ApplyEditionRules() {
-  EditionRuleOutcome r = DecideEditionRule(SQLEngineComboBox->itemIndex(), WindowsMajorVersion, WindowsMinorVersion, WindowsServicePack, EditionCode);
+  EditionRuleOutcome r = DecideEditionRule(SQLEngineComboBox->itemIndex(), probe.WindowsMajorVersion, probe.WindowsMinorVersion, probe.WindowsServicePack, EditionCode);
   if (!r.refused) return;
   ShowErrorMessage(r.message);
   SQLEngineComboBox->SetItemIndex(r.replacement);  // from code: the rules do not run again

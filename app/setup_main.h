@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "app/setup_const.h"
 #include "app/unattended.h"
+#include "core/state.h"
 #include "fetch/download.h"
 #include "fetch/sums.h"
 #include "install/van_rules.h"
@@ -21,12 +22,6 @@
 namespace setup {
 
 class RemovalScope;
-
-// A titled top-level window seen by the installer dialog watcher.
-struct TWindowList {
-  uintptr_t Handle = 0;
-  std::wstring Caption;
-};
 
 // One element per file of a download request: true where the file is in SourceFolder.
 using THTTPResult = std::vector<bool>;
@@ -40,29 +35,9 @@ class TSetupMainForm : public ui::Form {
   plat::Platform& platform() { return platform_; }
   const Settings& settings() const { return settings_; }
 
-  // ---- state, in declaration order ----
-  double DotNetFxVersion = 0;
-  double InstallerVersion = 0;
-  double PowerShellVersion = 0;
-  double SQLVersion = 0;
-  std::wstring SQLPort;  // filled once by DetectInstalledComponents ("4171" when none is configured)
-  std::wstring SevenZipSetupFile;
-  int32_t WindowsMajorVersion = 0;
-  int32_t WindowsMinorVersion = 0;
-  int32_t WindowsServicePack = 0;
-  bool WindowsServer = false;
-  bool Windows64bit = false;
-  bool WindowsEmbedded = false;
-  bool UninstallMode = false;
-  std::wstring SourceFolder;
-  std::wstring ProgramInstalledFolder;
-  std::wstring UninstallFolder;
-  std::wstring WindowsFolder;
-  std::wstring SystemFolder;
-  std::wstring ProgramFilesFolder;
-  std::vector<TWindowList>* ProcessList = nullptr;
-  bool SoftForumInstalled = false;
-  bool DBFileInstalled = false;
+  // ---- state the steps share ----
+  ProbeState probe;  // what the probe found on this PC
+  RunState run;      // the run's own state
 
   // ---- the window's parts ----
   ui::Image* TitleImage;
@@ -355,17 +330,11 @@ class TSetupMainForm : public ui::Form {
   std::vector<InstallStep> DefaultInstallSteps();
 
   plat::Platform& platform_;
-  // The temporary folder the source folder was chosen in, and whether this run made, emptied or
-  // was started from the source folder (only then may the end of the run delete it).
-  std::wstring tempFolder_;
-  bool sourceFolderOwned_ = false;
-  bool resumeSaved_ = false;  // this run wrote a resume record
   // At the end of a run that wrote a resume record: the source folder is marked and kept for the
   // run after the restart. False when it is not to be kept (or the mark cannot be written).
   bool KeepSourceFolderForResume();
   Settings settings_;
   std::vector<std::wstring> args_;
-  std::vector<TWindowList> processList_;
   std::vector<InstallStep> installSteps_;
   uint64_t lastTransferRecordMs_ = 0;
   std::wstring transferAddress_;

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   setup::TSetupMainForm form(*pc, settings, {});
   form.SetHost(&host);
   form.FillCaptionsAndLists();
-  form.SourceFolder = L"C:\\Src\\";
+  form.run.SourceFolder = L"C:\\Src\\";
   pc->CreateFolder(L"C:\\Src");
   std::vector<std::wstring> names = text::Split(text::FromUtf8(files), L',');
 

@@ -132,7 +132,7 @@ int IniStep(long count, const std::string& relative, const std::string& header, 
   quiet.mode = setup::RunMode::Quiet;
   form.SetUnattended(quiet);
   form.SetupFolderEdit->caption = L"D:\\POS\\";
-  form.SQLPort = L"4171";
+  form.probe.SQLPort = L"4171";
   auto start = Clock::now();
   double cpuStart = CpuMs();
   bool ok = step(form);

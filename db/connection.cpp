@@ -9,7 +9,7 @@ namespace setup {
 // for the caller); shows the connection failure box when ShowError.
 bool TSetupMainForm::ConnectDatabase(bool ShowError, bool UseMaster, const std::wstring& Server, const std::wstring& Port,
                                      const std::wstring& Database) {
-  DatabaseConnectionPlan plan = PlanDatabaseConnection(UseMaster, Server, Port, Database, platform_.ComputerName(), SQLPort);
+  DatabaseConnectionPlan plan = PlanDatabaseConnection(UseMaster, Server, Port, Database, platform_.ComputerName(), probe.SQLPort);
   if (DBConnection && DBConnection->IsOpen()) return true;
   plat::SqlLogin login;
   login.host = plan.host;

@@ -44,7 +44,7 @@ TSetupMainForm::PartResult TSetupMainForm::InstallDatabaseFilePart(const std::ws
   const std::wstring data = SetupFolderEdit->caption + L"Data";
   const std::wstring database(ProductDatabaseName);
   std::wstring error;
-  if (DBFileInstalled) {
+  if (probe.DBFileInstalled) {
     if (!ShowQuestionMessage(text::Format(L"%s이 이미 설치되어 있습니다.\r새로 설치하면 기존 데이터는 모두 삭제되고 되살릴 수 없습니다.\r\r지금 덮어쓰시겠습니까?", {label})))
       return PartResult::Skip;
     if (!ConnectDatabase(true, true, L"", L"", L"")) return PartResult::Stop;
@@ -83,7 +83,7 @@ TSetupMainForm::PartResult TSetupMainForm::InstallDatabaseFilePart(const std::ws
 void TSetupMainForm::CreateDatabaseLogins(const std::wstring& label) {
   if (!ConnectDatabase(true, true, L"", L"", L"")) return;
   std::wstring error;
-  for (const auto& statement : LoginStatements(SQLVersion, kLogin, settings_.databasePassword, std::wstring(ProductDatabaseName))) {
+  for (const auto& statement : LoginStatements(probe.SQLVersion, kLogin, settings_.databasePassword, std::wstring(ProductDatabaseName))) {
     if (DBScript(statement, error)) continue;
     ShowErrorMessage(text::Format(L"%s을 등록하지 못했습니다.\r", {label}) + error);
     break;

@@ -26,12 +26,12 @@ void TSetupMainForm::ConfigureSQLServerNetwork() {
     platform_.Sleep(500);
     platform_.ProcessMessages();
   }
-  if (SQLVersion >= 10 || SQLVersion == 9) {
-    if (SQLEngineInNativeView()) platform_.RegWriteStringNative(kLM, SqlTcpPortKey(SQLVersion), L"TcpPort", SQLPort);
-    else platform_.RegWriteString(kLM, SqlTcpPortKey(SQLVersion), L"TcpPort", SQLPort);
+  if (probe.SQLVersion >= 10 || probe.SQLVersion == 9) {
+    if (SQLEngineInNativeView()) platform_.RegWriteStringNative(kLM, SqlTcpPortKey(probe.SQLVersion), L"TcpPort", probe.SQLPort);
+    else platform_.RegWriteString(kLM, SqlTcpPortKey(probe.SQLVersion), L"TcpPort", probe.SQLPort);
   }
   platform_.RegWriteString(kLM, kSql2000NetLibKey, L"ProtocolList", L"tcp");
-  platform_.RegWriteString(kLM, kSql2000TcpKey, L"TcpPort", SQLPort);
+  platform_.RegWriteString(kLM, kSql2000TcpKey, L"TcpPort", probe.SQLPort);
   RunProgram(L"net", plat::MaskedText(L"start MSSQLSERVER"), L"", false, true);
   if (!WaitForSQLServerStart()) LogStep(L"ConfigureSQLServerNetwork", L"MSSQLSERVER is not running after the start command");
 }
@@ -50,17 +50,17 @@ bool FirewallEnvironmentBroken(plat::Platform& p, const std::wstring& systemFold
 // XP/2003: restores framedyn.dll from dllcache when the firewall environment is broken.
 void TSetupMainForm::SetFirewallRules(const std::wstring& Folder, bool Allow) {
   std::wstring folder = Folder.empty() ? SetupFolderEdit->caption : Folder;
-  if (WindowsMajorVersion == 5 && FirewallEnvironmentBroken(platform_, SystemFolder)) {
-    std::wstring cached = SystemFolder + L"dllcache\\framedyn.dll";
-    bool solved = platform_.FileExists(cached) && CopyFileReplacing(cached, SystemFolder + L"framedyn.dll");
+  if (probe.WindowsMajorVersion == 5 && FirewallEnvironmentBroken(platform_, probe.SystemFolder)) {
+    std::wstring cached = probe.SystemFolder + L"dllcache\\framedyn.dll";
+    bool solved = platform_.FileExists(cached) && CopyFileReplacing(cached, probe.SystemFolder + L"framedyn.dll");
     if (!solved)
       ShowErrorMessage(L"Microsoft Windows 방화벽 환경이 잘못되어 방화벽 해제를 할 수 없습니다.\r프로그램과 데이터베이스가 한 PC에서 돌아가는 경우가 아니라면 Windows 방화벽을 해제하여 주십시오.");
   }
   FirewallRequest r;
-  r.windowsMajor = WindowsMajorVersion;
+  r.windowsMajor = probe.WindowsMajorVersion;
   r.allow = Allow;
   r.enginePort = Allow && SQLEngineCheckBox->checked();
-  r.port = TextToInteger(SQLPort);
+  r.port = TextToInteger(probe.SQLPort);
   r.engineName = SQLEngineComboBox->SelectedText();
   auto addPrograms = [&](const auto& table, size_t count) {
     for (size_t i = 0; i < count; ++i) {

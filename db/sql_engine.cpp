@@ -17,7 +17,7 @@ bool TSetupMainForm::InstallSQLEngine() {
   const int index = SQLEngineComboBox->itemIndex();
   if (!Chosen(SQLEngineCheckBox) || index < 0 || index > 3) return true;
   const std::wstring name = SQLEngineComboBox->SelectedText();
-  if (auto refusal = EngineRefusal(index, WindowsMajorVersion, WindowsMinorVersion, WindowsServicePack, EditionCode)) {
+  if (auto refusal = EngineRefusal(index, probe.WindowsMajorVersion, probe.WindowsMinorVersion, probe.WindowsServicePack, EditionCode)) {
     ShowErrorMessage(*refusal);
     return false;
   }
@@ -29,18 +29,18 @@ bool TSetupMainForm::InstallSQLEngine() {
   for (const auto& [what, value] : names)
     for (int i = DoubleByteCharacterCount(value, codePage); i > 0; --i)
       if (!ShowQuestionMessage(text::Format(nameQuestion, {what}))) return false;
-  if (WindowsMajorVersion > 5 && text::Lower(user) != L"administrator") {
+  if (probe.WindowsMajorVersion > 5 && text::Lower(user) != L"administrator") {
     ShowErrorMessage(L"Windows Vista, Windows 7 이상에서는 'Administrator'로 로그인해야\rMicrosoft SQL Server를 설치할 수 있습니다.\r재부팅 후 로그인 시 'Administrator'를 선택해 주십시오.");
     RunProgram(L"net", plat::MaskedText(L"user administrator /active:yes"), L"", false, true);
     return false;
   }
 
-  const std::wstring package = EnginePackageName(index, Windows64bit);
+  const std::wstring package = EnginePackageName(index, probe.Windows64bit);
   const plat::MaskedText parameters = EngineParameters(index, computer, user, settings_.databasePassword);
   const std::wstring notInstalled = text::Format(L"%s을(를) 설치하지 못했습니다.\r", {name});
   const bool fetched = DownloadFile(name, package, true, CommonSetupURL());
   // The 2005 package that does not verify counts as one that could not be fetched.
-  if (!fetched || (index == 2 && !platform_.VerifySignature(SourceFolder + package))) {
+  if (!fetched || (index == 2 && !platform_.VerifySignature(run.SourceFolder + package))) {
     SQLEngineCheckBox->SetChecked(false);
     if (index == 2)
       ShowErrorMessage(text::Format(L"%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.", {name, package}) + L"\r" + LastErrorText());
@@ -48,7 +48,7 @@ bool TSetupMainForm::InstallSQLEngine() {
       ShowErrorMessage(notInstalled + LastErrorText());
     return false;
   }
-  if (!RunProgram(SourceFolder + package, parameters, name, true, true)) {
+  if (!RunProgram(run.SourceFolder + package, parameters, name, true, true)) {
     SQLEngineCheckBox->SetChecked(false);
     ShowErrorMessage(notInstalled + LastErrorText());
     return false;
@@ -58,7 +58,7 @@ bool TSetupMainForm::InstallSQLEngine() {
     Close();
     return false;
   }
-  if (!EngineVersionAccepted(index, SQLVersion)) {
+  if (!EngineVersionAccepted(index, probe.SQLVersion)) {
     ShowErrorMessage(notInstalled + LastErrorText());
     return false;
   }

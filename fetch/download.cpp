@@ -224,7 +224,7 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
   Results.assign(n, false);
   for (size_t i = 0; i < n; ++i) {
     local[i] = LocalFileName(FileNames[i]);
-    if (local[i]) Results[i] = text::EqualsNoCase(*local[i], self) || platform_.FileExists(SourceFolder + *local[i]);
+    if (local[i]) Results[i] = text::EqualsNoCase(*local[i], self) || platform_.FileExists(run.SourceFolder + *local[i]);
   }
 
   TransferState transfer(*this);
@@ -255,7 +255,7 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
       }
       if (!sums || UseOfFolderSums(*sums) == SumsUse::Unchecked) continue;
       std::optional<std::string> expected = ExpectedSum(sums->list, parts.name);
-      std::optional<std::string> found = UseOfFolderSums(*sums) == SumsUse::Check ? FileSha256(SourceFolder + *local[i]) : std::nullopt;
+      std::optional<std::string> found = UseOfFolderSums(*sums) == SumsUse::Check ? FileSha256(run.SourceFolder + *local[i]) : std::nullopt;
       if (expected && found == expected) continue;
       Results[i] = false;
       j.Record("download", {{"method", L"-"}, {"address", Shown(address)},
@@ -306,9 +306,9 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
     // The up-to-date test; only here is a file noted as the setup itself.
     const bool isSelf = CheckNewer && Results[i] && text::EqualsNoCase(*local[i], self);
     if (CheckNewer && Results[i]) {
-      std::optional<plat::FileTimes> times = platform_.GetFileTimes(isSelf ? platform_.ModulePath() : SourceFolder + *local[i]);
+      std::optional<plat::FileTimes> times = platform_.GetFileTimes(isSelf ? platform_.ModulePath() : run.SourceFolder + *local[i]);
       if (times && LocalCopyIsCurrent(times->written, head.lastModifiedTime)) {
-        std::optional<std::string> found = !isSelf && use == SumsUse::Check ? FileSha256(SourceFolder + *local[i]) : std::nullopt;
+        std::optional<std::string> found = !isSelf && use == SumsUse::Check ? FileSha256(run.SourceFolder + *local[i]) : std::nullopt;
         if (isSelf || use != SumsUse::Check || (expected && found == expected)) {
           j.Record("download", {{"method", L"-"}, {"address", Shown(address)}, {"result", use == SumsUse::Check && !isSelf ? L"the local copy is current and matches SHA256SUMS" : L"the local copy is current"}});
           settled[i] = isSelf || use == SumsUse::Check;
@@ -321,7 +321,7 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
     }
 
     // The transfer, into a temporary file that becomes the target only when it is complete.
-    const std::wstring target = SourceFolder + (isSelf ? L"Update_" : L"") + *local[i];
+    const std::wstring target = run.SourceFolder + (isSelf ? L"Update_" : L"") + *local[i];
     const bool stampTime = Caption != SQLDBFileLabel->caption;
     plat::StreamedFile file;
     // The hash of the bytes in the file, only when the folder's list is to be checked.
@@ -333,7 +333,7 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
       if (tag == 1) return;
       SetProgressText(text::Format(L"%s 다운로드 중...", {Caption.empty() ? *local[i] : Caption}));
       if (!file) {
-        file = platform_.CreateStreamedFile(SourceFolder);
+        file = platform_.CreateStreamedFile(run.SourceFolder);
         if (hash) hash->Reset();
       }
       plat::HttpRange range;
@@ -349,7 +349,7 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
       std::wstring result;
       bool whole = false;
       // The drive's free space bounds the file; one that cannot be read fails the attempt.
-      const std::optional<uint64_t> freeBytes = file ? platform_.DiskFreeBytes(SourceFolder) : std::nullopt;
+      const std::optional<uint64_t> freeBytes = file ? platform_.DiskFreeBytes(run.SourceFolder) : std::nullopt;
       diskFull = false;
       if (file && freeBytes) {
         BodyWriter writer(*this, *client, file, hash.get(), range.from, head.contentLength);
@@ -430,7 +430,7 @@ UnpackOutcome TSetupMainForm::SevenZipExtract(const std::wstring& Caption, const
 
 UnpackOutcome TSetupMainForm::RunSevenZip(const std::wstring& Archive, const std::wstring& Target, SevenZipLayout Layout) {
   std::optional<uint32_t> exitCode;
-  bool started = RunProgram(SourceFolder + SevenZipExtractorName, SevenZipParameters(Layout, Target, SourceFolder, Archive), L"", false, true,
+  bool started = RunProgram(run.SourceFolder + SevenZipExtractorName, SevenZipParameters(Layout, Target, run.SourceFolder, Archive), L"", false, true,
                             &exitCode);
   UnpackOutcome outcome = SevenZipOutcome(started, exitCode);
   if (outcome.result == UnpackResult::Failed) LogStep(L"SevenZipExtract", SevenZipFailureText(Archive, exitCode));

@@ -32,8 +32,8 @@ std::wstring ServerFolderOf(const std::wstring& serverPath) {
 // SourceFolder names the layout's folder for one download, and its own value again afterwards.
 class SourceFolderFor {
  public:
-  SourceFolderFor(TSetupMainForm& f, const std::wstring& folder) : f_(f), saved_(f.SourceFolder) { f.SourceFolder = folder; }
-  ~SourceFolderFor() { f_.SourceFolder = saved_; }
+  SourceFolderFor(TSetupMainForm& f, const std::wstring& folder) : f_(f), saved_(f.run.SourceFolder) { f.run.SourceFolder = folder; }
+  ~SourceFolderFor() { f_.run.SourceFolder = saved_; }
 
  private:
   TSetupMainForm& f_;

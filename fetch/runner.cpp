@@ -36,7 +36,7 @@ bool TSetupMainForm::RunProgram(const std::wstring& FileName, const plat::Masked
 bool TSetupMainForm::CopyFileReplacing(const std::wstring& Source, const std::wstring& Destination) {
   for (;;) {
     if (!platform_.FileExists(Destination) || platform_.DeleteFile(Destination)) return platform_.CopyFile(Source, Destination, true);
-    if (IsSystemLibrary(Destination, WindowsFolder)) {
+    if (IsSystemLibrary(Destination, probe.WindowsFolder)) {
       platform_.journal().Record("file", {{"op", L"kept"}, {"path", Destination}, {"reason", L"system library in use"}});
       return true;
     }

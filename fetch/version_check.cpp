@@ -45,7 +45,7 @@ bool IsNewerSetupVersion(const std::wstring& announced, const std::wstring& own)
 
 void TSetupMainForm::CheckSetupVersion() {
   std::wstring Line;
-  const std::wstring file = SourceFolder + SetupVersionFileName;
+  const std::wstring file = run.SourceFolder + SetupVersionFileName;
   if (DownloadFile(caption, SetupVersionFileName, true, CommonSetupURL()) && platform_.FileExists(file)) {
     std::vector<std::wstring> lines = text::SplitLines(platform_.ReadAnsiTextFile(file).value_or(L""));
     if (!lines.empty()) Line = lines[0];

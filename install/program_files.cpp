@@ -22,13 +22,13 @@ void ShowDownloadFailure(TSetupMainForm& f, const std::wstring& listedName) {
 
 // MDAC 2.81 or later on 32-bit workstation Windows: fetched and run when older or missing.
 bool EnsureMdac(TSetupMainForm& f) {
-  if (f.WindowsServer || f.Windows64bit) return true;
+  if (f.probe.WindowsServer || f.probe.Windows64bit) return true;
   std::wstring installed = f.platform().RegReadString(plat::RegRoot::LocalMachine, kDataAccessKey, L"FullInstallVer").value_or(L"");
   double version = TSetupMainForm::TextToFloat(MdacMajorMinor(installed));
   f.LogStep(L"InstallProgramFiles", L"MDAC " + (installed.empty() ? std::wstring(L"missing") : installed));
   if (version >= 2.81) return true;
   if (f.DownloadFile(L"MDAC", MdacPackage, false, f.CommonSetupURL()) &&
-      f.RunProgram(f.SourceFolder + MdacPackage, L"/q", L"MDAC", true, true))
+      f.RunProgram(f.run.SourceFolder + MdacPackage, L"/q", L"MDAC", true, true))
     return true;
   f.ShowErrorMessage(text::Format(L"%s을(를) 설치하지 못했습니다.\r", {L"MDAC"}) + f.LastErrorText());
   return false;
@@ -36,7 +36,7 @@ bool EnsureMdac(TSetupMainForm& f) {
 
 // The manifest's entries for the chosen programs, in the order they are fetched and copied.
 std::vector<ManifestEntry> ReadManifest(TSetupMainForm& f, bool pos, bool back) {
-  std::wstring file = f.SourceFolder + kManifest;
+  std::wstring file = f.run.SourceFolder + kManifest;
   std::vector<ManifestSection> sections;
   for (const std::wstring& name : ManifestSectionNames(pos, back, VanCode())) {
     ManifestSection s{name, {}};
@@ -50,7 +50,7 @@ std::vector<ManifestEntry> ReadManifest(TSetupMainForm& f, bool pos, bool back) 
 // The manifest must list files for the chosen programs; when it does not (an empty file, an
 // error page served in its place), its box says what is wrong with it, naming it.
 bool ManifestUsable(TSetupMainForm& f, bool pos, bool back, size_t entries) {
-  const std::wstring file = f.SourceFolder + kManifest;
+  const std::wstring file = f.run.SourceFolder + kManifest;
   std::string head;
   f.platform().ReadFilePieces(file, 0, [&](const char* bytes, size_t count) {
     head.assign(bytes, std::min<size_t>(count, 512));
@@ -100,9 +100,9 @@ std::wstring CopyEntries(TSetupMainForm& f, const std::vector<ManifestEntry>& en
   std::wstring last;
   for (const ManifestEntry& e : entries) {
     std::wstring name = LocalFileName(e.name).value_or(L"");  // plain: checked before the download
-    last = DestinationFolder(e.kind, folder, f.WindowsFolder, f.SystemFolder);
+    last = DestinationFolder(e.kind, folder, f.probe.WindowsFolder, f.probe.SystemFolder);
     f.SetProgressText(text::Format(L"%s 복사 중...", {Product()}));
-    if (!f.CopyFileReplacing(f.SourceFolder + name, last + name)) {
+    if (!f.CopyFileReplacing(f.run.SourceFolder + name, last + name)) {
       f.ShowErrorMessage(text::Format(L"%s(%s) 파일을 복사하지 못했습니다.\r", {Product(), name}) + f.LastErrorText());
       return L"";
     }
@@ -113,7 +113,7 @@ std::wstring CopyEntries(TSetupMainForm& f, const std::vector<ManifestEntry>& en
 
 bool InstallChosenProgramFiles(TSetupMainForm& f, bool pos, bool back) {
   if (!EnsureMdac(f)) return false;
-  if (!f.DownloadFile(Product(), kManifest, false, L"") || !f.platform().FileExists(f.SourceFolder + kManifest)) {
+  if (!f.DownloadFile(Product(), kManifest, false, L"") || !f.platform().FileExists(f.run.SourceFolder + kManifest)) {
     ShowDownloadFailure(f, kManifest);
     return false;
   }

@@ -67,7 +67,7 @@ ConfigDatabase UnattendedDatabase(TSetupMainForm& f, const std::wstring& config)
   const std::wstring name(ProductDatabaseName);
   if (o.dbServer.empty() && o.dbName.empty()) {
     f.LogStep(L"RegisterProgram", L"unattended: the database dialog is not shown; the local defaults fill the missing keys");
-    return {false, kLocalServer, f.SQLPort, name};
+    return {false, kLocalServer, f.probe.SQLPort, name};
   }
   plat::Platform& p = f.platform();
   std::wstring server = o.dbServer.empty() ? p.GetProfileString(config, L"공통", L"DB_IP", kLocalServer) : o.dbServer;
@@ -78,25 +78,25 @@ ConfigDatabase UnattendedDatabase(TSetupMainForm& f, const std::wstring& config)
   test->Close();
   f.LogStep(L"RegisterProgram", L"unattended: the database dialog's answers from /dbserver= and /dbname=: " + server + L" - " + database +
                                     (answered ? L" (a test login succeeded)" : L" (a test login failed: " + why + L"; written as given)"));
-  return {true, server, f.SQLPort, database};
+  return {true, server, f.probe.SQLPort, database};
 }
 
 // The database the programs use: the local one when it answers, else what the settings dialog
 // gives (OK), else only the missing keys with the local defaults.
 ConfigDatabase ChooseDatabase(TSetupMainForm& f, const std::wstring& config) {
   const std::wstring name(ProductDatabaseName);
-  if (f.SQLEngineCheckBox->checked() && f.ConnectDatabase(false, false, kLocalServer, f.SQLPort, name)) {
+  if (f.SQLEngineCheckBox->checked() && f.ConnectDatabase(false, false, kLocalServer, f.probe.SQLPort, name)) {
     if (!f.unattended().dbServer.empty() || !f.unattended().dbName.empty())
       f.LogStep(L"RegisterProgram", L"unattended: the product database answers on this PC, so the database dialog is not asked: "
                                     L"/dbserver= and /dbname= are not used");
-    return {true, kLocalServer, f.SQLPort, name};
+    return {true, kLocalServer, f.probe.SQLPort, name};
   }
   if (f.unattended().unattended()) return UnattendedDatabase(f, config);
   TSetupDBConfigForm dialog(f);
   dialog.DBIP = f.platform().GetProfileString(config, L"공통", L"DB_IP", kLocalServer);
   dialog.DBName = f.platform().GetProfileString(config, L"공통", L"DB_NAME", name);
-  if (dialog.ShowModal()) return {true, dialog.DBIP, f.SQLPort, dialog.DBName};
-  return {false, kLocalServer, f.SQLPort, name};
+  if (dialog.ShowModal()) return {true, dialog.DBIP, f.probe.SQLPort, dialog.DBName};
+  return {false, kLocalServer, f.probe.SQLPort, name};
 }
 
 // Each section's key names are read once and every key is written in one write of the file, so
@@ -152,7 +152,7 @@ bool TSetupMainForm::RegisterProgram() {
   const std::wstring folder = SetupFolderEdit->caption;
   try {
     const std::wstring running = platform_.ModulePath();
-    const std::wstring setupCopy = WindowsFolder + FileNameOf(running);
+    const std::wstring setupCopy = probe.WindowsFolder + FileNameOf(running);
     // Run from the copy itself (a second install started from the Windows folder): copying it
     // onto itself would delete it first.
     if (!text::EqualsNoCase(running, setupCopy)) CopyFileReplacing(running, setupCopy);

@@ -87,12 +87,12 @@ bool TSetupMainForm::FailVanModule(const std::wstring& message) {
 // anything reaches the installation or the system folder.
 bool TSetupMainForm::UnpackVanArchive(const std::wstring& Archive, const std::wstring& SetupFolder, const std::wstring& Title,
                                       std::vector<VanSystemEntry>& Placed) {
-  const std::wstring scratch = SourceFolder + L"VANDriver";
+  const std::wstring scratch = run.SourceFolder + L"VANDriver";
   if (platform_.FolderExists(scratch)) DeleteFolder(scratch, true);
   for (auto [target, layout] : {std::pair{std::wstring(L"VANDriver"), SevenZipLayout::SubFolder}, std::pair{SetupFolder, SevenZipLayout::Spaced}})
     if (UnpackOutcome unpacked = RunSevenZip(Archive, target, layout); !unpacked)
       return FailVanModule(text::Format(kInstallFailed, {Title}) + UnpackFailureText(unpacked, Archive));
-  if (PlaceVanFiles(scratch, SystemFolder, false, &Placed)) return true;
+  if (PlaceVanFiles(scratch, probe.SystemFolder, false, &Placed)) return true;
   return FailVanModule(text::Format(kInstallFailed, {Title}) + LastErrorText());
 }
 
@@ -145,12 +145,12 @@ bool TSetupMainForm::PlaceVanFiles(const std::wstring& From, const std::wstring&
 // leave the module without its driver.
 void TSetupMainForm::UseSecurityDriverBuild(const DriverVariant& variant, const std::wstring& setupFolder,
                                             const std::vector<VanSystemEntry>& placed) {
-  for (const std::wstring& folder : {SystemFolder, setupFolder}) {
+  for (const std::wstring& folder : {probe.SystemFolder, setupFolder}) {
     if (!platform_.FileExists(folder + variant.securityBuild)) {
       LogStep(L"InstallVanModule", L"no " + folder + variant.securityBuild + L": " + variant.plain + L" kept");
       continue;
     }
-    if (folder == SystemFolder && platform_.FileExists(folder + variant.plain) && !PlacedInSystemFolder(placed, variant.plain)) {
+    if (folder == probe.SystemFolder && platform_.FileExists(folder + variant.plain) && !PlacedInSystemFolder(placed, variant.plain)) {
       LogStep(L"InstallVanModule", L"kept (not this module's): " + folder + variant.plain);
       continue;
     }
@@ -167,17 +167,17 @@ void TSetupMainForm::UseSecurityDriverBuild(const DriverVariant& variant, const 
 void TSetupMainForm::RegisterVanModuleEntries(const std::wstring& archive, const std::vector<VanSystemEntry>& placed) {
   std::vector<std::wstring> listed;
   auto saveList = [&] {
-    std::wstring list = VanListText(archive, SystemFolder, listed);
-    if (!list.empty()) platform_.WriteAnsiTextFile(SystemFolder + std::wstring(InternalName) + std::wstring(VanListFileSuffix), list);
+    std::wstring list = VanListText(archive, probe.SystemFolder, listed);
+    if (!list.empty()) platform_.WriteAnsiTextFile(probe.SystemFolder + std::wstring(InternalName) + std::wstring(VanListFileSuffix), list);
   };
   try {
     for (const VanSystemEntry& e : placed) {
       if (e.listed) listed.push_back(e.name);
       if (!e.placed) continue;
       std::wstring lower = text::Lower(e.name);
-      if (text::Contains(lower, L".ocx")) RegisterControl(SystemFolder + e.name);
+      if (text::Contains(lower, L".ocx")) RegisterControl(probe.SystemFolder + e.name);
       else if (text::Contains(lower, L".reg"))
-        RunProgram(L"regedit.exe", text::Format(L"/s \"%s\"", {SystemFolder + e.name}), L"", false, true);
+        RunProgram(L"regedit.exe", text::Format(L"/s \"%s\"", {probe.SystemFolder + e.name}), L"", false, true);
     }
   } catch (...) {
     saveList();
@@ -189,7 +189,7 @@ void TSetupMainForm::RegisterVanModuleEntries(const std::wstring& archive, const
 // Runs the setup programs of the archive's VANDriver folder from the system folder, shown and
 // one after the other, then deletes that folder (and nothing else) from the system folder.
 void TSetupMainForm::RunVanDriverSetups() {
-  const std::wstring folder = SystemFolder + L"VANDriver";
+  const std::wstring folder = probe.SystemFolder + L"VANDriver";
   if (!platform_.FolderExists(folder)) return;
   for (const plat::FolderEntry& e : platform_.ListFolder(folder + L"\\*.exe"))
     if (IsVanDriverSetupProgram(e.name, e.isFolder)) RunProgram(folder + L"\\" + e.name, L"", L"", true, true);
@@ -208,13 +208,13 @@ bool TSetupMainForm::InstallSecurityModule() {
   if (got.size() != 2 || !got[0] || !got[1]) return FailVanModule(text::Format(kDownloadFailed, {name, module->archive}));
 
   SetProgressText(text::Format(L"%s 설치 중...", {name}));
-  if (UnpackOutcome unpacked = RunSevenZip(module->archive, SourceFolder, SevenZipLayout::Plain); !unpacked)
+  if (UnpackOutcome unpacked = RunSevenZip(module->archive, run.SourceFolder, SevenZipLayout::Plain); !unpacked)
     return FailVanModule(text::Format(L"%s(%s) 파일을 복사하지 못했습니다.\r", {name, module->archive}) + UnpackFailureText(unpacked, module->archive));
 
   bool started;
   {
     WatcherOn watcher(Timer);
-    started = RunProgram(SourceFolder + module->installer, module->arguments, L"", false, true);
+    started = RunProgram(run.SourceFolder + module->installer, module->arguments, L"", false, true);
   }
   if (!started) return FailVanModule(text::Format(kInstallFailed, {name}) + LastErrorText());
   return true;

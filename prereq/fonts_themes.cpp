@@ -25,7 +25,7 @@ bool TSetupMainForm::InstallFonts() {
   if (found.Both()) return true;
 
   if (!found.malgun && DownloadFile(L"글꼴", KoreanFontPackage, true, CommonSetupURL()))
-    RunProgram(SourceFolder + KoreanFontPackage, L"/q", L"글꼴", true, true);
+    RunProgram(run.SourceFolder + KoreanFontPackage, L"/q", L"글꼴", true, true);
 
   for (auto [root, key] : {std::pair{plat::RegRoot::CurrentUser, kDesktopKey}, std::pair{plat::RegRoot::Users, kDefaultDesktopKey}}) {
     if (!platform_.RegKeyExists(root, key)) continue;
@@ -41,7 +41,7 @@ bool TSetupMainForm::InstallFonts() {
 // everything else; only a failed control registration escapes it.
 bool TSetupMainForm::InstallThemesAndTools() {
   if (!ProgramChosen(*this)) return true;
-  if (!WindowsServer) InstallThemes();
+  if (!probe.WindowsServer) InstallThemes();
   InstallRemoteSupportControl();
   ImportSetupFolderRegistryFiles();
   return true;
@@ -52,7 +52,7 @@ void TSetupMainForm::InstallThemes() {
   THTTPResult got;
   DownloadFiles(caption, {SevenZipExtractorName, ThemesArchive}, true, CommonSetupURL(), got);
   if (got.size() != 2 || !got[0] || !got[1]) return;
-  const std::wstring target = WindowsFolder + L"Resources\\Themes";
+  const std::wstring target = probe.WindowsFolder + L"Resources\\Themes";
   if (!ForceFolder(target, L"")) return;
   SetProgressText(text::Format(L"%s 복사 중...", {caption}));
   // A failure here skips the themes as a failed download does (RunSevenZip has logged it).
@@ -65,11 +65,11 @@ void TSetupMainForm::InstallRemoteSupportControl() {
   THTTPResult got;
   DownloadFiles(caption, {control, description}, true, CommonSetupURL(), got);
   if (got.size() != 2 || !got[0] || !got[1]) return;
-  const std::wstring target = WindowsFolder + L"Downloaded Program Files\\";
+  const std::wstring target = probe.WindowsFolder + L"Downloaded Program Files\\";
   if (!ForceFolder(target, L"")) return;
   SetProgressText(text::Format(L"%s 설치 중...", {caption}));
-  if (!CopyFileReplacing(SourceFolder + control, target + control)) return;
-  if (!CopyFileReplacing(SourceFolder + description, target + description)) return;
+  if (!CopyFileReplacing(run.SourceFolder + control, target + control)) return;
+  if (!CopyFileReplacing(run.SourceFolder + description, target + description)) return;
   RegisterControl(target + control);
 }
 

@@ -26,7 +26,7 @@ void TSetupMainForm::ShowRuntimeInstallError(const std::wstring& Name) {
 // what the package installs. Leaves: the detected versions (the caller detects again).
 bool TSetupMainForm::InstallRuntimePackage(const std::wstring& Package, const std::wstring& Switches, const std::wstring& Name,
                                            bool FollowUp) {
-  bool ok = DownloadFile(Name, Package, true, CommonSetupURL()) && RunProgram(SourceFolder + Package, Switches, Name, true, true);
+  bool ok = DownloadFile(Name, Package, true, CommonSetupURL()) && RunProgram(run.SourceFolder + Package, Switches, Name, true, true);
   if (ok) return true;
   if (FollowUp) platform_.journal().Note(L"follow-up package " + Package + L" could not be installed: the step goes on");
   else ShowRuntimeInstallError(Name);
@@ -38,9 +38,9 @@ bool TSetupMainForm::InstallRuntimePackage(const std::wstring& Package, const st
 // or 2.0 SP2 and their hotfixes; the detected versions. Leaves: the choices.
 bool TSetupMainForm::InstallDotNetFramework() {
   bool newEngine = NewEngineToInstall(Chosen(SQLEngineCheckBox), SQLEngineComboBox->itemIndex());
-  if (DotNetFxVersion < 3.5 && newEngine) {
-    if (WindowsEmbedded) {
-      std::wstring photo = SystemFolder + L"wmphoto.dll";
+  if (probe.DotNetFxVersion < 3.5 && newEngine) {
+    if (probe.WindowsEmbedded) {
+      std::wstring photo = probe.SystemFolder + L"wmphoto.dll";
       if (platform_.FileExists(photo)) {
         platform_.CallRegistrationEntry(photo, true);
         platform_.DeleteFile(photo);
@@ -49,24 +49,24 @@ bool TSetupMainForm::InstallDotNetFramework() {
     }
     if (!InstallRuntimePackage(DotNet35Package, kPassiveKorean, kDotNet35, false)) return false;
     DetectInstalledComponents(false);
-    if (DotNetFxVersion != 3.5) {
+    if (probe.DotNetFxVersion != 3.5) {
       ShowRuntimeInstallError(kDotNet35);
       return false;
     }
-    for (const std::wstring& hotfix : DotNet35FollowUps(WindowsMajorVersion, WindowsMinorVersion, Windows64bit))
+    for (const std::wstring& hotfix : DotNet35FollowUps(probe.WindowsMajorVersion, probe.WindowsMinorVersion, probe.Windows64bit))
       InstallRuntimePackage(hotfix, kPassive, kDotNet35, true);
     return true;
   }
-  if (DotNetFxVersion >= 2.0) return true;
+  if (probe.DotNetFxVersion >= 2.0) return true;
   bool posChosen = Chosen(ProgramPosCheckBox) && IsSupermarketEdition(EditionCode);
   if (!posChosen && !Engine2005ToInstall(Chosen(SQLEngineCheckBox), SQLEngineComboBox->itemIndex())) return true;
-  if (!InstallRuntimePackage(DotNet20Package(Windows64bit), kPassiveKorean, kDotNet20, false)) return false;
+  if (!InstallRuntimePackage(DotNet20Package(probe.Windows64bit), kPassiveKorean, kDotNet20, false)) return false;
   DetectInstalledComponents(false);
-  if (DotNetFxVersion != 2.0) {
+  if (probe.DotNetFxVersion != 2.0) {
     ShowRuntimeInstallError(kDotNet20);
     return false;
   }
-  std::wstring hotfix = DotNet20FollowUp(WindowsMajorVersion, WindowsMinorVersion, Windows64bit);
+  std::wstring hotfix = DotNet20FollowUp(probe.WindowsMajorVersion, probe.WindowsMinorVersion, probe.Windows64bit);
   if (!hotfix.empty()) InstallRuntimePackage(hotfix, kPassive, kDotNet20, true);
   return true;
 }
@@ -75,15 +75,15 @@ bool TSetupMainForm::InstallDotNetFramework() {
 // the detected versions (on Windows that has 4.5 built in, InstallerVersion becomes 4.5).
 // Leaves: the choices.
 bool TSetupMainForm::InstallWindowsInstaller() {
-  if (InstallerVersion >= 4.5 || !NewEngineToInstall(Chosen(SQLEngineCheckBox), SQLEngineComboBox->itemIndex())) return true;
-  std::wstring package = WindowsInstallerPackage(WindowsMajorVersion, WindowsMinorVersion, Windows64bit);
+  if (probe.InstallerVersion >= 4.5 || !NewEngineToInstall(Chosen(SQLEngineCheckBox), SQLEngineComboBox->itemIndex())) return true;
+  std::wstring package = WindowsInstallerPackage(probe.WindowsMajorVersion, probe.WindowsMinorVersion, probe.Windows64bit);
   if (package.empty()) {
-    InstallerVersion = 4.5;
+    probe.InstallerVersion = 4.5;
     return true;
   }
   if (!InstallRuntimePackage(package, kQuiet, kInstaller, false)) return false;
   DetectInstalledComponents(false);
-  if (InstallerVersion == 4.5) return true;
+  if (probe.InstallerVersion == 4.5) return true;
   ShowRuntimeInstallError(kInstaller);
   return false;
 }
@@ -92,12 +92,12 @@ bool TSetupMainForm::InstallWindowsInstaller() {
 // the resume record and RunOnce entry, a restart of Windows and the window's closing (false:
 // the run stops and goes on after the restart). Leaves: the choices.
 bool TSetupMainForm::InstallPowerShell() {
-  if (PowerShellVersion >= 1.0 || !NewEngineToInstall(Chosen(SQLEngineCheckBox), SQLEngineComboBox->itemIndex())) return true;
-  std::wstring package = PowerShellPackage(WindowsMajorVersion, WindowsMinorVersion, Windows64bit, WindowsEmbedded);
+  if (probe.PowerShellVersion >= 1.0 || !NewEngineToInstall(Chosen(SQLEngineCheckBox), SQLEngineComboBox->itemIndex())) return true;
+  std::wstring package = PowerShellPackage(probe.WindowsMajorVersion, probe.WindowsMinorVersion, probe.Windows64bit, probe.WindowsEmbedded);
   if (package.empty()) return true;
   if (!InstallRuntimePackage(package, kQuiet, kPowerShell, false)) return false;
   DetectInstalledComponents(false);
-  if (PowerShellVersion != 1.0) {
+  if (probe.PowerShellVersion != 1.0) {
     ShowRuntimeInstallError(kPowerShell);
     return false;
   }

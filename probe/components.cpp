@@ -36,28 +36,28 @@ bool TSetupMainForm::DetectInstalledComponents(bool TestDatabase) {
   auto keyAndFile = [&](const std::wstring& key, const std::wstring& file) {
     return platform_.RegKeyExists(kLM, key) && platform_.FileExists(file);
   };
-  DotNetFxVersion = 0;
+  probe.DotNetFxVersion = 0;
   if (keyAndFile(L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v3.5",
-                 WindowsFolder + L"\\Microsoft.NET\\Framework\\v3.5\\Microsoft.Build.Tasks.v3.5.dll"))
-    DotNetFxVersion = 3.5;
-  if (DotNetFxVersion == 0 && keyAndFile(L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v2.0.50727",
-                                         WindowsFolder + L"\\Microsoft.NET\\Framework\\v2.0.50727\\mscorlib.dll"))
-    DotNetFxVersion = 2.0;
+                 probe.WindowsFolder + L"\\Microsoft.NET\\Framework\\v3.5\\Microsoft.Build.Tasks.v3.5.dll"))
+    probe.DotNetFxVersion = 3.5;
+  if (probe.DotNetFxVersion == 0 && keyAndFile(L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v2.0.50727",
+                                         probe.WindowsFolder + L"\\Microsoft.NET\\Framework\\v2.0.50727\\mscorlib.dll"))
+    probe.DotNetFxVersion = 2.0;
 
-  InstallerVersion = 0;
-  if (platform_.FileExists(SystemFolder + L"\\msi.dll")) InstallerVersion = VersionNumber(GetFileVersionMajorMinor(SystemFolder + L"\\msi.dll"));
+  probe.InstallerVersion = 0;
+  if (platform_.FileExists(probe.SystemFolder + L"\\msi.dll")) probe.InstallerVersion = VersionNumber(GetFileVersionMajorMinor(probe.SystemFolder + L"\\msi.dll"));
 
-  PowerShellVersion = 0;
-  if (platform_.RegReadDword(kLM, L"SOFTWARE\\Microsoft\\PowerShell\\1", L"Install") == std::optional<uint32_t>(1)) PowerShellVersion = 1.0;
+  probe.PowerShellVersion = 0;
+  if (platform_.RegReadDword(kLM, L"SOFTWARE\\Microsoft\\PowerShell\\1", L"Install") == std::optional<uint32_t>(1)) probe.PowerShellVersion = 1.0;
 
-  SQLVersion = 0;
-  for (const auto& probe : kEngineProbes) {
-    if (!keyAndFile(probe.key, ProgramFilesFolder + probe.file)) continue;
-    SQLVersion = probe.version == 10.0 ? Sql2008VersionFromStamp(GetFileVersionText(ProgramFilesFolder + probe.file)) : probe.version;
+  probe.SQLVersion = 0;
+  for (const auto& engine : kEngineProbes) {
+    if (!keyAndFile(engine.key, probe.ProgramFilesFolder + engine.file)) continue;
+    probe.SQLVersion = engine.version == 10.0 ? Sql2008VersionFromStamp(GetFileVersionText(probe.ProgramFilesFolder + engine.file)) : engine.version;
     SQLEngineCheckBox->enabled = false;
     SQLEngineCheckBox->SetChecked(true);
     SQLEngineComboBox->enabled = false;
-    SQLEngineComboBox->SetItemIndex(probe.index);
+    SQLEngineComboBox->SetItemIndex(engine.index);
     break;
   }
   auto number = [](double v) {
@@ -66,27 +66,27 @@ bool TSetupMainForm::DetectInstalledComponents(bool TestDatabase) {
     return std::wstring(buf);
   };
   platform_.journal().Record("fact", {{"name", L"components"},
-                                      {"value", L".NET " + number(DotNetFxVersion) + L", Windows Installer " + number(InstallerVersion) +
-                                                    L", PowerShell " + number(PowerShellVersion) + L", SQL Server " + number(SQLVersion)}});
+                                      {"value", L".NET " + number(probe.DotNetFxVersion) + L", Windows Installer " + number(probe.InstallerVersion) +
+                                                    L", PowerShell " + number(probe.PowerShellVersion) + L", SQL Server " + number(probe.SQLVersion)}});
 
-  if (SQLPort.empty()) {
-    std::wstring key = SqlTcpPortKey(SQLVersion);
+  if (probe.SQLPort.empty()) {
+    std::wstring key = SqlTcpPortKey(probe.SQLVersion);
     auto port = SQLEngineInNativeView() ? platform_.RegReadStringNative(kLM, key, L"TcpPort") : platform_.RegReadString(kLM, key, L"TcpPort");
     // The port goes into Config.ini, the firewall rule and the engine's configuration: only a
     // port number is taken from the registry.
     std::optional<std::wstring> usable = port && !port->empty() ? TcpPortValue(*port) : std::nullopt;
     if (port && !port->empty() && !usable)
       platform_.journal().Note(L"TcpPort '" + *port + L"' of " + key + L" is no port from 1 to 65535: taken as absent");
-    SQLPort = usable.value_or(L"4171");
-    platform_.journal().Record("fact", {{"name", L"sql-port"}, {"value", SQLPort}});
+    probe.SQLPort = usable.value_or(L"4171");
+    platform_.journal().Record("fact", {{"name", L"sql-port"}, {"value", probe.SQLPort}});
   }
 
   if (TestDatabase && SQLEngineCheckBox->checked() && WaitForSQLServerStart() && ConnectDatabase(false, false, L"", L"", L"")) {
-    DBFileInstalled = true;
+    probe.DBFileInstalled = true;
     DisconnectDatabase();
   }
 
-  if (SQLVersion > 0) {
+  if (probe.SQLVersion > 0) {
     auto instances = platform_.RegValueType(kLM, L"SOFTWARE\\Microsoft\\Microsoft SQL Server", L"InstalledInstances") == plat::RegType::MultiString
                          ? platform_.RegReadMultiString(kLM, L"SOFTWARE\\Microsoft\\Microsoft SQL Server", L"InstalledInstances")
                          : std::nullopt;
@@ -104,8 +104,8 @@ bool TSetupMainForm::DetectInstalledComponents(bool TestDatabase) {
 // The engine of SQLVersion is a 64-bit one on 64-bit Windows when its instance key lives in
 // the native view; it then reads its configuration there.
 bool TSetupMainForm::SQLEngineInNativeView() {
-  std::wstring instance = SqlInstanceKey(SQLVersion);
-  return Windows64bit && !instance.empty() && platform_.RegKeyExistsNative(kLM, instance);
+  std::wstring instance = SqlInstanceKey(probe.SQLVersion);
+  return probe.Windows64bit && !instance.empty() && platform_.RegKeyExistsNative(kLM, instance);
 }
 
 // Reads the service's state; 0 when it cannot be read.

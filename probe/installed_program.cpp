@@ -27,10 +27,10 @@ void TSetupMainForm::FindInstalledProgram() {
 
   if (platform_.FileExists(folder + std::wstring(BackOfficePrograms[0]))) ProgramBackCheckBox->SetChecked(false);
   if (platform_.FileExists(folder + std::wstring(PosPrograms[0]))) ProgramPosCheckBox->SetChecked(false);
-  if (!ProgramBackCheckBox->checked() || !ProgramPosCheckBox->checked()) ProgramInstalledFolder = folder;
+  if (!ProgramBackCheckBox->checked() || !ProgramPosCheckBox->checked()) probe.ProgramInstalledFolder = folder;
   platform_.journal().Record("fact", {{"name", L"installation-folder"}, {"value", folder}});
 
-  std::wstring vanList = SystemFolder + std::wstring(InternalName) + L"VANList.ini";
+  std::wstring vanList = probe.SystemFolder + std::wstring(InternalName) + L"VANList.ini";
   if (!platform_.FileExists(vanList)) return;
   std::vector<std::wstring> lines = text::SplitLines(platform_.ReadAnsiTextFile(vanList).value_or(L""));
   if (lines.empty()) return;
@@ -43,15 +43,15 @@ void TSetupMainForm::FindInstalledProgram() {
 
 void TSetupMainForm::CleanLeftovers() {
   std::wstring temp = platform_.TempPath();
-  SourceFolder = AddBackslash(temp.empty() ? std::wstring(L"C:\\Temp\\") : temp);
-  tempFolder_ = SourceFolder;
-  sourceFolderOwned_ = false;
+  run.SourceFolder = AddBackslash(temp.empty() ? std::wstring(L"C:\\Temp\\") : temp);
+  run.tempFolder = run.SourceFolder;
+  run.sourceFolderOwned = false;
 
   std::wstring self = platform_.ModulePath();
-  if (StartedFromSfxFolder(self, tempFolder_)) {
-    SourceFolder = FolderOf(self);
-    sourceFolderOwned_ = true;  // the package's own folder goes when the setup ends
-    platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", SourceFolder}});
+  if (StartedFromSfxFolder(self, run.tempFolder)) {
+    run.SourceFolder = FolderOf(self);
+    run.sourceFolderOwned = true;  // the package's own folder goes when the setup ends
+    platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", run.SourceFolder}});
     return;
   }
 
@@ -59,19 +59,19 @@ void TSetupMainForm::CleanLeftovers() {
   // as it is (its copies are fetched again only when the server's are newer).
   if (ResumeRecordPending()) {
     for (int n = 0; n < 1000; ++n) {
-      std::wstring candidate = CandidateFolder(tempFolder_, n);
+      std::wstring candidate = CandidateFolder(run.tempFolder, n);
       if (!platform_.FileExists(candidate + KeptSourceFolderMark)) continue;
       platform_.DeleteFile(candidate + KeptSourceFolderMark);
-      SourceFolder = candidate;
-      sourceFolderOwned_ = true;
-      platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", SourceFolder}});
+      run.SourceFolder = candidate;
+      run.sourceFolderOwned = true;
+      platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", run.SourceFolder}});
       platform_.journal().Note(L"the source folder is the one the run before the restart kept");
       return;
     }
   }
 
   for (int n = 0; n < 1000; ++n) {
-    std::wstring candidate = CandidateFolder(tempFolder_, n);
+    std::wstring candidate = CandidateFolder(run.tempFolder, n);
     bool exists = platform_.FolderExists(candidate);
     std::vector<std::wstring> names;
     if (exists)
@@ -79,19 +79,19 @@ void TSetupMainForm::CleanLeftovers() {
     CandidateUse use = DecideCandidate(exists, names);
     if (use == CandidateUse::Reuse) {
       DeleteFolder(candidate, false);
-      SourceFolder = candidate;
-      sourceFolderOwned_ = true;
+      run.SourceFolder = candidate;
+      run.sourceFolderOwned = true;
       break;
     }
     if (use == CandidateUse::Create && ForceFolder(candidate, L"")) {
-      SourceFolder = candidate;
-      sourceFolderOwned_ = true;
+      run.SourceFolder = candidate;
+      run.sourceFolderOwned = true;
       break;
     }
   }
-  platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", SourceFolder}});
-  if (!sourceFolderOwned_)
-    platform_.journal().Note(L"no numbered source folder could be used: downloads go to " + SourceFolder +
+  platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", run.SourceFolder}});
+  if (!run.sourceFolderOwned)
+    platform_.journal().Note(L"no numbered source folder could be used: downloads go to " + run.SourceFolder +
                              L", and nothing will be deleted at the end");
 }
 

@@ -35,7 +35,7 @@ std::wstring TSetupMainForm::LongFolderForm(const std::wstring& Path) {
 // Changes nothing. Leaves: each folder as Windows names it and in its long form; a ProfileList
 // value that names no folder the setup can read is noted in the log.
 std::vector<std::wstring> TSetupMainForm::ProtectedFolderList() {
-  std::vector<std::wstring> found = {WindowsFolder, SystemFolder, ProgramFilesFolder, platform_.TempPath()};
+  std::vector<std::wstring> found = {probe.WindowsFolder, probe.SystemFolder, probe.ProgramFilesFolder, platform_.TempPath()};
   for (SpecialFolder which : {SpecialFolder::ProgramFiles, SpecialFolder::CommonFiles, SpecialFolder::Fonts, SpecialFolder::Profile,
                               SpecialFolder::Desktop, SpecialFolder::CommonDesktop, SpecialFolder::Documents, SpecialFolder::CommonDocuments,
                               SpecialFolder::StartMenu, SpecialFolder::CommonStartMenu, SpecialFolder::Programs, SpecialFolder::CommonPrograms,
@@ -51,14 +51,14 @@ std::vector<std::wstring> TSetupMainForm::ProtectedFolderList() {
     found.push_back(platform_.RegReadStringNative(hklm, kCurrentVersionKey, name).value_or(L""));
   }
   const std::wstring x86 = L" (x86)\\";
-  if (ProgramFilesFolder.size() > x86.size() && text::Lower(ProgramFilesFolder).ends_with(x86))
-    found.push_back(ProgramFilesFolder.substr(0, ProgramFilesFolder.size() - x86.size()));
+  if (probe.ProgramFilesFolder.size() > x86.size() && text::Lower(probe.ProgramFilesFolder).ends_with(x86))
+    found.push_back(probe.ProgramFilesFolder.substr(0, probe.ProgramFilesFolder.size() - x86.size()));
 
   // The profiles: ProfilesDirectory, XP's names inside it, Vista's folders, then every profile.
   auto profileFolder = [&](const std::wstring& key, const std::wstring& name, const std::wstring& root) {
     std::optional<std::wstring> value = platform_.RegReadString(hklm, key, name);
     if (!value || value->empty()) return std::wstring();
-    std::wstring folder = ProfileListFolder(*value, WindowsFolder, root);
+    std::wstring folder = ProfileListFolder(*value, probe.WindowsFolder, root);
     if (folder.empty()) platform_.journal().Note(L"ProfileList: " + key + L" " + name + L" '" + *value + L"' names no folder the setup can read");
     return folder;
   };

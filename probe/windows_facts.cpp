@@ -8,8 +8,8 @@ namespace setup {
 void TSetupMainForm::GetWindowsVersion(int32_t& Major, int32_t& Minor, int32_t& ServicePack, bool& Server, bool& Is64bit, bool& Embedded) {
   std::optional<plat::OsVersionEx> ex = platform_.GetVersionExtended();
   std::wstring kernel;
-  if (ex && ex->platformId == plat::kPlatformWin32Nt && ex->major >= 5 && platform_.FileExists(SystemFolder + L"kernel32.dll"))
-    kernel = GetFileVersionMajorMinor(SystemFolder + L"kernel32.dll");
+  if (ex && ex->platformId == plat::kPlatformWin32Nt && ex->major >= 5 && platform_.FileExists(probe.SystemFolder + L"kernel32.dll"))
+    kernel = GetFileVersionMajorMinor(probe.SystemFolder + L"kernel32.dll");
   WindowsFacts f = DecideWindowsFacts(platform_.GetVersionBasic(), ex, kernel, platform_.NativeProcessorArchitecture());
   Major = f.major;
   Minor = f.minor;

@@ -63,7 +63,7 @@ struct Db {
     h->NewForm();
     form().FormCreate(&form());
     form().FillCaptionsAndLists();
-    form().SourceFolder = L"C:\\Src\\";
+    form().run.SourceFolder = L"C:\\Src\\";
     h->ClearEvents();  // the start-up's boxes (64-bit Windows) are not the steps'
     server.Put(kCommon + "7za.exe", ExamplePackage("7za.exe"), kMonday);
     server.Put(kMart + "DB.7z", Slurp(fs::path(UPDATE_SERVER_DIR) / "FTP/Update/Mart/Setup/DB.7z"), kMonday);
@@ -142,11 +142,11 @@ TEST(Detection, PrerequisitesAndEngineFromKeysAndFiles) {
     auto& f = d.form();
     f.SQLEngineCheckBox->SetChecked(false);
     EXPECT_TRUE(f.DetectInstalledComponents(false)) << c.what;
-    EXPECT_EQ(f.DotNetFxVersion, c.dotNet) << c.what;
-    EXPECT_EQ(f.InstallerVersion, c.msi) << c.what;
-    EXPECT_EQ(f.PowerShellVersion, c.powerShell) << c.what;
-    EXPECT_EQ(f.SQLVersion, c.sql) << c.what;
-    EXPECT_EQ(f.SQLPort, c.port) << c.what;
+    EXPECT_EQ(f.probe.DotNetFxVersion, c.dotNet) << c.what;
+    EXPECT_EQ(f.probe.InstallerVersion, c.msi) << c.what;
+    EXPECT_EQ(f.probe.PowerShellVersion, c.powerShell) << c.what;
+    EXPECT_EQ(f.probe.SQLVersion, c.sql) << c.what;
+    EXPECT_EQ(f.probe.SQLPort, c.port) << c.what;
     if (c.engineIndex < 0) {
       EXPECT_TRUE(f.SQLEngineCheckBox->enabled) << c.what;
       EXPECT_FALSE(f.SQLEngineCheckBox->checked()) << c.what;
@@ -163,10 +163,10 @@ TEST(Detection, PrerequisitesAndEngineFromKeysAndFiles) {
 TEST(Detection, PortIsFixedByTheFirstCall) {
   Db d(EnginePc());
   ASSERT_TRUE(d.form().DetectInstalledComponents(false));
-  EXPECT_EQ(d.form().SQLPort, L"4171");
+  EXPECT_EQ(d.form().probe.SQLPort, L"4171");
   d.pc().RegWriteString(kLM, kPortKey2012, L"TcpPort", L"5000");
   d.form().DetectInstalledComponents(false);
-  EXPECT_EQ(d.form().SQLPort, L"4171");
+  EXPECT_EQ(d.form().probe.SQLPort, L"4171");
 }
 
 // A leftover TcpPort that is no port number counts as absent: the engine installed afterwards,
@@ -190,7 +190,7 @@ TEST(Detection, ALeftoverPortThatIsNoPortCountsAsAbsent) {
     d.server.Put(kCommon + "SQLEXPR_ADV_KOR.exe", ExamplePackage("SQLEXPR_ADV_KOR.exe"), kMonday);
     auto& f = d.form();
     ASSERT_TRUE(f.DetectInstalledComponents(false)) << c.what;
-    EXPECT_EQ(f.SQLPort, c.port) << c.what;
+    EXPECT_EQ(f.probe.SQLPort, c.port) << c.what;
     bool noted = false;
     for (const auto& e : d.h->Events("log")) noted = noted || (Has(e.Get("text"), L"TcpPort '" + c.leftover + L"'") && Has(e.Get("text"), L"taken as absent"));
     EXPECT_EQ(noted, c.noted) << c.what;
@@ -232,21 +232,21 @@ TEST(Detection, ProductDatabaseAnswersOnlyWhileTheServiceRuns) {
   {
     Db d(EnginePc(attached));
     d.form().DetectInstalledComponents(true);
-    EXPECT_TRUE(d.form().DBFileInstalled);
+    EXPECT_TRUE(d.form().probe.DBFileInstalled);
     EXPECT_FALSE(d.form().DBConnection->IsOpen());
   }
   {
     Db d(EnginePc().Service(L"MSSQLSERVER", L"stopped"));
     uint64_t before = d.pc().VirtualNow();
     d.form().DetectInstalledComponents(true);
-    EXPECT_FALSE(d.form().DBFileInstalled);
+    EXPECT_FALSE(d.form().probe.DBFileInstalled);
     EXPECT_TRUE(d.h->Events("sql").empty());  // no connection was tried
     EXPECT_EQ(d.pc().VirtualNow(), before);
   }
   {
     Db d(EnginePc());  // running, but no product database
     d.form().DetectInstalledComponents(true);
-    EXPECT_FALSE(d.form().DBFileInstalled);
+    EXPECT_FALSE(d.form().probe.DBFileInstalled);
   }
 }
 
@@ -270,7 +270,7 @@ TEST(Detection, APendingStartIsWaitedForAtMostTheBound) {
 TEST(Connection, OpensOnceAndReportsTheDriversMessage) {
   Db d(EnginePc());
   auto& f = d.form();
-  f.SQLPort = L"4171";
+  f.probe.SQLPort = L"4171";
   ASSERT_TRUE(f.ConnectDatabase(true, true, L"", L"", L""));
   auto connects = d.h->Events("sql");
   ASSERT_EQ(connects.size(), 1u);
@@ -299,7 +299,7 @@ TEST(Connection, OpensOnceAndReportsTheDriversMessage) {
 
 TEST(Connection, WindowsUserNotOnTheSysadminListIsRefused) {
   Db d(EnginePc().User(L"kim"));
-  d.form().SQLPort = L"4171";
+  d.form().probe.SQLPort = L"4171";
   EXPECT_FALSE(d.form().ConnectDatabase(true, true, L"", L"", L""));
   ASSERT_EQ(d.BoxTexts().size(), 1u);
   EXPECT_TRUE(Has(d.BoxTexts()[0], L"Login failed for user 'SHOP1\\kim'."));
@@ -311,8 +311,8 @@ TEST(Network, PortGoesWhereTheEngineReadsIt) {
   // A stopped 2005 engine on a 32-bit PC: no stop command, the MSSQL.1 key and the 2000 keys.
   const std::wstring key2005 = L"SOFTWARE\\Microsoft\\Microsoft SQL Server\\MSSQL.1\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll";
   Db d(MachineBuilder().Computer(L"SHOP1").Service(L"MSSQLSERVER", L"stopped").SqlServer(EngineIni(L"9.0", key2005, 0)));
-  d.form().SQLVersion = 9;
-  d.form().SQLPort = L"4171";
+  d.form().probe.SQLVersion = 9;
+  d.form().probe.SQLPort = L"4171";
   d.form().ConfigureSQLServerNetwork();
   EXPECT_FALSE(d.Ran(L"net", L"stop MSSQLSERVER"));
   EXPECT_TRUE(d.Ran(L"net", L"start MSSQLSERVER"));
@@ -328,8 +328,8 @@ TEST(Network, SixtyFourBitEngineGetsItsPortInTheNativeView) {
   Db d(MachineBuilder().Win7Sp1().Arch64().Computer(L"SHOP1").Service(L"MSSQLSERVER", L"running")
            .Reg(L"[HKEY_LOCAL_MACHINE\\" + kPortKey2012 + L"]\r\n\"TcpPort\"=\"\"\r\n")
            .SqlServer(L"[Engine]\r\nVersion=11.0\r\nRegistry=native\r\nConfigKey=" + kPortKey2012 + L"\r\nPort=0\r\n"));
-  d.form().SQLVersion = 11;
-  d.form().SQLPort = L"4171";
+  d.form().probe.SQLVersion = 11;
+  d.form().probe.SQLPort = L"4171";
   d.form().ConfigureSQLServerNetwork();
   EXPECT_TRUE(d.Ran(L"net", L"stop MSSQLSERVER"));
   EXPECT_EQ(d.pc().RegReadStringNative(kLM, kPortKey2012, L"TcpPort"), L"4171");
@@ -349,7 +349,7 @@ TEST(Firewall, RulesForEachWindowsAndTheRepairOnXp) {
     f.ProgramPosCheckBox->SetChecked(true);
     f.SQLEngineCheckBox->SetChecked(true);
     f.SQLEngineComboBox->SetItemIndex(2);
-    f.SQLPort = L"4171";
+    f.probe.SQLPort = L"4171";
     f.SetFirewallRules(L"", true);
     auto rules = d.pc().FirewallRules();
     ASSERT_EQ(rules.size(), 12u);
@@ -383,7 +383,7 @@ TEST(EngineInstall, Windows7SixtyFourBit2012EndToEnd) {
   f.SQLEngineComboBox->SetItemIndex(0);
   ASSERT_TRUE(f.InstallSQLEngine()) << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
   EXPECT_TRUE(d.BoxTexts().empty());
-  EXPECT_EQ(f.SQLVersion, 11);
+  EXPECT_EQ(f.probe.SQLVersion, 11);
   EXPECT_FALSE(f.SQLEngineCheckBox->enabled);
   EXPECT_FALSE(f.SQLEngineComboBox->enabled);
   // The parameters ran with the password and were shown masked.
@@ -472,8 +472,8 @@ namespace {
 // The engine PC with a downloaded-scripts record in the installation folder.
 Db& Ready(Db& d, const std::wstring& folder) {
   auto& f = d.form();
-  f.SQLPort = L"4171";
-  f.SQLVersion = 11;
+  f.probe.SQLPort = L"4171";
+  f.probe.SQLVersion = 11;
   f.SetupFolderEdit->caption = folder;
   f.SQLEngineCheckBox->SetChecked(true);
   f.SQLDBFileCheckBox->SetChecked(true);
@@ -506,7 +506,7 @@ TEST(EngineInstall, ThePasswordReachesEachEngineAsTheLoginGetsIt) {
     f.SQLEngineComboBox->SetItemIndex(c.index);
     ASSERT_TRUE(f.InstallSQLEngine()) << c.what << ": " << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
     EXPECT_EQ(d.engine().logins[L"sa"].passwordHash, sim::SqlPasswordHash(L"sa", c.password)) << c.what;
-    Ready(d, L"C:\\POS\\").form().SQLVersion = c.index == 2 ? 9 : 11;
+    Ready(d, L"C:\\POS\\").form().probe.SQLVersion = c.index == 2 ? 9 : 11;
     ASSERT_TRUE(f.InstallDatabaseFile()) << c.what << ": " << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
     EXPECT_EQ(d.engine().logins.at(L"zividu").passwordHash, sim::SqlPasswordHash(L"zividu", c.password)) << c.what;
     // Both logins open with the one setting.
@@ -586,7 +586,7 @@ TEST(DatabaseFile, SecondRunAsksAndDetachesFirst) {
     Db d(EnginePc(c.engineExtra).Drive(L'D', "fixed").AnsiFile(record, L"[DOWNLOADINFO]\r\nMart_100.sql=1\r\n"));
     auto& f = Ready(d, L"D:\\POS\\").form();
     f.DetectInstalledComponents(true);
-    ASSERT_TRUE(f.DBFileInstalled) << c.what;
+    ASSERT_TRUE(f.probe.DBFileInstalled) << c.what;
     d.h->Answer({c.answer});
     EXPECT_EQ(f.InstallDatabaseFile(), c.result) << c.what;
     auto statements = d.Statements();
@@ -687,7 +687,7 @@ TEST(DatabaseFile, SqlServer2000GetsItsLoginThroughTheSystemProcedures) {
   const std::wstring key2000 = L"SOFTWARE\\Microsoft\\MSSQLServer\\MSSQLServer\\SuperSocketNetLib\\Tcp";
   Db d(MachineBuilder().Computer(L"SHOP1").Service(L"MSSQLSERVER", L"running").SqlServer(EngineIni(L"8.0", key2000, 4171)));
   auto& f = Ready(d, L"C:\\M\\").form();
-  f.SQLVersion = 8;
+  f.probe.SQLVersion = 8;
   ASSERT_TRUE(f.InstallDatabaseFile());
   EXPECT_TRUE(d.BoxTexts().empty()) << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
   auto statements = d.Statements();

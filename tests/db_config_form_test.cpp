@@ -153,7 +153,7 @@ TEST(DBConfigForm, CreatedWithCaptionsTabOrderAndOKDisabled) {
 
 TEST(DBConfigForm, EnterInTheServerBoxPressesOKAndTheTestUsesPort4171AsTheApplicationLogin) {
   DialogRun run;
-  run.h.form().SQLPort = L"1433";
+  run.h.form().probe.SQLPort = L"1433";
   bool busyDuringTest = false;
   run.server.duringOpen = [&] {
     TSetupDBConfigForm& d = *run.dialog;

@@ -83,8 +83,8 @@ TEST(DialogWatcher, OneTickHidesAndPresses) {
     bool open = h.pc().FindWindow(L"#32770", c.caption) != 0;
     EXPECT_EQ(!open || !Visible(h.pc(), c.caption), c.hidden) << c.what;
     EXPECT_EQ(!h.pc().IsRunning(L"VendorSetup.exe"), c.pressed) << c.what;
-    EXPECT_EQ(h.form().SoftForumInstalled, c.softForum) << c.what;
-    EXPECT_EQ(h.form().ProcessList->size(), 1u) << c.what;
+    EXPECT_EQ(h.form().probe.SoftForumInstalled, c.softForum) << c.what;
+    EXPECT_EQ(h.form().run.ProcessList->size(), 1u) << c.what;
   }
 }
 
@@ -120,7 +120,7 @@ TEST(DialogWatcher, AnswersTheInstallerTheSetupWaitsFor) {
   uint64_t before = h.pc().VirtualNow();
   EXPECT_TRUE(h.form().RunProgram(L"C:\\src\\SFSetup.exe", L"", L"", false, true));
   EXPECT_LE(h.pc().VirtualNow() - before, 1050u) << "answered at the first tick";
-  EXPECT_TRUE(h.form().SoftForumInstalled);
+  EXPECT_TRUE(h.form().probe.SoftForumInstalled);
   EXPECT_TRUE(h.pc().FileExists(L"C:\\Windows\\system32\\sfkey.dll")) << "the installer went on";
   EXPECT_TRUE(h.pc().EnumTopWindows().empty());
 }

@@ -45,7 +45,7 @@ struct Fetch {
     h->NewForm();
     form().FormCreate(&form());
     form().FillCaptionsAndLists();
-    form().SourceFolder = kSource;
+    form().run.SourceFolder = kSource;
   }
   setup::TSetupMainForm& form() { return h->form(); }
   sim::SimPlatform& pc() { return h->pc(); }

@@ -26,7 +26,7 @@ TEST(FindInstalledProgram, ProposedFolder) {
     Harness h(c.pc.Open());
     h.Start();
     EXPECT_EQ(h.form().SetupFolderEdit->caption, c.folder) << c.what;
-    EXPECT_EQ(h.form().ProgramInstalledFolder, c.folder) << c.what;
+    EXPECT_EQ(h.form().probe.ProgramInstalledFolder, c.folder) << c.what;
   }
 }
 
@@ -71,7 +71,7 @@ TEST(CleanLeftovers, ChoosesTheSourceFolder) {
   for (auto& c : cases) {
     Harness h(c.pc.Open());
     h.Start();
-    EXPECT_EQ(h.form().SourceFolder, c.source) << c.what;
+    EXPECT_EQ(h.form().run.SourceFolder, c.source) << c.what;
     EXPECT_TRUE(h.pc().FolderExists(c.source)) << c.what;
     for (const auto& k : c.kept) EXPECT_TRUE(h.pc().FileExists(k)) << c.what;
     for (const auto& g : c.gone) EXPECT_FALSE(h.pc().FileExists(g)) << c.what;
@@ -110,7 +110,7 @@ TEST(CleanLeftovers, TheEndOfTheRunDeletesOnlyWhatTheRunMade) {
   for (auto& c : cases) {
     Harness h(c.pc.Open());
     h.Start();
-    EXPECT_EQ(h.form().SourceFolder, c.source) << c.what;
+    EXPECT_EQ(h.form().run.SourceFolder, c.source) << c.what;
     bool noted = false;
     for (const auto& e : h.Events("log")) noted = noted || e.Get("text").find(L"nothing will be deleted at the end") != std::wstring::npos;
     EXPECT_EQ(noted, c.nothingDeletedNote) << c.what;
@@ -141,7 +141,7 @@ TEST(CleanLeftovers, ARunThatEndsInARestartItAskedForKeepsItsSourceFolder) {
   for (auto& c : cases) {
     Harness h(c.pc.Open());
     h.Start();
-    ASSERT_EQ(h.form().SourceFolder, c.source) << c.what;
+    ASSERT_EQ(h.form().run.SourceFolder, c.source) << c.what;
     h.pc().WriteAnsiTextFile(c.source + L"dotnetfx35.exe", L"x");
     if (c.saveRecord) h.form().SaveResumeState();
     h.form().FormDestroy(&h.form());
@@ -160,7 +160,7 @@ TEST(CleanLeftovers, AWaitingResumeRecordTakesTheKeptFolderAsItIs) {
   setup::TSetupMainForm& f = h.NewForm();
   f.FormCreate(&f);
   f.CleanLeftovers();
-  EXPECT_EQ(f.SourceFolder, t + L"7ZipSfx.002\\");
+  EXPECT_EQ(f.run.SourceFolder, t + L"7ZipSfx.002\\");
   EXPECT_TRUE(h.pc().FileExists(t + L"7ZipSfx.002\\dotnetfx35.exe"));
   EXPECT_FALSE(h.pc().FileExists(t + L"7ZipSfx.002\\CorvelMart.resume"));
   EXPECT_TRUE(h.pc().FileExists(t + L"7ZipSfx.001\\other.cab"));

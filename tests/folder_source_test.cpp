@@ -118,7 +118,7 @@ struct FolderFetch {
     h->NewForm();
     form().FormCreate(&form());
     form().FillCaptionsAndLists();
-    form().SourceFolder = kSource;
+    form().run.SourceFolder = kSource;
   }
   setup::TSetupMainForm& form() { return h->form(); }
   sim::SimPlatform& pc() { return h->pc(); }

@@ -108,7 +108,7 @@ TEST(InstallRun, FullRunNormalisesCreatesAndCompletes) {
   f.ProgramBackCheckBox->UserClick();
   f.ProgramPosCheckBox->UserClick();
   f.SetupFolderEdit->caption = L"D:\\POS";
-  f.ProgramInstalledFolder = L"D:\\POS\\";
+  f.probe.ProgramInstalledFolder = L"D:\\POS\\";
   h.ClearEvents();
   bool busySeen = false;
   f.installSteps()[5].run = [&] {
@@ -138,7 +138,7 @@ TEST(InstallRun, EarlierInstallationQuestionBothWays) {
     Harness h = Win7();
     h.Start();
     TSetupMainForm& f = h.form();
-    f.ProgramInstalledFolder = L"D:\\POS\\";
+    f.probe.ProgramInstalledFolder = L"D:\\POS\\";
     f.ProgramBackCheckBox->UserClick();
     f.SetupFolderEdit->caption = L"d:\\pos\\";  // letter case counts
     f.installSteps()[5].run = [] { return true; };  // no update server here: the program files are not the point
@@ -164,7 +164,7 @@ TEST(InstallRun, FolderThatCannotBeMade) {
   TSetupMainForm& f = h.form();
   f.ProgramBackCheckBox->UserClick();
   f.SetupFolderEdit->caption = L"Q:\\POS";  // no such drive
-  f.ProgramInstalledFolder.clear();
+  f.probe.ProgramInstalledFolder.clear();
   h.ClearEvents();
   f.SetupButton->UserClick();
   ASSERT_EQ(h.Boxes().size(), 1u);
@@ -179,10 +179,10 @@ TEST(InstallRun, The2000EngineRefusesPrograms) {
     Harness h = Win7();
     h.Start();
     TSetupMainForm& f = h.form();
-    f.SQLVersion = 8.0;
+    f.probe.SQLVersion = 8.0;
     (programChosen ? f.ProgramPosCheckBox : f.VanModuleCheckBox)->UserClick();
     f.SetupFolderEdit->caption = L"D:\\POS\\";
-    f.ProgramInstalledFolder.clear();
+    f.probe.ProgramInstalledFolder.clear();
     h.ClearEvents();
     f.SetupButton->UserClick();
     ASSERT_FALSE(h.Boxes().empty());
@@ -197,11 +197,11 @@ TEST(InstallRun, RestartWarning) {
     Harness h = Win7();
     h.Start();
     TSetupMainForm& f = h.form();
-    f.PowerShellVersion = c.powerShell;
+    f.probe.PowerShellVersion = c.powerShell;
     f.SQLEngineCheckBox->UserClick();
     f.SQLEngineComboBox->SetItemIndex(c.engine);
     f.SetupFolderEdit->caption = L"D:\\POS\\";
-    f.ProgramInstalledFolder.clear();
+    f.probe.ProgramInstalledFolder.clear();
     f.installSteps()[3].run = [] { return true; };  // the warning is under test, not the engine
     f.installSteps()[4].run = [] { return true; };
     h.ClearEvents();
@@ -225,7 +225,7 @@ TEST(InstallRun, WindowComesBackAfterAFailingOrThrowingStep) {
     TSetupMainForm& f = h.form();
     f.ProgramPosCheckBox->UserClick();
     f.SetupFolderEdit->caption = L"D:\\POS\\";
-    f.ProgramInstalledFolder.clear();
+    f.probe.ProgramInstalledFolder.clear();
     f.installSteps()[3].run = [throws]() -> bool {
       if (throws) throw std::runtime_error("control registration failed");
       return false;
@@ -258,7 +258,7 @@ TEST(InstallRun, TidyingUnchecksWhatCannotBeInstalled) {
   f.SQLEngineCheckBox->UserClick();  // ticks the database file too
   f.SQLEngineComboBox->SetItemIndex(-1);
   f.SetupFolderEdit->caption = L"D:\\POS\\";
-  f.ProgramInstalledFolder.clear();
+  f.probe.ProgramInstalledFolder.clear();
   h.ClearEvents();
   f.SetupButton->UserClick();
   EXPECT_FALSE(f.SQLEngineCheckBox->checked());

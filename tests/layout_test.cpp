@@ -136,7 +136,7 @@ TEST(Layout, FetchesIntoTheServersTreeThenKeepsWhatIsCurrent) {
   EXPECT_TRUE(t.kept.empty() && t.failed.empty() && !t.cancelled);
   EXPECT_EQ(pc.Laid(L"FTP\\Update\\Mart\\Setup\\TOVI\\TOVIPay.dll"), "pay");
   EXPECT_EQ(pc.Laid(L"FTP\\Update\\Mart\\Setup\\CorvelSetup.ini"), "[POS]\r\n");
-  EXPECT_EQ(pc.form().SourceFolder, L"") << "the source folder is the window's own again";
+  EXPECT_EQ(pc.form().run.SourceFolder, L"") << "the source folder is the window's own again";
   EXPECT_TRUE(pc.h->Logged(L"layout", L"fetched FTP/Update/Mart/Setup/TOVI/TOVIPay.dll"));
 
   // Again: everything is current, so nothing is fetched.

@@ -39,7 +39,7 @@ struct Install {
     h->NewForm();
     form().FormCreate(&form());
     form().FillCaptionsAndLists();
-    form().SourceFolder = L"C:\\Src\\";
+    form().run.SourceFolder = L"C:\\Src\\";
     form().SetupFolderEdit->caption = L"D:\\POS\\";
   }
   setup::TSetupMainForm& form() { return h->form(); }

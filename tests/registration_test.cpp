@@ -37,7 +37,7 @@ struct Registration {
     form().FormCreate(&form());
     form().FillCaptionsAndLists();
     form().SetupFolderEdit->caption = L"D:\\POS\\";
-    form().SQLPort = L"4171";  // as start-up detection leaves it on a PC without an engine
+    form().probe.SQLPort = L"4171";  // as start-up detection leaves it on a PC without an engine
   }
   setup::TSetupMainForm& form() { return h->form(); }
   sim::SimPlatform& pc() { return h->pc(); }

@@ -127,9 +127,9 @@ TEST(RestartCycle, PowerShellRestartThenTheResumedRunFindsTheComponents) {
   h.Start();
   TSetupMainForm& f = h.form();
   EXPECT_TRUE(h.Logged(L"RestoreResumeState", L"a saved selection was restored: the run resumes"));
-  EXPECT_DOUBLE_EQ(f.DotNetFxVersion, 3.5);
-  EXPECT_DOUBLE_EQ(f.InstallerVersion, 4.5);
-  EXPECT_DOUBLE_EQ(f.PowerShellVersion, 1.0);
+  EXPECT_DOUBLE_EQ(f.probe.DotNetFxVersion, 3.5);
+  EXPECT_DOUBLE_EQ(f.probe.InstallerVersion, 4.5);
+  EXPECT_DOUBLE_EQ(f.probe.PowerShellVersion, 1.0);
   EXPECT_EQ(f.SQLEngineComboBox->itemIndex(), 1);
   EXPECT_EQ(f.SetupFolderEdit->caption, folder);
   for (const std::wstring& package : Started(h))

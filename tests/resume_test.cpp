@@ -61,7 +61,7 @@ TSetupMainForm& StepForm(Harness& h) {
   f.FormCreate(&f);
   f.FillCaptionsAndLists();
   h.pc().CreateFolder(L"C:\\Src");
-  f.SourceFolder = L"C:\\Src\\";
+  f.run.SourceFolder = L"C:\\Src\\";
   return f;
 }
 
@@ -212,15 +212,15 @@ TEST(RuntimeComponents, PackagesByChoiceAndWindows) {
     f.ProgramPosCheckBox->SetChecked(c.pos);
     f.SQLEngineCheckBox->SetChecked(c.engine >= 0);
     if (c.engine >= 0) f.SQLEngineComboBox->SetItemIndex(c.engine);
-    f.DotNetFxVersion = c.dotNet;
-    f.InstallerVersion = c.installer;
-    f.PowerShellVersion = 0;
+    f.probe.DotNetFxVersion = c.dotNet;
+    f.probe.InstallerVersion = c.installer;
+    f.probe.PowerShellVersion = 0;
     h.ClearEvents();
     EXPECT_TRUE(f.InstallDotNetFramework());
     EXPECT_TRUE(f.InstallWindowsInstaller());
     bool last = f.InstallPowerShell();
     EXPECT_EQ(Started(h), c.started);
-    EXPECT_DOUBLE_EQ(f.InstallerVersion, c.installerAfter);
+    EXPECT_DOUBLE_EQ(f.probe.InstallerVersion, c.installerAfter);
     EXPECT_EQ(last, c.started.empty() || c.started.back().find(L"KB928439") == std::wstring::npos) << "only PowerShell stops the run";
   }
 }
@@ -279,7 +279,7 @@ TEST(RuntimeComponents, EmbeddedXpGetsTheImagingComponentFirst) {
   Harness h(XpPc().SuiteMask(0x0140).Open());
   h.settings().updateServerAddress = served.Address();
   TSetupMainForm& f = StepForm(h);
-  ASSERT_TRUE(f.WindowsEmbedded);
+  ASSERT_TRUE(f.probe.WindowsEmbedded);
   f.SQLEngineCheckBox->SetChecked(true);
   f.SQLEngineComboBox->SetItemIndex(1);
   h.ClearEvents();

@@ -42,7 +42,7 @@ TEST(StartUp, RefusalsComeInTheirOrder) {
     h.Answer({plat::kIdNo});
     h.Start(c.args);
     EXPECT_EQ(Texts(h), c.boxes) << c.what;
-    bool ended = h.form().terminated() || h.form().UninstallMode;
+    bool ended = h.form().terminated() || h.form().run.UninstallMode;
     EXPECT_EQ(ended, !c.boxes.empty()) << c.what;
     EXPECT_EQ(h.form().shown, c.boxes.empty()) << c.what;
   }
@@ -56,11 +56,11 @@ TEST(StartUp, UninstallModeAsksAndBranches) {
     std::vector<std::wstring> boxes{kUninstallQuestion};
     if (answer == plat::kIdYes) boxes.push_back(L"Tavelo 마트 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.");  // D: does not exist
     ASSERT_EQ(Texts(h), boxes) << "no 64-bit box and no marker check; the removal runs only on Yes";
-    EXPECT_TRUE(h.form().UninstallMode);
-    EXPECT_EQ(h.form().UninstallFolder, L"D:\\POS\\");
+    EXPECT_TRUE(h.form().run.UninstallMode);
+    EXPECT_EQ(h.form().run.UninstallFolder, L"D:\\POS\\");
     EXPECT_FALSE(h.form().shown);
     h.form().FormDestroy(&h.form());
-    EXPECT_TRUE(h.form().SourceFolder.empty());
+    EXPECT_TRUE(h.form().run.SourceFolder.empty());
   }
 }
 
@@ -83,12 +83,12 @@ TEST(StartUp, VanMarker) {
     if (c.refusal) {
       ASSERT_EQ(boxes, std::vector<std::wstring>{c.refusal}) << c.what;
       EXPECT_TRUE(h.form().closeRequested()) << c.what;
-      EXPECT_TRUE(h.form().SourceFolder.empty()) << c.what << ": no later step ran";
+      EXPECT_TRUE(h.form().run.SourceFolder.empty()) << c.what << ": no later step ran";
       EXPECT_TRUE(h.form().VanModuleComboBox->items.empty()) << c.what;
     } else {
       EXPECT_TRUE(boxes.empty()) << c.what;
       EXPECT_FALSE(h.form().closeRequested()) << c.what;
-      EXPECT_FALSE(h.form().SourceFolder.empty()) << c.what;
+      EXPECT_FALSE(h.form().run.SourceFolder.empty()) << c.what;
     }
   }
 }
@@ -97,12 +97,12 @@ TEST(StartUp, SetupPackageFromArgumentOne) {
   {
     Harness h(Win7Korean32().Drive(L'D', "fixed").Folder(L"D:\\pkg").Open());
     h.Start({L"D:\\pkg"});
-    EXPECT_EQ(h.form().SevenZipSetupFile, L"D:\\pkg\\MartSetup.exe");
+    EXPECT_EQ(h.form().run.SevenZipSetupFile, L"D:\\pkg\\MartSetup.exe");
   }
   {
     Harness h(Win7Korean32().Drive(L'D', "fixed").Open());
     h.Start({L"D:\\missing"});
-    EXPECT_EQ(h.form().SevenZipSetupFile, L"");
+    EXPECT_EQ(h.form().run.SevenZipSetupFile, L"");
   }
 }
 
@@ -111,12 +111,12 @@ TEST(StartUp, FactsAndFoldersComeFromThePc) {
                 .FileVersion(L"C:\\Windows\\system32\\kernel32.dll", L"10.0.19041.1").SetupVersion(L"1.0.0.5").Open());
   h.Start();
   auto& f = h.form();
-  EXPECT_EQ(f.WindowsMajorVersion, 10);
-  EXPECT_EQ(f.WindowsMinorVersion, 0);
-  EXPECT_TRUE(f.Windows64bit);
-  EXPECT_EQ(f.WindowsFolder, L"C:\\Windows\\");
-  EXPECT_EQ(f.SystemFolder, L"C:\\Windows\\system32\\");
-  EXPECT_EQ(f.ProgramFilesFolder, L"C:\\Program Files (x86)\\");
+  EXPECT_EQ(f.probe.WindowsMajorVersion, 10);
+  EXPECT_EQ(f.probe.WindowsMinorVersion, 0);
+  EXPECT_TRUE(f.probe.Windows64bit);
+  EXPECT_EQ(f.probe.WindowsFolder, L"C:\\Windows\\");
+  EXPECT_EQ(f.probe.SystemFolder, L"C:\\Windows\\system32\\");
+  EXPECT_EQ(f.probe.ProgramFilesFolder, L"C:\\Program Files (x86)\\");
   EXPECT_EQ(f.VersionLabel->caption, L"0001.00.00.5");
 }
 
@@ -124,7 +124,7 @@ TEST(StartUp, ClosingAndDestroying) {
   Harness h(Win7Korean32().Open());
   h.Start();
   auto& f = h.form();
-  std::wstring source = f.SourceFolder;
+  std::wstring source = f.run.SourceFolder;
   ASSERT_FALSE(source.empty());
   EXPECT_TRUE(h.pc().FolderExists(source));
   f.CloseButton->enabled = false;

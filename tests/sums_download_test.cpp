@@ -100,7 +100,7 @@ struct Fetch {
     h->NewForm();
     form().FormCreate(&form());
     form().FillCaptionsAndLists();
-    form().SourceFolder = kSource;
+    form().run.SourceFolder = kSource;
   }
   setup::TSetupMainForm& form() { return h->form(); }
   setup::THTTPResult Download(std::vector<std::wstring> names, std::wstring url = L"", bool checkNewer = true) {
@@ -273,7 +273,7 @@ TEST(SumsDownload, AServerThatDoesNotAnswerLeavesKeptCopiesInUseOnlyWithoutAKey)
     setup::TSetupMainForm& form = h->NewForm();
     form.FormCreate(&form);
     form.FillCaptionsAndLists();
-    form.SourceFolder = kSource;
+    form.run.SourceFolder = kSource;
     Put(h->pc().HostPath(kSource + L"a.bin"), "alpha");
     setup::THTTPResult r;
     form.DownloadFiles(L"", {L"a.bin"}, true, form.CommonSetupURL(), r);
@@ -340,7 +340,7 @@ TEST(SumsDownload, OnlyANotFoundListLeavesAFolderUnchecked) {
     setup::TSetupMainForm& form = h.NewForm();
     form.FormCreate(&form);
     form.FillCaptionsAndLists();
-    form.SourceFolder = kSource;
+    form.run.SourceFolder = kSource;
     form.platform().SetLastError(0);
     setup::THTTPResult r;
     form.DownloadFiles(L"", {L"a.bin"}, true, form.CommonSetupURL(), r);

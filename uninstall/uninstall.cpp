@@ -43,7 +43,7 @@ std::vector<plat::FolderEntry> OwnEntries(plat::Platform& p, const std::wstring&
 }  // namespace
 
 // Reads the folders of this PC; changes nothing; leaves the rules of what a removal may delete.
-RemovalScope TSetupMainForm::UninstallScope() { return RemovalScope(SystemFolder, ProtectedFolderList()); }
+RemovalScope TSetupMainForm::UninstallScope() { return RemovalScope(probe.SystemFolder, ProtectedFolderList()); }
 
 // Reads the application key's "path" and the uninstall entry's command; changes nothing; leaves
 // the folders they record for this product, each as recorded and in its long form.
@@ -66,22 +66,22 @@ std::vector<std::wstring> TSetupMainForm::RecordedInstallFolders() {
 // product's installation.
 bool TSetupMainForm::CheckUninstallFolder(const RemovalScope& scope) {
   const std::wstring notGiven = text::Format(L"%s 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.", {Product()});
-  if (UninstallFolder.empty() || !platform_.FolderExists(UninstallFolder)) {
+  if (run.UninstallFolder.empty() || !platform_.FolderExists(run.UninstallFolder)) {
     ShowErrorMessage(notGiven);
     return false;
   }
-  if (!WindowsFolder.empty() && text::Contains(text::Lower(UninstallFolder), text::Lower(WindowsFolder))) {
+  if (!probe.WindowsFolder.empty() && text::Contains(text::Lower(run.UninstallFolder), text::Lower(probe.WindowsFolder))) {
     ShowErrorMessage(text::Format(L"%s 프로그램이 시스템 폴더에 설치되어 있어 제거할 수 없습니다.", {Product()}));
     return false;
   }
-  const std::wstring longForm = LongFolderForm(UninstallFolder);
-  if (std::wstring why = scope.RemoveFolderProblem(UninstallFolder, longForm); !why.empty()) {
+  const std::wstring longForm = LongFolderForm(run.UninstallFolder);
+  if (std::wstring why = scope.RemoveFolderProblem(run.UninstallFolder, longForm); !why.empty()) {
     LogStep(L"UninstallProgram", L"refused: " + why);
     ShowErrorMessage(notGiven);
     return false;
   }
-  if (!IsProductInstallation({UninstallFolder, longForm}, RecordedInstallFolders(), HoldsProgramFile(platform_, UninstallFolder))) {
-    LogStep(L"UninstallProgram", L"refused: " + UninstallFolder + L" is not an installation of " + Product() +
+  if (!IsProductInstallation({run.UninstallFolder, longForm}, RecordedInstallFolders(), HoldsProgramFile(platform_, run.UninstallFolder))) {
+    LogStep(L"UninstallProgram", L"refused: " + run.UninstallFolder + L" is not an installation of " + Product() +
                                      L" (not the folder the PC records for it, and none of its program files is in it)");
     ShowErrorMessage(notGiven);
     return false;
@@ -92,16 +92,16 @@ bool TSetupMainForm::CheckUninstallFolder(const RemovalScope& scope) {
 // Reads the installation folder's OCX files; changes their registrations (regsvr32 /u);
 // leaves the files.
 void TSetupMainForm::UnregisterFolderControls() {
-  for (const plat::FolderEntry& e : OwnEntries(platform_, UninstallFolder + L"*.ocx"))
+  for (const plat::FolderEntry& e : OwnEntries(platform_, run.UninstallFolder + L"*.ocx"))
     if (!e.isFolder)
-      RunProgram(L"regsvr32.exe", plat::MaskedText(text::Format(L"/u /s \"%s%s\"", {UninstallFolder, e.name})), L"", false, true);
+      RunProgram(L"regsvr32.exe", plat::MaskedText(text::Format(L"/u /s \"%s%s\"", {run.UninstallFolder, e.name})), L"", false, true);
 }
 
 // Reads the VAN list file; changes: unregisters and deletes the files it names directly in the
 // system folder, deletes the list; leaves every other line's target, every file Windows protects
 // (or that it cannot tell about), each logged, and the failed deletions in Pending.
 void TSetupMainForm::RemoveVanModuleFiles(const RemovalScope& scope, std::vector<std::wstring>& Pending) {
-  const std::wstring listFile = SystemFolder + std::wstring(InternalName) + L"VANList.ini";
+  const std::wstring listFile = probe.SystemFolder + std::wstring(InternalName) + L"VANList.ini";
   if (!platform_.FileExists(listFile)) return;
   for (const std::wstring& line : text::SplitLines(platform_.ReadAnsiTextFile(listFile).value_or(L""))) {
     if (!IsVanListPathLine(line)) continue;
@@ -140,8 +140,8 @@ void TSetupMainForm::AskProgramsToEnd() {
 // Reads the installation folder; changes: deletes its files and every subfolder without a
 // database file; leaves the database folders, and the files in use in Pending.
 void TSetupMainForm::RemoveFolderContents(std::vector<std::wstring>& Pending) {
-  for (const plat::FolderEntry& e : OwnEntries(platform_, UninstallFolder + L"*.*")) {
-    std::wstring path = UninstallFolder + e.name;
+  for (const plat::FolderEntry& e : OwnEntries(platform_, run.UninstallFolder + L"*.*")) {
+    std::wstring path = run.UninstallFolder + e.name;
     if (!e.isFolder) {
       if (!platform_.DeleteFile(path)) Pending.push_back(PendingDeleteLine(path));
       continue;
@@ -158,13 +158,13 @@ void TSetupMainForm::RemoveFolderContents(std::vector<std::wstring>& Pending) {
 // one is not empty, not removable, or not a folder a removal may touch (a drive root, a system
 // or profile folder); leaves UninstallFolder at the folder where the climb stopped.
 void TSetupMainForm::RemoveEmptyFolders(const RemovalScope& scope) {
-  std::wstring folder = UninstallFolder;
+  std::wstring folder = run.UninstallFolder;
   while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
   for (;;) {
     if (!scope.MayRemoveFolder(folder, LongFolderForm(folder))) break;
     if (!FolderIsEmpty(platform_, folder) || !platform_.RemoveFolder(folder)) break;
     folder = ParentFolder(folder);
-    UninstallFolder = AddBackslash(folder);
+    run.UninstallFolder = AddBackslash(folder);
   }
 }
 
@@ -175,7 +175,7 @@ void TSetupMainForm::RemoveRegistryEntries(const std::vector<std::wstring>& Pend
   const auto hklm = plat::RegRoot::LocalMachine;
   if (platform_.RegValueExists(hklm, kAppKey, L"path")) platform_.RegDeleteValue(hklm, kAppKey, L"path");
   if (!Pending.empty()) {
-    const std::wstring batch = WindowsFolder + kBatchName;
+    const std::wstring batch = probe.WindowsFolder + kBatchName;
     if (!platform_.WriteAnsiTextFile(batch, DeletionBatchText(Pending, batch)))
       LogStep(L"UninstallProgram", L"the deletion batch file could not be written: " + batch);
     else if (platform_.RegKeyExists(hklm, kRunOnceKey))
@@ -193,14 +193,14 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
   std::vector<std::wstring> pending;
   if (!VanModuleOnly) {
     if (!CheckUninstallFolder(scope)) return true;
-    SetFirewallRules(UninstallFolder, false);
+    SetFirewallRules(run.UninstallFolder, false);
     DeleteShortcut(std::wstring(BackOfficePrograms[0]), true, true);
     DeleteShortcut(std::wstring(PosPrograms[0]), true, true);
     DeleteShortcut(FileNameOf(platform_.ModulePath()), false, true);
     UnregisterFolderControls();
   }
-  RunProgram(ProgramFilesFolder + L"SoftCamp\\Secure KeyStroke for POS\\UnSCSKPOS.exe", plat::MaskedText(L"-u"), L"", false, true);
-  RunProgram(SystemFolder + L"POSManager.exe", plat::MaskedText(L"-u"), L"", false, true);
+  RunProgram(probe.ProgramFilesFolder + L"SoftCamp\\Secure KeyStroke for POS\\UnSCSKPOS.exe", plat::MaskedText(L"-u"), L"", false, true);
+  RunProgram(probe.SystemFolder + L"POSManager.exe", plat::MaskedText(L"-u"), L"", false, true);
   RemoveVanModuleFiles(scope, pending);
   if (VanModuleOnly) {
     if (pending.empty()) return true;

@@ -90,7 +90,7 @@ inline std::unique_ptr<Harness> StepHarness(const std::wstring& server, simtest:
   setup::TSetupMainForm& form = h->NewForm();
   form.FormCreate(&form);
   form.FillCaptionsAndLists();
-  form.SourceFolder = L"C:\\Src\\";
+  form.run.SourceFolder = L"C:\\Src\\";
   form.SetupFolderEdit->caption = L"C:\\POS\\";
   return h;
 }

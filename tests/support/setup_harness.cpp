@@ -59,7 +59,7 @@ setup::TSetupMainForm& Harness::NewForm(std::vector<std::wstring> args) {
 void Harness::Start(std::vector<std::wstring> args) {
   NewForm(std::move(args));
   form_->FormCreate(form_.get());
-  if (form_->terminated() || form_->UninstallMode) return;
+  if (form_->terminated() || form_->run.UninstallMode) return;
   host_.Show(*form_);
   form_->FormShow(form_.get());
 }

@@ -31,7 +31,7 @@ struct Setup {
     journal.AddSink(&events);
     platform.SetJournal(&journal);
     form = std::make_unique<setup::TSetupMainForm>(platform, setup::Settings{}, std::vector<std::wstring>{});
-    form->WindowsFolder = platform.WindowsDirectory() + L"\\";
+    form->probe.WindowsFolder = platform.WindowsDirectory() + L"\\";
   }
 };
 
@@ -239,13 +239,13 @@ TEST_CASE("settings: MartSetup.ini in the ANSI code page and in UTF-16LE; no [Se
 
 TEST_CASE("install button: the short name of the Program Files folder is refused like the folder") {
   Setup s;
-  s.form->ProgramFilesFolder = s.platform.GetSpecialFolder(plat::SpecialFolder::ProgramFiles) + L"\\";
-  s.form->SystemFolder = s.platform.SystemDirectory() + L"\\";
+  s.form->probe.ProgramFilesFolder = s.platform.GetSpecialFolder(plat::SpecialFolder::ProgramFiles) + L"\\";
+  s.form->probe.SystemFolder = s.platform.SystemDirectory() + L"\\";
   wchar_t shortBuf[MAX_PATH] = {};
-  GetShortPathNameW(s.form->ProgramFilesFolder.c_str(), shortBuf, MAX_PATH);
+  GetShortPathNameW(s.form->probe.ProgramFilesFolder.c_str(), shortBuf, MAX_PATH);
   std::wstring shortForm = shortBuf;
   CHECK(!shortForm.empty() && shortForm.find(L'~') != std::wstring::npos);
-  CHECK_EQ(s.platform.LongPathName(shortForm), s.form->ProgramFilesFolder);
+  CHECK_EQ(s.platform.LongPathName(shortForm), s.form->probe.ProgramFilesFolder);
   s.form->ProgramBackCheckBox->SetChecked(true);
   s.form->SetupFolderEdit->caption = shortForm;
   Helper helper(L"short", L"1");
@@ -306,13 +306,13 @@ TEST_CASE("compatibility layer: WINXPSP2 for the running executable after XP, no
   const wchar_t layers[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
   bool found = false;
   Setup xp;
-  xp.form->WindowsMajorVersion = 5;
+  xp.form->probe.WindowsMajorVersion = 5;
   xp.form->SetCompatibilityLayer();
   ReadString32(HKEY_CURRENT_USER, layers, xp.platform.ModulePath(), found);
   CHECK(!found);
   Setup seven;
-  seven.form->WindowsMajorVersion = 6;
-  seven.form->SevenZipSetupFile = L"C:\\pkg\\MartSetup.exe";
+  seven.form->probe.WindowsMajorVersion = 6;
+  seven.form->run.SevenZipSetupFile = L"C:\\pkg\\MartSetup.exe";
   seven.form->SetCompatibilityLayer();
   CHECK_EQ(ReadString32(HKEY_CURRENT_USER, layers, seven.platform.ModulePath(), found), std::wstring(L"WINXPSP2"));
   CHECK_EQ(ReadString32(HKEY_CURRENT_USER, layers, L"C:\\pkg\\MartSetup.exe", found), std::wstring(L"WINXPSP2"));
@@ -371,7 +371,7 @@ TEST_CASE("RegisterControl: a signed control registers itself; an unsigned one i
 TEST_CASE("TimerTimer: a real installer dialog is left alone or hidden and its No button pressed") {
   Setup s;
   std::vector<setup::TWindowList> windows;
-  s.form->ProcessList = &windows;
+  s.form->run.ProcessList = &windows;
   s.form->VanSecurityModuleComboBox->items = {L"none", L"SoftForum", L"SoftCamp", L"SoftCamp PS/2"};
   const wchar_t kTitle[] = L"SoftForum POS INSTALL";
   void* installer = winetest::Start(Fixture(L"installer_dialog.exe"), L"\"" + std::wstring(kTitle) + L"\" 60");
@@ -385,7 +385,7 @@ TEST_CASE("TimerTimer: a real installer dialog is left alone or hidden and its N
   s.form->TimerTimer(s.form->Timer);
   Sleep(500);
   CHECK(IsWindowVisible(dialog));
-  CHECK(!s.form->SoftForumInstalled);
+  CHECK(!s.form->probe.SoftForumInstalled);
   bool seen = false;
   for (const auto& w : windows) seen = seen || w.Caption == kTitle;
   CHECK(seen);
@@ -395,7 +395,7 @@ TEST_CASE("TimerTimer: a real installer dialog is left alone or hidden and its N
     WaitForSingleObject(installer, 500);
   }
   CHECK_EQ(winetest::Finish(installer, 5000), 7);  // "아니오(&N)" (id 7), pressed after the dialog was hidden
-  CHECK(s.form->SoftForumInstalled);
+  CHECK(s.form->probe.SoftForumInstalled);
 }
 
 }  // namespace

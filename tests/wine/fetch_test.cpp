@@ -49,8 +49,8 @@ struct Setup {
     settings.updateServerAddress = g_address;
     form = std::make_unique<setup::TSetupMainForm>(platform, settings, std::vector<std::wstring>{});
     form->FillCaptionsAndLists();
-    form->WindowsFolder = platform.WindowsDirectory() + L"\\";
-    form->SourceFolder = Scratch(name);
+    form->probe.WindowsFolder = platform.WindowsDirectory() + L"\\";
+    form->run.SourceFolder = Scratch(name);
   }
   std::vector<plat::JournalEvent> Requests(const std::wstring& method) const {
     std::vector<plat::JournalEvent> out;
@@ -59,12 +59,12 @@ struct Setup {
     return out;
   }
   uint64_t WriteTime(const std::wstring& name) {
-    auto t = platform.GetFileTimes(form->SourceFolder + name);
+    auto t = platform.GetFileTimes(form->run.SourceFolder + name);
     return t ? t->written : 0;
   }
   std::vector<std::wstring> Files() {
     std::vector<std::wstring> out;
-    for (const auto& e : platform.ListFolder(form->SourceFolder + L"*.*"))
+    for (const auto& e : platform.ListFolder(form->run.SourceFolder + L"*.*"))
       if (!e.isFolder) out.push_back(e.name);
     return out;
   }
@@ -77,8 +77,8 @@ TEST_CASE("DownloadFiles over WinHTTP: each file arrives whole, stamped with the
   setup::THTTPResult r;
   s.form->DownloadFiles(L"", {L"a.bin", L"sub/b.txt"}, true, s.form->CommonSetupURL(), r);
   CHECK(r == (setup::THTTPResult{true, true}));
-  CHECK(winetest::ReadBytes(s.form->SourceFolder + L"a.bin") == testing_support::PatternBytes(300000, 1));
-  CHECK(winetest::ReadBytes(s.form->SourceFolder + L"b.txt") == testing_support::PatternBytes(10, 2));
+  CHECK(winetest::ReadBytes(s.form->run.SourceFolder + L"a.bin") == testing_support::PatternBytes(300000, 1));
+  CHECK(winetest::ReadBytes(s.form->run.SourceFolder + L"b.txt") == testing_support::PatternBytes(10, 2));
   CHECK_EQ(s.WriteTime(L"a.bin"), plat::ParseHttpDate(kMonday));
   CHECK_EQ(s.WriteTime(L"b.txt"), plat::ParseHttpDate(kTuesday));
   CHECK_EQ(s.Files(), (std::vector<std::wstring>{L"a.bin", L"b.txt"}));
@@ -100,7 +100,7 @@ TEST_CASE("DownloadFiles over WinHTTP: each file arrives whole, stamped with the
 TEST_CASE("A body cut short is fetched again from where it stopped (Range, If-Range)") {
   Setup s(L"cut");
   CHECK(s.form->DownloadFile(L"", L"cut.bin", true, s.form->CommonSetupURL()));
-  CHECK(winetest::ReadBytes(s.form->SourceFolder + L"cut.bin") == testing_support::PatternBytes(200000, 7));
+  CHECK(winetest::ReadBytes(s.form->run.SourceFolder + L"cut.bin") == testing_support::PatternBytes(200000, 7));
   auto gets = s.Requests(L"GET");
   CHECK_EQ(gets.size(), 2u);
   if (gets.size() == 2) {
@@ -128,11 +128,11 @@ TEST_CASE("A body past its HEAD's length, a trickle and a stall are failed attem
     printf("  %s\n", text::ToUtf8(c.name).c_str());
     Setup s(std::wstring(L"limit-") + c.name);
     s.form->downloadTimeouts.lowSpeedPeriodMs = 300;
-    winetest::WriteBytes(s.form->SourceFolder + c.name, "earlier copy");
+    winetest::WriteBytes(s.form->run.SourceFolder + c.name, "earlier copy");
     s.platform.SetLastError(0);
     CHECK(s.form->DownloadFile(L"", c.name, false, s.form->CommonSetupURL()));
     CHECK_EQ(s.platform.LastError(), 59u);
-    CHECK_EQ(winetest::ReadBytes(s.form->SourceFolder + c.name), std::string("earlier copy"));
+    CHECK_EQ(winetest::ReadBytes(s.form->run.SourceFolder + c.name), std::string("earlier copy"));
     CHECK_EQ(s.Files(), std::vector<std::wstring>{c.name});
     auto gets = s.Requests(L"GET");
     CHECK_EQ(gets.size(), 3u);
@@ -143,9 +143,9 @@ TEST_CASE("A body past its HEAD's length, a trickle and a stall are failed attem
     }
   }
   Setup s(L"free");
-  std::optional<uint64_t> free = s.platform.DiskFreeBytes(s.form->SourceFolder);
+  std::optional<uint64_t> free = s.platform.DiskFreeBytes(s.form->run.SourceFolder);
   CHECK(free && *free > 0);  // GetDiskFreeSpaceExW on the source folder's drive
-  CHECK(!s.platform.DiskFreeBytes(s.form->SourceFolder + L"no such folder\\"));
+  CHECK(!s.platform.DiskFreeBytes(s.form->run.SourceFolder + L"no such folder\\"));
 }
 
 namespace {
@@ -158,7 +158,7 @@ void CALLBACK PressCancel(HWND, UINT, UINT_PTR id, DWORD) {
 
 TEST_CASE("Cancel during a transfer stops it at once and leaves no file") {
   Setup s(L"cancel");
-  winetest::WriteBytes(s.form->SourceFolder + L"slow.bin", "earlier copy");
+  winetest::WriteBytes(s.form->run.SourceFolder + L"slow.bin", "earlier copy");
   g_cancelling = s.form.get();
   SetTimer(nullptr, 0, 700, PressCancel);
   DWORD start = GetTickCount();
@@ -168,7 +168,7 @@ TEST_CASE("Cancel during a transfer stops it at once and leaves no file") {
   g_cancelling = nullptr;
   CHECK(took < 5000);  // the whole file takes 10 s
   CHECK(r == (setup::THTTPResult{true, false}));
-  CHECK_EQ(winetest::ReadBytes(s.form->SourceFolder + L"slow.bin"), std::string("earlier copy"));
+  CHECK_EQ(winetest::ReadBytes(s.form->run.SourceFolder + L"slow.bin"), std::string("earlier copy"));
   CHECK_EQ(s.Files(), std::vector<std::wstring>{L"slow.bin"});
   CHECK(s.form->closeRequested());
   auto gets = s.Requests(L"GET");
@@ -183,7 +183,7 @@ TEST_CASE("SevenZipExtract runs the real 7-Zip: -o\"folder\\\" names the folder"
   CHECK_EQ(winetest::ReadBytes(target + L"CorvelMart.mdf"), std::string("database"));
   CHECK_EQ(winetest::ReadBytes(target + L"sub\\readme.txt"), std::string("readme"));
   CHECK(s.form->SevenZipExtract(L"DB", L"DB.7z", s.form->CommonSetupURL(), L"VANDriver", setup::SevenZipLayout::SubFolder, L""));
-  CHECK_EQ(winetest::ReadBytes(s.form->SourceFolder + L"VANDriver\\CorvelMart.mdf"), std::string("database"));
+  CHECK_EQ(winetest::ReadBytes(s.form->run.SourceFolder + L"VANDriver\\CorvelMart.mdf"), std::string("database"));
   int ended = 0;
   for (const auto& e : s.events.OfType("program"))
     if (e.Get("op") == L"ended") ++ended;
@@ -205,24 +205,24 @@ std::wstring Read64(HKEY root, const std::wstring& key, const std::wstring& name
 
 TEST_CASE("InstallVanModule: the real 7-Zip, regedit and the driver setup; the VAN list in CP949") {
   Setup s(L"van");
-  s.form->SystemFolder = s.platform.SystemDirectory() + L"\\";
+  s.form->probe.SystemFolder = s.platform.SystemDirectory() + L"\\";
   std::wstring setupFolder = Scratch(L"van-pos");
   s.form->SetupFolderEdit->caption = setupFolder;
   s.form->VanModuleCheckBox->SetChecked(true);
   CHECK_EQ(s.form->VanModuleComboBox->itemIndex(), 4);
   CHECK(s.form->InstallVanModule());
-  for (const std::wstring& folder : {s.form->SystemFolder, setupFolder})
+  for (const std::wstring& folder : {s.form->probe.SystemFolder, setupFolder})
     CHECK_EQ(winetest::ReadBytes(folder + L"TOVIVan32.dll"), std::string("van"));
   CHECK_EQ(Read64(HKEY_LOCAL_MACHINE, L"SOFTWARE\\TOVI\\VAN", L"Host"), std::wstring(L"van.tovi.example"));
   bool driverSetupRan = false;
   for (const auto& e : s.events.OfType("program"))
-    driverSetupRan = driverSetupRan || (e.Get("op") == L"ended" && e.Get("file") == s.form->SystemFolder + L"VANDriver\\Setup.exe");
+    driverSetupRan = driverSetupRan || (e.Get("op") == L"ended" && e.Get("file") == s.form->probe.SystemFolder + L"VANDriver\\Setup.exe");
   CHECK(driverSetupRan);
-  CHECK(!s.platform.FolderExists(s.form->SystemFolder + L"VANDriver"));
+  CHECK(!s.platform.FolderExists(s.form->probe.SystemFolder + L"VANDriver"));
   CHECK(s.platform.FileExists(setupFolder + L"VANDriver\\Setup.exe"));
-  std::string list = winetest::ReadBytes(s.form->SystemFolder + L"CorvelMartVANList.ini");
+  std::string list = winetest::ReadBytes(s.form->probe.SystemFolder + L"CorvelMartVANList.ini");
   CHECK(list.rfind("[TOVI_Ex]\r\n", 0) == 0);
-  CHECK(list.find(text::ToCodePage(s.form->SystemFolder + L"토비설정.reg\r\n", 949)) != std::string::npos);
+  CHECK(list.find(text::ToCodePage(s.form->probe.SystemFolder + L"토비설정.reg\r\n", 949)) != std::string::npos);
   CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Audio", L"MTV").value_or(0), 4u);
   CHECK(!s.form->VanModuleCheckBox->enabled);
 }
@@ -249,9 +249,9 @@ TEST_CASE("InstallFonts and InstallThemesAndTools on the real registry and the r
   CHECK(s.form->InstallThemesAndTools());
   CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::CurrentUser, marker, L"Registered").value_or(0), 1u);
   s.platform.RegDeleteTree(plat::RegRoot::CurrentUser, marker);
-  CHECK_EQ(winetest::ReadBytes(s.form->WindowsFolder + L"Resources\\Themes\\Tavelo.theme"), std::string("theme"));
-  CHECK(s.platform.FileExists(s.form->WindowsFolder + L"Downloaded Program Files\\ezHelpClientCotrol.ocx"));
-  CHECK(s.platform.FileExists(s.form->WindowsFolder + L"Downloaded Program Files\\ezHelpClient.inf"));
+  CHECK_EQ(winetest::ReadBytes(s.form->probe.WindowsFolder + L"Resources\\Themes\\Tavelo.theme"), std::string("theme"));
+  CHECK(s.platform.FileExists(s.form->probe.WindowsFolder + L"Downloaded Program Files\\ezHelpClientCotrol.ocx"));
+  CHECK(s.platform.FileExists(s.form->probe.WindowsFolder + L"Downloaded Program Files\\ezHelpClient.inf"));
 }
 
 int wmain(int argc, wchar_t** argv) {

@@ -45,8 +45,8 @@ struct Setup {
     settings.trustedSumsKey = key;
     form = std::make_unique<setup::TSetupMainForm>(platform, settings, std::vector<std::wstring>{});
     form->FillCaptionsAndLists();
-    form->WindowsFolder = platform.WindowsDirectory() + L"\\";
-    form->SourceFolder = Scratch(name);
+    form->probe.WindowsFolder = platform.WindowsDirectory() + L"\\";
+    form->run.SourceFolder = Scratch(name);
   }
   bool Logged(const std::string& type, const std::wstring& part) const {
     for (const auto& e : events.OfType(type))
@@ -125,8 +125,8 @@ TEST_CASE("DownloadFiles with a trusted key: a listed file comes, a changed one 
   CHECK_EQ(r.size(), 2u);
   CHECK(r.size() == 2 && r[0] && !r[1]);
   CHECK_EQ(s.platform.LastError(), static_cast<uint32_t>(ERROR_UNEXP_NET_ERR));
-  CHECK_EQ(winetest::ReadBytes(s.form->SourceFolder + L"good.bin"), std::string("good"));
-  CHECK(!s.platform.FileExists(s.form->SourceFolder + L"bad.bin"));
+  CHECK_EQ(winetest::ReadBytes(s.form->run.SourceFolder + L"good.bin"), std::string("good"));
+  CHECK(!s.platform.FileExists(s.form->run.SourceFolder + L"bad.bin"));
   CHECK(s.Logged("sums", L"files are checked against SHA256SUMS (2 lines)"));
   CHECK(s.Logged("download", L"checksum mismatch: expected "));
 }
@@ -136,7 +136,7 @@ TEST_CASE("DownloadFiles with a trusted key: a list changed after signing gives 
   setup::THTTPResult r;
   s.form->DownloadFiles(L"", {L"x.bin"}, true, L"", r);
   CHECK(r.size() == 1 && !r[0]);
-  CHECK(!s.platform.FileExists(s.form->SourceFolder + L"x.bin"));
+  CHECK(!s.platform.FileExists(s.form->run.SourceFolder + L"x.bin"));
   CHECK(s.Logged("sums", L"the signature of SHA256SUMS does not match TrustedSumsKey"));
 }
 
