@@ -115,7 +115,7 @@ void TSetupMainForm::FormDestroy(ui::Control*) {
   if (!MayDeleteSourceFolder(run.SourceFolder, run.tempFolder, run.sourceFolderOwned))
     platform_.journal().Note(L"the source folder " + run.SourceFolder + L" is not one this run made: it is left as it is");
   else if (!KeepSourceFolderForResume())
-    DeleteFolder(run.SourceFolder, true);
+    runner.DeleteFolder(run.SourceFolder, true);
 }
 
 // Reads: whether this run wrote a resume record and it is still there, the source folder.

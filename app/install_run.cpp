@@ -68,7 +68,7 @@ bool TSetupMainForm::ValidateSetupFolder() {
       return false;
     }
   }
-  return ForceFolder(folder, SetupButton->caption);
+  return runner.ForceFolder(folder, SetupButton->caption);
 }
 
 void TSetupMainForm::EnterBusyState() {

@@ -24,7 +24,12 @@ ui::Font BoldDotum(int height, ui::Color color) {
 }  // namespace
 
 TSetupMainForm::TSetupMainForm(plat::Platform& platform, Settings settings, std::vector<std::wstring> args)
-    : ui::Form(L"SetupMainForm"), platform_(platform), settings_(std::move(settings)), args_(std::move(args)) {
+    : ui::Form(L"SetupMainForm"),
+      runner(platform, probe, *this),
+      db(platform, settings_, probe, *this),
+      platform_(platform),
+      settings_(std::move(settings)),
+      args_(std::move(args)) {
   BuildWindow();
   installSteps_ = DefaultInstallSteps();
 }

@@ -12,7 +12,10 @@
 #include "app/settings.h"
 #include "app/setup_const.h"
 #include "app/unattended.h"
+#include "core/prompts.h"
 #include "core/state.h"
+#include "db/database.h"
+#include "fetch/program_runner.h"
 #include "fetch/download.h"
 #include "fetch/sums.h"
 #include "install/van_rules.h"
@@ -26,7 +29,7 @@ class RemovalScope;
 // One element per file of a download request: true where the file is in SourceFolder.
 using THTTPResult = std::vector<bool>;
 
-class TSetupMainForm : public ui::Form {
+class TSetupMainForm : public ui::Form, public Prompts {
  public:
   // args: the command line without the executable, switches already taken out.
   TSetupMainForm(plat::Platform& platform, Settings settings, std::vector<std::wstring> args);
@@ -38,6 +41,10 @@ class TSetupMainForm : public ui::Form {
   // ---- state the steps share ----
   ProbeState probe;  // what the probe found on this PC
   RunState run;      // the run's own state
+
+  // ---- services the steps call, built once per run ----
+  Runner runner;      // programs, file copies, folders
+  Database db;        // the connection to the engine, the engine service's waits
 
   // ---- the window's parts ----
   ui::Image* TitleImage;
@@ -85,13 +92,13 @@ class TSetupMainForm : public ui::Form {
   void TimerTimer(ui::Control* Sender);
 
   // ---- shared operations ----
-  void ShowInfoMessage(const std::wstring& Text);
-  void ShowErrorMessage(const std::wstring& Text);
-  bool ShowQuestionMessage(const std::wstring& Text);
+  void ShowInfoMessage(const std::wstring& Text) override;
+  void ShowErrorMessage(const std::wstring& Text) override;
+  bool ShowQuestionMessage(const std::wstring& Text) override;
   static int32_t TextToInteger(const std::wstring& Text);
   static double TextToFloat(const std::wstring& Text);
   static std::wstring AddBackslash(const std::wstring& Folder);
-  void SetProgressText(const std::wstring& Text);
+  void SetProgressText(const std::wstring& Text) override;
   static std::wstring SetupCaption();
 
   // ---- Windows facts ----
@@ -173,16 +180,6 @@ class TSetupMainForm : public ui::Form {
   // Notes the hash of a file as it is now (its size and last-write time), for FileSha256.
   void RememberFileSha256(const std::wstring& path, const std::string& sum);
 
-  // ---- runner and file helpers ----
-  // Parameters that carry a secret are built as a plat::MaskedText: the program gets the real
-  // text, the log the masked one.
-  // With Wait, ExitCode (when given) receives the program's exit code (empty: unknown).
-  bool RunProgram(const std::wstring& FileName, const plat::MaskedText& Parameters, const std::wstring& DisplayName, bool Show, bool Wait,
-                  std::optional<uint32_t>* ExitCode = nullptr);
-  bool CopyFileReplacing(const std::wstring& Source, const std::wstring& Destination);
-  bool ForceFolder(const std::wstring& Folder, const std::wstring& DisplayName);
-  bool DeleteFolder(const std::wstring& Folder, bool WithRoot);
-
   // ---- the ten install steps ----
   bool InstallDotNetFramework();
   bool InstallWindowsInstaller();
@@ -225,33 +222,16 @@ class TSetupMainForm : public ui::Form {
   void InstallRemoteSupportControl();
   void ImportSetupFolderRegistryFiles();
 
-  // ---- database connection and network access ----
-  // Opens DBConnection (true also when it was open already); closes it again.
-  bool ConnectDatabase(bool ShowError, bool UseMaster, const std::wstring& Server, const std::wstring& Port,
-                       const std::wstring& Database);
-  bool DisconnectDatabase();
+  // ---- network access ----
   // Adds the firewall rules for the engine's port and the programs of Folder ("": the folder typed
   // in SetupFolderEdit), or deletes the program rules when Allow is false.
   void SetFirewallRules(const std::wstring& Folder, bool Allow);
 
   // ---- database engine, connection and network (db/, probe/components.cpp) ----
-  // The main window's connection; DBScript runs one statement on it, the journal showing the
-  // statement's shown form (secrets masked). False with the server's message in Error.
-  std::unique_ptr<plat::SqlConnection> DBConnection;
-  bool DBScript(const plat::MaskedText& Sql, std::wstring& Error);
-  uint32_t QueryServiceState(const std::wstring& Name);
-  // True when MSSQLSERVER runs after a pending start has ended (or the wait's bound passed).
-  bool WaitForSQLServerStart();
   // Stops MSSQLSERVER, writes SQLPort into the engine's configuration and starts it again.
   void ConfigureSQLServerNetwork();
   // Whether the engine of SQLVersion keeps its configuration in the native (64-bit) view.
   bool SQLEngineInNativeView();
-  // The bounds of the service waits: a start that stays pending, a stop that does not come.
-  struct ServiceWaits {
-    uint32_t startMs = 120 * 1000;
-    uint32_t stopMs = 60 * 1000;
-  };
-  ServiceWaits serviceWaits;
   // The parts of InstallDatabaseFile.
   enum class PartResult { Go, Skip, Stop };
   PartResult InstallDatabaseFilePart(const std::wstring& label, bool& attached);

@@ -47,9 +47,9 @@ TSetupMainForm::PartResult TSetupMainForm::InstallDatabaseFilePart(const std::ws
   if (probe.DBFileInstalled) {
     if (!ShowQuestionMessage(text::Format(L"%s이 이미 설치되어 있습니다.\r새로 설치하면 기존 데이터는 모두 삭제되고 되살릴 수 없습니다.\r\r지금 덮어쓰시겠습니까?", {label})))
       return PartResult::Skip;
-    if (!ConnectDatabase(true, true, L"", L"", L"")) return PartResult::Stop;
-    bool detached = DBScript(UseStatement(L"master"), error) && DBScript(DetachStatement(database), error);
-    DisconnectDatabase();
+    if (!db.ConnectDatabase(true, true, L"", L"", L"")) return PartResult::Stop;
+    bool detached = db.DBScript(UseStatement(L"master"), error) && db.DBScript(DetachStatement(database), error);
+    db.DisconnectDatabase();
     if (!detached) {
       ShowErrorMessage(L"기존 데이터베이스를 분리(사용중지)하지 못해 새로 설치할 수 없습니다.\r" + error);
       return PartResult::Stop;
@@ -59,17 +59,17 @@ TSetupMainForm::PartResult TSetupMainForm::InstallDatabaseFilePart(const std::ws
     ShowErrorMessage(text::Format(L"%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.", {label, kArchive}));
     return PartResult::Stop;
   }
-  if (!ForceFolder(data, label)) return PartResult::Stop;
+  if (!runner.ForceFolder(data, label)) return PartResult::Stop;
   SetProgressText(text::Format(L"%s 복사 중...", {label}));
   if (UnpackOutcome unpacked = RunSevenZip(kArchive, data, SevenZipLayout::Plain); !unpacked) {
     ShowErrorMessage(text::Format(L"%s(%s) 파일을 복사하지 못했습니다.\r", {label, kArchive}) + UnpackFailureText(unpacked, kArchive));
     return PartResult::Stop;
   }
   SetProgressText(text::Format(L"%s 설치 중...", {label}));
-  if (!ConnectDatabase(true, true, L"", L"", L"")) return PartResult::Go;
-  bool ok = DBScript(UseStatement(L"master"), error) &&
-            DBScript(AttachStatement(database, data + L"\\" + kDataFile, data + L"\\" + kLogFile), error);
-  DisconnectDatabase();
+  if (!db.ConnectDatabase(true, true, L"", L"", L"")) return PartResult::Go;
+  bool ok = db.DBScript(UseStatement(L"master"), error) &&
+            db.DBScript(AttachStatement(database, data + L"\\" + kDataFile, data + L"\\" + kLogFile), error);
+  db.DisconnectDatabase();
   if (!ok) {
     ShowErrorMessage(text::Format(L"%s을 등록하지 못했습니다.\r", {label}) + error);
     return PartResult::Stop;
@@ -81,14 +81,14 @@ TSetupMainForm::PartResult TSetupMainForm::InstallDatabaseFilePart(const std::ws
 
 // Part B: the application login, its user and roles; the first error ends it with a box.
 void TSetupMainForm::CreateDatabaseLogins(const std::wstring& label) {
-  if (!ConnectDatabase(true, true, L"", L"", L"")) return;
+  if (!db.ConnectDatabase(true, true, L"", L"", L"")) return;
   std::wstring error;
   for (const auto& statement : LoginStatements(probe.SQLVersion, kLogin, settings_.databasePassword, std::wstring(ProductDatabaseName))) {
-    if (DBScript(statement, error)) continue;
+    if (db.DBScript(statement, error)) continue;
     ShowErrorMessage(text::Format(L"%s을 등록하지 못했습니다.\r", {label}) + error);
     break;
   }
-  DisconnectDatabase();
+  db.DisconnectDatabase();
 }
 
 // Part C: the ".sql" keys of DN_FileInfo.ini's DOWNLOADINFO go; other keys and sections stay.

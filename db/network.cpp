@@ -15,11 +15,11 @@ constexpr plat::RegRoot kLM = plat::RegRoot::LocalMachine;
 // writes the port into the registry view the engine reads and starts it again; leaves the
 // service started as far as the start command manages.
 void TSetupMainForm::ConfigureSQLServerNetwork() {
-  if (WaitForSQLServerStart()) RunProgram(L"net", plat::MaskedText(L"stop MSSQLSERVER"), L"", false, true);
+  if (db.WaitForSQLServerStart()) runner.RunProgram(L"net", plat::MaskedText(L"stop MSSQLSERVER"), L"", false, true);
   uint64_t since = platform_.TickCount();
-  while (WaitForSQLServerStart()) {
-    if (platform_.TickCount() - since >= serviceWaits.stopMs) {
-      LogStep(L"ConfigureSQLServerNetwork", L"MSSQLSERVER still runs after " + std::to_wstring(serviceWaits.stopMs / 1000) +
+  while (db.WaitForSQLServerStart()) {
+    if (platform_.TickCount() - since >= db.serviceWaits.stopMs) {
+      LogStep(L"ConfigureSQLServerNetwork", L"MSSQLSERVER still runs after " + std::to_wstring(db.serviceWaits.stopMs / 1000) +
                                                 L" s: the port is written and the service started all the same");
       break;
     }
@@ -32,8 +32,8 @@ void TSetupMainForm::ConfigureSQLServerNetwork() {
   }
   platform_.RegWriteString(kLM, kSql2000NetLibKey, L"ProtocolList", L"tcp");
   platform_.RegWriteString(kLM, kSql2000TcpKey, L"TcpPort", probe.SQLPort);
-  RunProgram(L"net", plat::MaskedText(L"start MSSQLSERVER"), L"", false, true);
-  if (!WaitForSQLServerStart()) LogStep(L"ConfigureSQLServerNetwork", L"MSSQLSERVER is not running after the start command");
+  runner.RunProgram(L"net", plat::MaskedText(L"start MSSQLSERVER"), L"", false, true);
+  if (!db.WaitForSQLServerStart()) LogStep(L"ConfigureSQLServerNetwork", L"MSSQLSERVER is not running after the start command");
 }
 
 namespace {
@@ -52,7 +52,7 @@ void TSetupMainForm::SetFirewallRules(const std::wstring& Folder, bool Allow) {
   std::wstring folder = Folder.empty() ? SetupFolderEdit->caption : Folder;
   if (probe.WindowsMajorVersion == 5 && FirewallEnvironmentBroken(platform_, probe.SystemFolder)) {
     std::wstring cached = probe.SystemFolder + L"dllcache\\framedyn.dll";
-    bool solved = platform_.FileExists(cached) && CopyFileReplacing(cached, probe.SystemFolder + L"framedyn.dll");
+    bool solved = platform_.FileExists(cached) && runner.CopyFileReplacing(cached, probe.SystemFolder + L"framedyn.dll");
     if (!solved)
       ShowErrorMessage(L"Microsoft Windows 방화벽 환경이 잘못되어 방화벽 해제를 할 수 없습니다.\r프로그램과 데이터베이스가 한 PC에서 돌아가는 경우가 아니라면 Windows 방화벽을 해제하여 주십시오.");
   }
@@ -70,7 +70,7 @@ void TSetupMainForm::SetFirewallRules(const std::wstring& Folder, bool Allow) {
   };
   if (!Allow || ProgramBackCheckBox->checked()) addPrograms(BackOfficePrograms, 2);
   if (!Allow || ProgramPosCheckBox->checked()) addPrograms(PosPrograms, 3);
-  for (const auto& command : FirewallCommands(r)) RunProgram(L"netsh", plat::MaskedText(command), L"", false, true);
+  for (const auto& command : FirewallCommands(r)) runner.RunProgram(L"netsh", plat::MaskedText(command), L"", false, true);
 }
 
 }  // namespace setup

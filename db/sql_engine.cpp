@@ -31,7 +31,7 @@ bool TSetupMainForm::InstallSQLEngine() {
       if (!ShowQuestionMessage(text::Format(nameQuestion, {what}))) return false;
   if (probe.WindowsMajorVersion > 5 && text::Lower(user) != L"administrator") {
     ShowErrorMessage(L"Windows Vista, Windows 7 이상에서는 'Administrator'로 로그인해야\rMicrosoft SQL Server를 설치할 수 있습니다.\r재부팅 후 로그인 시 'Administrator'를 선택해 주십시오.");
-    RunProgram(L"net", plat::MaskedText(L"user administrator /active:yes"), L"", false, true);
+    runner.RunProgram(L"net", plat::MaskedText(L"user administrator /active:yes"), L"", false, true);
     return false;
   }
 
@@ -48,7 +48,7 @@ bool TSetupMainForm::InstallSQLEngine() {
       ShowErrorMessage(notInstalled + LastErrorText());
     return false;
   }
-  if (!RunProgram(run.SourceFolder + package, parameters, name, true, true)) {
+  if (!runner.RunProgram(run.SourceFolder + package, parameters, name, true, true)) {
     SQLEngineCheckBox->SetChecked(false);
     ShowErrorMessage(notInstalled + LastErrorText());
     return false;

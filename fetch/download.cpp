@@ -430,7 +430,7 @@ UnpackOutcome TSetupMainForm::SevenZipExtract(const std::wstring& Caption, const
 
 UnpackOutcome TSetupMainForm::RunSevenZip(const std::wstring& Archive, const std::wstring& Target, SevenZipLayout Layout) {
   std::optional<uint32_t> exitCode;
-  bool started = RunProgram(run.SourceFolder + SevenZipExtractorName, SevenZipParameters(Layout, Target, run.SourceFolder, Archive), L"", false, true,
+  bool started = runner.RunProgram(run.SourceFolder + SevenZipExtractorName, SevenZipParameters(Layout, Target, run.SourceFolder, Archive), L"", false, true,
                             &exitCode);
   UnpackOutcome outcome = SevenZipOutcome(started, exitCode);
   if (outcome.result == UnpackResult::Failed) LogStep(L"SevenZipExtract", SevenZipFailureText(Archive, exitCode));

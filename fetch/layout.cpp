@@ -75,7 +75,7 @@ void LayoutFile(TSetupMainForm& f, const std::wstring& layoutFolder, const std::
     tally.kept.push_back(serverPath);
     return;
   }
-  if (!f.ForceFolder(place->folder, L"")) {
+  if (!f.runner.ForceFolder(place->folder, L"")) {
     tally.failed.push_back(serverPath + L": " + Why(f, p.LastError()));
     return;
   }
@@ -172,7 +172,7 @@ bool LayoutListFile(TSetupMainForm& f, const LayoutPlace& place, const std::wstr
     return true;
   }
   std::unique_ptr<plat::HttpClient> client = CreateUpdateServerClient(p, f.settings().updateServerAddress);
-  plat::StreamedFile file = f.ForceFolder(place.folder, L"") ? p.CreateStreamedFile(place.folder) : plat::StreamedFile();
+  plat::StreamedFile file = f.runner.ForceFolder(place.folder, L"") ? p.CreateStreamedFile(place.folder) : plat::StreamedFile();
   if (!file) {
     tally.failed.push_back(serverPath + L": " + Why(f, p.LastError()));
     return false;
@@ -233,7 +233,7 @@ void LayoutChecksumLists(TSetupMainForm& f, const std::wstring& layoutFolder, co
 // folder (files of the release, each complete or as it was). Leaves: everything else on the PC.
 LayoutTally MakeLayout(TSetupMainForm& f, const std::wstring& layoutFolder) {
   LayoutTally tally;
-  if (!f.ForceFolder(layoutFolder, L"")) {
+  if (!f.runner.ForceFolder(layoutFolder, L"")) {
     tally.failed.push_back(layoutFolder + L": " + Why(f, f.platform().LastError()));
     f.LogStep(L"layout", L"failed " + tally.failed.back());
     return tally;

@@ -1,14 +1,14 @@
 // Running programs, copying over files in use, creating and deleting folders.
-#include "fetch/runner.h"
+#include "fetch/program_runner.h"
 
 #include "app/settings.h"
-#include "app/setup_main.h"
+#include "fetch/runner.h"
 #include "platform/text.h"
 
 namespace setup {
 
-bool TSetupMainForm::RunProgram(const std::wstring& FileName, const plat::MaskedText& Parameters, const std::wstring& DisplayName, bool Show, bool Wait,
-                                std::optional<uint32_t>* ExitCode) {
+bool Runner::RunProgram(const std::wstring& FileName, const plat::MaskedText& Parameters, const std::wstring& DisplayName, bool Show, bool Wait,
+                        std::optional<uint32_t>* ExitCode) {
   if (ExitCode) ExitCode->reset();
   bool byPath = FileName.find(L'\\') != std::wstring::npos;
   if (byPath && !platform_.FileExists(FileName)) {
@@ -19,7 +19,7 @@ bool TSetupMainForm::RunProgram(const std::wstring& FileName, const plat::Masked
     platform_.journal().Record("program", {{"op", L"refused"}, {"file", FileName}, {"reason", L"signature does not verify"}});
     return false;
   }
-  if (!DisplayName.empty()) SetProgressText(text::Format(L"%s 설치 중...", {DisplayName}));
+  if (!DisplayName.empty()) prompts_.SetProgressText(text::Format(L"%s 설치 중...", {DisplayName}));
 
   plat::ProcessHandle process;
   if (!platform_.ShellExecute(FileName, Parameters, Show, process)) return false;
@@ -33,14 +33,14 @@ bool TSetupMainForm::RunProgram(const std::wstring& FileName, const plat::Masked
   return true;
 }
 
-bool TSetupMainForm::CopyFileReplacing(const std::wstring& Source, const std::wstring& Destination) {
+bool Runner::CopyFileReplacing(const std::wstring& Source, const std::wstring& Destination) {
   for (;;) {
     if (!platform_.FileExists(Destination) || platform_.DeleteFile(Destination)) return platform_.CopyFile(Source, Destination, true);
-    if (IsSystemLibrary(Destination, probe.WindowsFolder)) {
+    if (IsSystemLibrary(Destination, probe_.WindowsFolder)) {
       platform_.journal().Record("file", {{"op", L"kept"}, {"path", Destination}, {"reason", L"system library in use"}});
       return true;
     }
-    if (!ShowQuestionMessage(text::Format(L"'%s' 파일이 실행 중이거나 열려있어 설치할 수 없습니다.\r설치를 계속 하려면 해당 프로그램을 종료하고 '예'를 누르십시오.\r'아니요'를 누르면 설치가 중단됩니다.",
+    if (!prompts_.ShowQuestionMessage(text::Format(L"'%s' 파일이 실행 중이거나 열려있어 설치할 수 없습니다.\r설치를 계속 하려면 해당 프로그램을 종료하고 '예'를 누르십시오.\r'아니요'를 누르면 설치가 중단됩니다.",
                                           {FileNameOf(Destination)})))
       return false;
   }
@@ -63,17 +63,17 @@ static bool CreateFolderTree(plat::Platform& p, std::wstring folder) {
   return false;
 }
 
-bool TSetupMainForm::ForceFolder(const std::wstring& Folder, const std::wstring& DisplayName) {
+bool Runner::ForceFolder(const std::wstring& Folder, const std::wstring& DisplayName) {
   if (platform_.FolderExists(Folder)) return true;
   if (CreateFolderTree(platform_, Folder)) return true;
   if (!DisplayName.empty()) {
     uint32_t code = platform_.LastError();
-    ShowErrorMessage(text::Format(L"%s 폴더를 만들 수 없습니다.\r", {DisplayName}) + platform_.SystemErrorText(code));
+    prompts_.ShowErrorMessage(text::Format(L"%s 폴더를 만들 수 없습니다.\r", {DisplayName}) + platform_.SystemErrorText(code));
   }
   return false;
 }
 
-bool TSetupMainForm::DeleteFolder(const std::wstring& Folder, bool WithRoot) {
+bool Runner::DeleteFolder(const std::wstring& Folder, bool WithRoot) {
   std::optional<std::wstring> path = ShellDeletePath(Folder, WithRoot);
   if (!path) {
     platform_.journal().Record("file", {{"op", L"refused-delete"}, {"path", Folder}});

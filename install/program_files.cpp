@@ -28,7 +28,7 @@ bool EnsureMdac(TSetupMainForm& f) {
   f.LogStep(L"InstallProgramFiles", L"MDAC " + (installed.empty() ? std::wstring(L"missing") : installed));
   if (version >= 2.81) return true;
   if (f.DownloadFile(L"MDAC", MdacPackage, false, f.CommonSetupURL()) &&
-      f.RunProgram(f.run.SourceFolder + MdacPackage, L"/q", L"MDAC", true, true))
+      f.runner.RunProgram(f.run.SourceFolder + MdacPackage, L"/q", L"MDAC", true, true))
     return true;
   f.ShowErrorMessage(text::Format(L"%s을(를) 설치하지 못했습니다.\r", {L"MDAC"}) + f.LastErrorText());
   return false;
@@ -102,7 +102,7 @@ std::wstring CopyEntries(TSetupMainForm& f, const std::vector<ManifestEntry>& en
     std::wstring name = LocalFileName(e.name).value_or(L"");  // plain: checked before the download
     last = DestinationFolder(e.kind, folder, f.probe.WindowsFolder, f.probe.SystemFolder);
     f.SetProgressText(text::Format(L"%s 복사 중...", {Product()}));
-    if (!f.CopyFileReplacing(f.run.SourceFolder + name, last + name)) {
+    if (!f.runner.CopyFileReplacing(f.run.SourceFolder + name, last + name)) {
       f.ShowErrorMessage(text::Format(L"%s(%s) 파일을 복사하지 못했습니다.\r", {Product(), name}) + f.LastErrorText());
       return L"";
     }
@@ -120,11 +120,11 @@ bool InstallChosenProgramFiles(TSetupMainForm& f, bool pos, bool back) {
   std::vector<ManifestEntry> entries = ReadManifest(f, pos, back);
   if (!ManifestUsable(f, pos, back, entries.size()) || !ManifestNamesArePlain(f, entries) || !FetchEntries(f, entries)) return false;
   const std::wstring folder = f.SetupFolderEdit->caption;
-  if (!f.ForceFolder(folder + L"DLL", Product()) || !f.ForceFolder(folder + L"Download", Product())) return false;
+  if (!f.runner.ForceFolder(folder + L"DLL", Product()) || !f.runner.ForceFolder(folder + L"Download", Product())) return false;
   std::wstring last = CopyEntries(f, entries);
   if (last.empty() && !entries.empty()) return false;
   // The manual's Korean copy beside it; a manifest without the manual changes nothing.
-  f.CopyFileReplacing(last + std::wstring(ManualFileNames[0]), last + std::wstring(ManualFileNames[1]));
+  f.runner.CopyFileReplacing(last + std::wstring(ManualFileNames[0]), last + std::wstring(ManualFileNames[1]));
   return true;
 }
 

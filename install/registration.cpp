@@ -85,7 +85,7 @@ ConfigDatabase UnattendedDatabase(TSetupMainForm& f, const std::wstring& config)
 // gives (OK), else only the missing keys with the local defaults.
 ConfigDatabase ChooseDatabase(TSetupMainForm& f, const std::wstring& config) {
   const std::wstring name(ProductDatabaseName);
-  if (f.SQLEngineCheckBox->checked() && f.ConnectDatabase(false, false, kLocalServer, f.probe.SQLPort, name)) {
+  if (f.SQLEngineCheckBox->checked() && f.db.ConnectDatabase(false, false, kLocalServer, f.probe.SQLPort, name)) {
     if (!f.unattended().dbServer.empty() || !f.unattended().dbName.empty())
       f.LogStep(L"RegisterProgram", L"unattended: the product database answers on this PC, so the database dialog is not asked: "
                                     L"/dbserver= and /dbname= are not used");
@@ -125,7 +125,7 @@ void RunAfterInstallPrograms(TSetupMainForm& f, const std::wstring& folder) {
   for (size_t i = 0; i < PostInstallRuns.size(); ++i) {
     const PostInstallRun& run = PostInstallRuns[i];
     if (groups[i] && !run.file.empty())
-      f.RunProgram(folder + std::wstring(run.file), std::wstring(run.argument), L"", false, false);
+      f.runner.RunProgram(folder + std::wstring(run.file), std::wstring(run.argument), L"", false, false);
   }
 }
 
@@ -155,7 +155,7 @@ bool TSetupMainForm::RegisterProgram() {
     const std::wstring setupCopy = probe.WindowsFolder + FileNameOf(running);
     // Run from the copy itself (a second install started from the Windows folder): copying it
     // onto itself would delete it first.
-    if (!text::EqualsNoCase(running, setupCopy)) CopyFileReplacing(running, setupCopy);
+    if (!text::EqualsNoCase(running, setupCopy)) runner.CopyFileReplacing(running, setupCopy);
     WriteUninstallEntry(*this, setupCopy, folder);
     WriteApplicationKey(*this, folder);
     WriteConfigIni(*this, folder);

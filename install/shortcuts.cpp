@@ -40,7 +40,7 @@ bool TSetupMainForm::CreateShortcut(const std::wstring& Target, const std::wstri
       std::wstring programs = CommonFolder(platform_, plat::SpecialFolder::CommonPrograms);
       if (programs.empty()) return false;
       std::wstring group = programs + ProgramGroup;
-      if (!ForceFolder(group, text::Trim(L" 프로그램 그룹"))) return false;
+      if (!runner.ForceFolder(group, text::Trim(L" 프로그램 그룹"))) return false;
       save(group + L"\\" + LinkName + L".lnk");
     }
     return true;

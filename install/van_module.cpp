@@ -88,7 +88,7 @@ bool TSetupMainForm::FailVanModule(const std::wstring& message) {
 bool TSetupMainForm::UnpackVanArchive(const std::wstring& Archive, const std::wstring& SetupFolder, const std::wstring& Title,
                                       std::vector<VanSystemEntry>& Placed) {
   const std::wstring scratch = run.SourceFolder + L"VANDriver";
-  if (platform_.FolderExists(scratch)) DeleteFolder(scratch, true);
+  if (platform_.FolderExists(scratch)) runner.DeleteFolder(scratch, true);
   for (auto [target, layout] : {std::pair{std::wstring(L"VANDriver"), SevenZipLayout::SubFolder}, std::pair{SetupFolder, SevenZipLayout::Spaced}})
     if (UnpackOutcome unpacked = RunSevenZip(Archive, target, layout); !unpacked)
       return FailVanModule(text::Format(kInstallFailed, {Title}) + UnpackFailureText(unpacked, Archive));
@@ -113,7 +113,7 @@ bool TSetupMainForm::PlaceVanFiles(const std::wstring& From, const std::wstring&
     VanSystemEntry placed{e.name, false, false};
     if (e.isFolder) {
       bool made = !platform_.FolderExists(target);
-      if (made && !ForceFolder(target, L"")) return false;
+      if (made && !runner.ForceFolder(target, L"")) return false;
       bool own = Replace || (Top && text::EqualsNoCase(e.name, L"VANDriver"));
       if (!PlaceVanFiles(source, target, own, nullptr)) return false;
       placed = {e.name, made, made};
@@ -130,7 +130,7 @@ bool TSetupMainForm::PlaceVanFiles(const std::wstring& From, const std::wstring&
       } else {
         if (how == SystemFilePlacement::ReplaceShared)
           LogStep(L"InstallVanModule", L"replaced, a shared file older than the archive's: " + target + versions());
-        if (!CopyFileReplacing(source, target)) return false;
+        if (!runner.CopyFileReplacing(source, target)) return false;
         placed = {e.name, true, how == SystemFilePlacement::New};
       }
     }
@@ -155,7 +155,7 @@ void TSetupMainForm::UseSecurityDriverBuild(const DriverVariant& variant, const 
       continue;
     }
     platform_.DeleteFile(folder + variant.plain);
-    CopyFileReplacing(folder + variant.securityBuild, folder + variant.plain);
+    runner.CopyFileReplacing(folder + variant.securityBuild, folder + variant.plain);
   }
 }
 
@@ -177,7 +177,7 @@ void TSetupMainForm::RegisterVanModuleEntries(const std::wstring& archive, const
       std::wstring lower = text::Lower(e.name);
       if (text::Contains(lower, L".ocx")) RegisterControl(probe.SystemFolder + e.name);
       else if (text::Contains(lower, L".reg"))
-        RunProgram(L"regedit.exe", text::Format(L"/s \"%s\"", {probe.SystemFolder + e.name}), L"", false, true);
+        runner.RunProgram(L"regedit.exe", text::Format(L"/s \"%s\"", {probe.SystemFolder + e.name}), L"", false, true);
     }
   } catch (...) {
     saveList();
@@ -192,8 +192,8 @@ void TSetupMainForm::RunVanDriverSetups() {
   const std::wstring folder = probe.SystemFolder + L"VANDriver";
   if (!platform_.FolderExists(folder)) return;
   for (const plat::FolderEntry& e : platform_.ListFolder(folder + L"\\*.exe"))
-    if (IsVanDriverSetupProgram(e.name, e.isFolder)) RunProgram(folder + L"\\" + e.name, L"", L"", true, true);
-  DeleteFolder(folder, true);
+    if (IsVanDriverSetupProgram(e.name, e.isFolder)) runner.RunProgram(folder + L"\\" + e.name, L"", L"", true, true);
+  runner.DeleteFolder(folder, true);
 }
 
 // Reads the security module list; fetches, unpacks into the source folder and runs the chosen
@@ -214,7 +214,7 @@ bool TSetupMainForm::InstallSecurityModule() {
   bool started;
   {
     WatcherOn watcher(Timer);
-    started = RunProgram(run.SourceFolder + module->installer, module->arguments, L"", false, true);
+    started = runner.RunProgram(run.SourceFolder + module->installer, module->arguments, L"", false, true);
   }
   if (!started) return FailVanModule(text::Format(kInstallFailed, {name}) + LastErrorText());
   return true;

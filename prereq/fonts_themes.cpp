@@ -25,7 +25,7 @@ bool TSetupMainForm::InstallFonts() {
   if (found.Both()) return true;
 
   if (!found.malgun && DownloadFile(L"글꼴", KoreanFontPackage, true, CommonSetupURL()))
-    RunProgram(run.SourceFolder + KoreanFontPackage, L"/q", L"글꼴", true, true);
+    runner.RunProgram(run.SourceFolder + KoreanFontPackage, L"/q", L"글꼴", true, true);
 
   for (auto [root, key] : {std::pair{plat::RegRoot::CurrentUser, kDesktopKey}, std::pair{plat::RegRoot::Users, kDefaultDesktopKey}}) {
     if (!platform_.RegKeyExists(root, key)) continue;
@@ -53,7 +53,7 @@ void TSetupMainForm::InstallThemes() {
   DownloadFiles(caption, {SevenZipExtractorName, ThemesArchive}, true, CommonSetupURL(), got);
   if (got.size() != 2 || !got[0] || !got[1]) return;
   const std::wstring target = probe.WindowsFolder + L"Resources\\Themes";
-  if (!ForceFolder(target, L"")) return;
+  if (!runner.ForceFolder(target, L"")) return;
   SetProgressText(text::Format(L"%s 복사 중...", {caption}));
   // A failure here skips the themes as a failed download does (RunSevenZip has logged it).
   RunSevenZip(ThemesArchive, target, SevenZipLayout::Plain);
@@ -66,10 +66,10 @@ void TSetupMainForm::InstallRemoteSupportControl() {
   DownloadFiles(caption, {control, description}, true, CommonSetupURL(), got);
   if (got.size() != 2 || !got[0] || !got[1]) return;
   const std::wstring target = probe.WindowsFolder + L"Downloaded Program Files\\";
-  if (!ForceFolder(target, L"")) return;
+  if (!runner.ForceFolder(target, L"")) return;
   SetProgressText(text::Format(L"%s 설치 중...", {caption}));
-  if (!CopyFileReplacing(run.SourceFolder + control, target + control)) return;
-  if (!CopyFileReplacing(run.SourceFolder + description, target + description)) return;
+  if (!runner.CopyFileReplacing(run.SourceFolder + control, target + control)) return;
+  if (!runner.CopyFileReplacing(run.SourceFolder + description, target + description)) return;
   RegisterControl(target + control);
 }
 
@@ -80,7 +80,7 @@ void TSetupMainForm::ImportSetupFolderRegistryFiles() {
   if (folder.empty()) return;
   for (const plat::FolderEntry& e : platform_.ListFolder(folder + L"*.reg")) {
     if (!IsRegistryImportFile(e.name, e.isFolder)) continue;
-    if (RunProgram(L"regedit.exe", text::Format(L"/s \"%s%s\"", {folder, e.name}), L"", false, true)) platform_.DeleteFile(folder + e.name);
+    if (runner.RunProgram(L"regedit.exe", text::Format(L"/s \"%s%s\"", {folder, e.name}), L"", false, true)) platform_.DeleteFile(folder + e.name);
   }
 }
 

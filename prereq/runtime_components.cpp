@@ -26,7 +26,7 @@ void TSetupMainForm::ShowRuntimeInstallError(const std::wstring& Name) {
 // what the package installs. Leaves: the detected versions (the caller detects again).
 bool TSetupMainForm::InstallRuntimePackage(const std::wstring& Package, const std::wstring& Switches, const std::wstring& Name,
                                            bool FollowUp) {
-  bool ok = DownloadFile(Name, Package, true, CommonSetupURL()) && RunProgram(run.SourceFolder + Package, Switches, Name, true, true);
+  bool ok = DownloadFile(Name, Package, true, CommonSetupURL()) && runner.RunProgram(run.SourceFolder + Package, Switches, Name, true, true);
   if (ok) return true;
   if (FollowUp) platform_.journal().Note(L"follow-up package " + Package + L" could not be installed: the step goes on");
   else ShowRuntimeInstallError(Name);

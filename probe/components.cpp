@@ -11,7 +11,6 @@ namespace setup {
 
 namespace {
 constexpr plat::RegRoot kLM = plat::RegRoot::LocalMachine;
-constexpr uint32_t kServiceStartPending = 2, kServiceRunning = 4;
 
 struct EngineProbe {
   const wchar_t* key;
@@ -81,9 +80,9 @@ bool TSetupMainForm::DetectInstalledComponents(bool TestDatabase) {
     platform_.journal().Record("fact", {{"name", L"sql-port"}, {"value", probe.SQLPort}});
   }
 
-  if (TestDatabase && SQLEngineCheckBox->checked() && WaitForSQLServerStart() && ConnectDatabase(false, false, L"", L"", L"")) {
+  if (TestDatabase && SQLEngineCheckBox->checked() && db.WaitForSQLServerStart() && db.ConnectDatabase(false, false, L"", L"", L"")) {
     probe.DBFileInstalled = true;
-    DisconnectDatabase();
+    db.DisconnectDatabase();
   }
 
   if (probe.SQLVersion > 0) {
@@ -106,28 +105,6 @@ bool TSetupMainForm::DetectInstalledComponents(bool TestDatabase) {
 bool TSetupMainForm::SQLEngineInNativeView() {
   std::wstring instance = SqlInstanceKey(probe.SQLVersion);
   return probe.Windows64bit && !instance.empty() && platform_.RegKeyExistsNative(kLM, instance);
-}
-
-// Reads the service's state; 0 when it cannot be read.
-uint32_t TSetupMainForm::QueryServiceState(const std::wstring& Name) { return platform_.QueryServiceState(Name); }
-
-// Reads MSSQLSERVER's state, waiting while a start is pending (500 ms polls, pumping the
-// window's messages) for at most serviceWaits.startMs; true when it runs afterwards.
-bool TSetupMainForm::WaitForSQLServerStart() {
-  try {
-    uint64_t since = platform_.TickCount();
-    while (QueryServiceState(L"MSSQLSERVER") == kServiceStartPending) {
-      if (platform_.TickCount() - since >= serviceWaits.startMs) {
-        LogStep(L"WaitForSQLServerStart", L"MSSQLSERVER still starting after " + std::to_wstring(serviceWaits.startMs / 1000) + L" s");
-        break;
-      }
-      platform_.Sleep(500);
-      platform_.ProcessMessages();
-    }
-    return QueryServiceState(L"MSSQLSERVER") == kServiceRunning;
-  } catch (const std::exception&) {
-    return false;
-  }
 }
 
 }  // namespace setup

@@ -78,12 +78,12 @@ void TSetupMainForm::CleanLeftovers() {
       for (const plat::FolderEntry& e : platform_.ListFolder(candidate + L"*.*")) names.push_back(e.name);
     CandidateUse use = DecideCandidate(exists, names);
     if (use == CandidateUse::Reuse) {
-      DeleteFolder(candidate, false);
+      runner.DeleteFolder(candidate, false);
       run.SourceFolder = candidate;
       run.sourceFolderOwned = true;
       break;
     }
-    if (use == CandidateUse::Create && ForceFolder(candidate, L"")) {
+    if (use == CandidateUse::Create && runner.ForceFolder(candidate, L"")) {
       run.SourceFolder = candidate;
       run.sourceFolderOwned = true;
       break;

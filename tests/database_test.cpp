@@ -233,7 +233,7 @@ TEST(Detection, ProductDatabaseAnswersOnlyWhileTheServiceRuns) {
     Db d(EnginePc(attached));
     d.form().DetectInstalledComponents(true);
     EXPECT_TRUE(d.form().probe.DBFileInstalled);
-    EXPECT_FALSE(d.form().DBConnection->IsOpen());
+    EXPECT_FALSE(d.form().db.DBConnection->IsOpen());
   }
   {
     Db d(EnginePc().Service(L"MSSQLSERVER", L"stopped"));
@@ -253,16 +253,16 @@ TEST(Detection, ProductDatabaseAnswersOnlyWhileTheServiceRuns) {
 TEST(Detection, APendingStartIsWaitedForAtMostTheBound) {
   Db d(EnginePc().Service(L"MSSQLSERVER", L"stopped").ServiceStartTime(L"MSSQLSERVER", 3000));
   d.pc().SetServiceState(L"MSSQLSERVER", 1);
-  d.form().RunProgram(L"net", plat::MaskedText(L"start MSSQLSERVER"), L"", false, true);
-  EXPECT_TRUE(d.form().WaitForSQLServerStart());  // 3 s: within the bound
+  d.form().runner.RunProgram(L"net", plat::MaskedText(L"start MSSQLSERVER"), L"", false, true);
+  EXPECT_TRUE(d.form().db.WaitForSQLServerStart());  // 3 s: within the bound
 
   Db slow(EnginePc().Service(L"MSSQLSERVER", L"stopped").ServiceStartTime(L"MSSQLSERVER", 3600 * 1000));
-  slow.form().RunProgram(L"net", plat::MaskedText(L"start MSSQLSERVER"), L"", false, true);
+  slow.form().runner.RunProgram(L"net", plat::MaskedText(L"start MSSQLSERVER"), L"", false, true);
   uint64_t before = slow.pc().VirtualNow();
-  EXPECT_FALSE(slow.form().WaitForSQLServerStart());
+  EXPECT_FALSE(slow.form().db.WaitForSQLServerStart());
   uint64_t waited = slow.pc().VirtualNow() - before;
-  EXPECT_GE(waited, slow.form().serviceWaits.startMs);
-  EXPECT_LT(waited, slow.form().serviceWaits.startMs + 1000);
+  EXPECT_GE(waited, slow.form().db.serviceWaits.startMs);
+  EXPECT_LT(waited, slow.form().db.serviceWaits.startMs + 1000);
 }
 
 // ---- the connection --------------------------------------------------------------------------------
@@ -271,7 +271,7 @@ TEST(Connection, OpensOnceAndReportsTheDriversMessage) {
   Db d(EnginePc());
   auto& f = d.form();
   f.probe.SQLPort = L"4171";
-  ASSERT_TRUE(f.ConnectDatabase(true, true, L"", L"", L""));
+  ASSERT_TRUE(f.db.ConnectDatabase(true, true, L"", L"", L""));
   auto connects = d.h->Events("sql");
   ASSERT_EQ(connects.size(), 1u);
   EXPECT_EQ(connects[0].Get("server"), L"SHOP1,4171");
@@ -279,19 +279,19 @@ TEST(Connection, OpensOnceAndReportsTheDriversMessage) {
   EXPECT_EQ(connects[0].Get("authentication"), L"windows");
   EXPECT_EQ(connects[0].Get("user"), L"SHOP1\\Administrator");
   // Open already: true, nothing changes (no second connection).
-  EXPECT_TRUE(f.ConnectDatabase(true, false, L"10.1.1.1", L"1", L"Other"));
+  EXPECT_TRUE(f.db.ConnectDatabase(true, false, L"10.1.1.1", L"1", L"Other"));
   EXPECT_EQ(d.h->Events("sql").size(), 1u);
-  EXPECT_TRUE(f.DisconnectDatabase());
+  EXPECT_TRUE(f.db.DisconnectDatabase());
 
   // sa with the password over SQL authentication; a wrong password is refused.
-  EXPECT_TRUE(f.ConnectDatabase(true, true, L"127.0.0.1", L"4171", L""));
-  f.DisconnectDatabase();
+  EXPECT_TRUE(f.db.ConnectDatabase(true, true, L"127.0.0.1", L"4171", L""));
+  f.db.DisconnectDatabase();
   d.engine().logins[L"sa"].passwordHash = sim::SqlPasswordHash(L"sa", L"another");
-  EXPECT_FALSE(f.ConnectDatabase(false, true, L"127.0.0.1", L"4171", L""));
+  EXPECT_FALSE(f.db.ConnectDatabase(false, true, L"127.0.0.1", L"4171", L""));
   EXPECT_TRUE(d.BoxTexts().empty());
 
   d.pc().SetServiceState(L"MSSQLSERVER", 1);
-  EXPECT_FALSE(f.ConnectDatabase(true, true, L"", L"", L""));
+  EXPECT_FALSE(f.db.ConnectDatabase(true, true, L"", L"", L""));
   auto boxes = d.BoxTexts();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], L"데이터베이스에 접속하지 못했습니다.\r[Microsoft][ODBC SQL Server Driver][DBNETLIB]SQL Server does not exist or access denied.");
@@ -300,7 +300,7 @@ TEST(Connection, OpensOnceAndReportsTheDriversMessage) {
 TEST(Connection, WindowsUserNotOnTheSysadminListIsRefused) {
   Db d(EnginePc().User(L"kim"));
   d.form().probe.SQLPort = L"4171";
-  EXPECT_FALSE(d.form().ConnectDatabase(true, true, L"", L"", L""));
+  EXPECT_FALSE(d.form().db.ConnectDatabase(true, true, L"", L"", L""));
   ASSERT_EQ(d.BoxTexts().size(), 1u);
   EXPECT_TRUE(Has(d.BoxTexts()[0], L"Login failed for user 'SHOP1\\kim'."));
 }
@@ -398,7 +398,7 @@ TEST(EngineInstall, Windows7SixtyFourBit2012EndToEnd) {
   // The engine knows sa by the setting's password and the setup's user as sysadmin.
   EXPECT_EQ(d.engine().sysadmins, std::vector<std::wstring>{L"SHOP1\\Administrator"});
   EXPECT_EQ(d.engine().logins[L"sa"].passwordHash, sim::SqlPasswordHash(L"sa", testing_support::kTestPassword));
-  EXPECT_TRUE(f.ConnectDatabase(true, true, L"", L"", L""));
+  EXPECT_TRUE(f.db.ConnectDatabase(true, true, L"", L"", L""));
 }
 
 TEST(EngineInstall, FailuresShowOneBoxEach) {
@@ -510,10 +510,10 @@ TEST(EngineInstall, ThePasswordReachesEachEngineAsTheLoginGetsIt) {
     ASSERT_TRUE(f.InstallDatabaseFile()) << c.what << ": " << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
     EXPECT_EQ(d.engine().logins.at(L"zividu").passwordHash, sim::SqlPasswordHash(L"zividu", c.password)) << c.what;
     // Both logins open with the one setting.
-    EXPECT_TRUE(f.ConnectDatabase(false, true, L"127.0.0.1", L"4171", L"")) << c.what << ": sa";
-    f.DisconnectDatabase();
-    EXPECT_TRUE(f.ConnectDatabase(false, false, L"127.0.0.1", L"4171", L"CorvelMart")) << c.what << ": zividu";
-    f.DisconnectDatabase();
+    EXPECT_TRUE(f.db.ConnectDatabase(false, true, L"127.0.0.1", L"4171", L"")) << c.what << ": sa";
+    f.db.DisconnectDatabase();
+    EXPECT_TRUE(f.db.ConnectDatabase(false, false, L"127.0.0.1", L"4171", L"CorvelMart")) << c.what << ": zividu";
+    f.db.DisconnectDatabase();
     for (const auto& e : d.h->Events("program")) EXPECT_FALSE(Has(e.Get("parameters"), c.password)) << c.what << ": shown masked";
   }
 }
@@ -533,10 +533,10 @@ TEST(DatabaseFile, UnpacksAttachesAndCreatesTheLoginInAFolderWithAnApostrophe) {
   EXPECT_EQ(db.users.at(L"zividu"),
             (std::vector<std::wstring>{L"db_accessadmin", L"db_backupoperator", L"db_datareader", L"db_datawriter", L"db_ddladmin", L"db_owner"}));
   EXPECT_TRUE(d.engine().logins.at(L"zividu").sysadmin);
-  EXPECT_FALSE(f.DBConnection->IsOpen());
+  EXPECT_FALSE(f.db.DBConnection->IsOpen());
   // The application login opens the product database with the setting's password.
-  EXPECT_TRUE(f.ConnectDatabase(false, false, L"127.0.0.1", L"4171", L"CorvelMart"));
-  f.DisconnectDatabase();
+  EXPECT_TRUE(f.db.ConnectDatabase(false, false, L"127.0.0.1", L"4171", L"CorvelMart"));
+  f.db.DisconnectDatabase();
   // The script keys went, the rest stayed.
   const std::wstring record = L"C:\\Tom's POS\\Download\\DN_FileInfo.ini";
   EXPECT_EQ(d.pc().ProfileKeyNames(record, L"DOWNLOADINFO"), std::vector<std::wstring>{L"CorvelMart.exe"});
@@ -600,7 +600,7 @@ TEST(DatabaseFile, SecondRunAsksAndDetachesFirst) {
     EXPECT_EQ(d.pc().ProfileKeyNames(record, L"DOWNLOADINFO").size(), c.recordKept ? 1u : 0u) << c.what;
     EXPECT_EQ(f.SQLDBFileCheckBox->checked(), c.result) << c.what;
     EXPECT_TRUE(d.engine().databases.count(L"corvelmart")) << c.what;
-    EXPECT_FALSE(f.DBConnection->IsOpen()) << c.what;
+    EXPECT_FALSE(f.db.DBConnection->IsOpen()) << c.what;
   }
 }
 
@@ -695,5 +695,5 @@ TEST(DatabaseFile, SqlServer2000GetsItsLoginThroughTheSystemProcedures) {
   EXPECT_TRUE(Has(statements[3], L"exec sp_addlogin 'zividu', '********', 'CorvelMart'"));
   EXPECT_TRUE(Has(statements[5], L"exec sp_adduser 'zividu', 'zividu'"));
   EXPECT_EQ(d.engine().databases.at(L"corvelmart").users.at(L"zividu").size(), 6u);
-  EXPECT_TRUE(f.ConnectDatabase(false, false, L"127.0.0.1", L"4171", L"CorvelMart"));
+  EXPECT_TRUE(f.db.ConnectDatabase(false, false, L"127.0.0.1", L"4171", L"CorvelMart"));
 }

@@ -118,7 +118,7 @@ TEST(DialogWatcher, AnswersTheInstallerTheSetupWaitsFor) {
   h.pc().onPump = [&] { timers.FireDueTimers(h.form(), h.pc().VirtualNow()); };
   h.form().Timer->enabled = true;
   uint64_t before = h.pc().VirtualNow();
-  EXPECT_TRUE(h.form().RunProgram(L"C:\\src\\SFSetup.exe", L"", L"", false, true));
+  EXPECT_TRUE(h.form().runner.RunProgram(L"C:\\src\\SFSetup.exe", L"", L"", false, true));
   EXPECT_LE(h.pc().VirtualNow() - before, 1050u) << "answered at the first tick";
   EXPECT_TRUE(h.form().probe.SoftForumInstalled);
   EXPECT_TRUE(h.pc().FileExists(L"C:\\Windows\\system32\\sfkey.dll")) << "the installer went on";

@@ -233,7 +233,7 @@ TEST(RehearsalDriver, AProgramThatNeverEndsIsEndedByTheTechnician) {
   auto pc = MachineBuilder().File(L"C:\\src\\hang.exe", "#sim-program\nsigned=yes\nruns=forever\n").Open();
   rehearse::Rehearsal r(*pc, rehearse::Script{});
   setup::TSetupMainForm form(*pc, setup::Settings{}, {});
-  EXPECT_TRUE(form.RunProgram(L"C:\\src\\hang.exe", L"", L"", false, true));
+  EXPECT_TRUE(form.runner.RunProgram(L"C:\\src\\hang.exe", L"", L"", false, true));
   EXPECT_GE(pc->VirtualNow(), 4ull * 60 * 60 * 1000);
   EXPECT_TRUE(pc->RunningPrograms().empty());
 }

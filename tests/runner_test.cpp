@@ -34,7 +34,7 @@ TEST(RunProgram, WaitsHiddenForAProgramAndKeepsPumping) {
   int pumps = 0;
   h.pc().onPump = [&] { ++pumps; };
   uint64_t before = h.pc().VirtualNow();
-  EXPECT_TRUE(h.form().RunProgram(L"C:\\src\\setup.exe", L"/q", L"닷넷", false, true));
+  EXPECT_TRUE(h.form().runner.RunProgram(L"C:\\src\\setup.exe", L"/q", L"닷넷", false, true));
   EXPECT_GE(h.pc().VirtualNow() - before, 3000u) << "returned only after the program ended";
   EXPECT_GE(pumps, 3000 / 50 - 1) << "messages are processed every 50 ms";
   auto starts = Starts(h);
@@ -48,7 +48,7 @@ TEST(RunProgram, ShownAndNotWaiting) {
   auto hp = Pc(MachineBuilder().File(L"C:\\src\\setup.exe", kSignedInstaller));
   Harness& h = *hp;
   uint64_t before = h.pc().VirtualNow();
-  EXPECT_TRUE(h.form().RunProgram(L"C:\\src\\setup.exe", L"", L"", true, false));
+  EXPECT_TRUE(h.form().runner.RunProgram(L"C:\\src\\setup.exe", L"", L"", true, false));
   EXPECT_LT(h.pc().VirtualNow() - before, 3000u) << "returns at once";
   ASSERT_EQ(Starts(h).size(), 1u);
   EXPECT_EQ(Starts(h)[0].Get("show"), L"shown");
@@ -59,7 +59,7 @@ TEST(RunProgram, MissingOrUnsignedStartsNothing) {
   auto hp = Pc(MachineBuilder().File(L"C:\\src\\unsigned.exe", kUnsigned).File(L"C:\\src\\plain.exe", "MZ not a signed program"));
   Harness& h = *hp;
   for (const wchar_t* file : {L"C:\\src\\absent.exe", L"C:\\src\\unsigned.exe", L"C:\\src\\plain.exe"}) {
-    EXPECT_FALSE(h.form().RunProgram(file, L"", L"무엇", false, true)) << testing::PrintToString(file);
+    EXPECT_FALSE(h.form().runner.RunProgram(file, L"", L"무엇", false, true)) << testing::PrintToString(file);
   }
   EXPECT_TRUE(Starts(h).empty());
   EXPECT_EQ(h.form().ProgressLabel->caption, L"") << "nothing started, no progress text";
@@ -71,17 +71,17 @@ TEST(RunProgram, TrustedSignerList) {
   auto hp = Pc(MachineBuilder().File(L"C:\\src\\a.exe", program));
   Harness& h = *hp;
   h.pc().SetTrustedSigners({L"aa11bb22cc33dd44ee55ff6600112233445566aa"});
-  EXPECT_TRUE(h.form().RunProgram(L"C:\\src\\a.exe", L"", L"", false, true));
+  EXPECT_TRUE(h.form().runner.RunProgram(L"C:\\src\\a.exe", L"", L"", false, true));
   h.pc().SetTrustedSigners({L"0000000000000000000000000000000000000000"});
-  EXPECT_FALSE(h.form().RunProgram(L"C:\\src\\a.exe", L"", L"", false, true));
+  EXPECT_FALSE(h.form().runner.RunProgram(L"C:\\src\\a.exe", L"", L"", false, true));
 }
 
 TEST(RunProgram, WindowsToolsByName) {
   auto hp = Pc();
   Harness& h = *hp;
-  EXPECT_TRUE(h.form().RunProgram(L"netsh", L"firewall add allowedprogram \"C:\\POS\\a.exe\" A ENABLE", L"", false, true));
+  EXPECT_TRUE(h.form().runner.RunProgram(L"netsh", L"firewall add allowedprogram \"C:\\POS\\a.exe\" A ENABLE", L"", false, true));
   ASSERT_EQ(h.pc().FirewallRules().size(), 1u);
-  EXPECT_FALSE(h.form().RunProgram(L"no-such-tool", L"", L"", false, true));
+  EXPECT_FALSE(h.form().runner.RunProgram(L"no-such-tool", L"", L"", false, true));
 }
 
 TEST(RunProgram, ParametersWithASecretRunWholeAndAreLoggedMasked) {
@@ -89,7 +89,7 @@ TEST(RunProgram, ParametersWithASecretRunWholeAndAreLoggedMasked) {
   Harness& h = *hp;
   // netsh records the parameters it was given: the program sees the real text.
   plat::MaskedText params = L"add user sa \"" + plat::MaskedText::Secret(L"Tavelo") + L"\" Tavelo-keep";
-  EXPECT_TRUE(h.form().RunProgram(L"netsh", params, L"", false, true));
+  EXPECT_TRUE(h.form().runner.RunProgram(L"netsh", params, L"", false, true));
   ASSERT_EQ(h.pc().FirewallRules().size(), 1u);
   EXPECT_EQ(h.pc().FirewallRules()[0], L"netsh add user sa \"Tavelo\" Tavelo-keep");
   ASSERT_EQ(Starts(h).size(), 1u);
@@ -106,7 +106,7 @@ TEST(CopyFileReplacing, HeldFileAsksUntilFreed) {
     auto hp = Pc(pc);
     Harness& h = *hp;
     h.Answer({plat::kIdNo});
-    EXPECT_FALSE(h.form().CopyFileReplacing(L"C:\\src\\CorvelMart.exe", L"D:\\POS\\CorvelMart.exe"));
+    EXPECT_FALSE(h.form().runner.CopyFileReplacing(L"C:\\src\\CorvelMart.exe", L"D:\\POS\\CorvelMart.exe"));
     ASSERT_EQ(h.Boxes().size(), 1u);
     EXPECT_EQ(h.Boxes()[0].text,
               L"'CorvelMart.exe' 파일이 실행 중이거나 열려있어 설치할 수 없습니다.\r설치를 계속 하려면 해당 프로그램을 종료하고 '예'를 누르십시오.\r'아니요'를 누르면 설치가 중단됩니다.");
@@ -121,7 +121,7 @@ TEST(CopyFileReplacing, HeldFileAsksUntilFreed) {
       if (++asked == 2) h.pc().EndProgram(L"CorvelMart.exe");
       return plat::kIdYes;
     };
-    EXPECT_TRUE(h.form().CopyFileReplacing(L"C:\\src\\CorvelMart.exe", L"D:\\POS\\CorvelMart.exe"));
+    EXPECT_TRUE(h.form().runner.CopyFileReplacing(L"C:\\src\\CorvelMart.exe", L"D:\\POS\\CorvelMart.exe"));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(*h.pc().ReadAnsiTextFile(L"D:\\POS\\CorvelMart.exe"), L"new");
   }
@@ -132,8 +132,8 @@ TEST(CopyFileReplacing, HeldSystemLibraryIsLeftAlone) {
                      .File(L"C:\\src\\x.dll", "new").File(L"C:\\Windows\\system32\\x.dll", "old")
                      .Held(L"C:\\Windows\\system32\\mscomctl.ocx", L"explorer.exe").Held(L"C:\\Windows\\system32\\x.dll", L"explorer.exe"));
   Harness& h = *hp;
-  EXPECT_TRUE(h.form().CopyFileReplacing(L"C:\\src\\MSCOMCTL.OCX", L"C:\\Windows\\system32\\mscomctl.ocx"));
-  EXPECT_TRUE(h.form().CopyFileReplacing(L"C:\\src\\x.dll", L"C:\\Windows\\system32\\x.dll"));
+  EXPECT_TRUE(h.form().runner.CopyFileReplacing(L"C:\\src\\MSCOMCTL.OCX", L"C:\\Windows\\system32\\mscomctl.ocx"));
+  EXPECT_TRUE(h.form().runner.CopyFileReplacing(L"C:\\src\\x.dll", L"C:\\Windows\\system32\\x.dll"));
   EXPECT_TRUE(h.Boxes().empty());
   EXPECT_EQ(*h.pc().ReadAnsiTextFile(L"C:\\Windows\\system32\\x.dll"), L"old");
 }
@@ -141,23 +141,23 @@ TEST(CopyFileReplacing, HeldSystemLibraryIsLeftAlone) {
 TEST(CopyFileReplacing, NewAndFreeTargets) {
   auto hp = Pc(MachineBuilder().File(L"C:\\src\\a.txt", "new").File(L"C:\\dst\\b.txt", "old"));
   Harness& h = *hp;
-  EXPECT_TRUE(h.form().CopyFileReplacing(L"C:\\src\\a.txt", L"C:\\dst\\a.txt"));
-  EXPECT_TRUE(h.form().CopyFileReplacing(L"C:\\src\\a.txt", L"C:\\dst\\b.txt"));
+  EXPECT_TRUE(h.form().runner.CopyFileReplacing(L"C:\\src\\a.txt", L"C:\\dst\\a.txt"));
+  EXPECT_TRUE(h.form().runner.CopyFileReplacing(L"C:\\src\\a.txt", L"C:\\dst\\b.txt"));
   EXPECT_EQ(*h.pc().ReadAnsiTextFile(L"C:\\dst\\b.txt"), L"new");
-  EXPECT_FALSE(h.form().CopyFileReplacing(L"C:\\src\\absent.txt", L"C:\\dst\\c.txt"));
+  EXPECT_FALSE(h.form().runner.CopyFileReplacing(L"C:\\src\\absent.txt", L"C:\\dst\\c.txt"));
 }
 
 TEST(ForceFolder, ExistingMissingAndImpossible) {
   auto hp = Pc(MachineBuilder().Folder(L"C:\\A"));
   Harness& h = *hp;
   h.ClearEvents();
-  EXPECT_TRUE(h.form().ForceFolder(L"C:\\A", L"설치"));
+  EXPECT_TRUE(h.form().runner.ForceFolder(L"C:\\A", L"설치"));
   EXPECT_TRUE(h.Events("file").empty()) << "an existing folder is not created again";
-  EXPECT_TRUE(h.form().ForceFolder(L"C:\\A\\B\\C\\", L"설치"));
+  EXPECT_TRUE(h.form().runner.ForceFolder(L"C:\\A\\B\\C\\", L"설치"));
   EXPECT_TRUE(h.pc().FolderExists(L"C:\\A\\B\\C"));
-  EXPECT_FALSE(h.form().ForceFolder(L"Q:\\X", L""));
+  EXPECT_FALSE(h.form().runner.ForceFolder(L"Q:\\X", L""));
   EXPECT_TRUE(h.Boxes().empty()) << "no display name: no message";
-  EXPECT_FALSE(h.form().ForceFolder(L"Q:\\X", L"설치"));
+  EXPECT_FALSE(h.form().runner.ForceFolder(L"Q:\\X", L"설치"));
   ASSERT_EQ(h.Boxes().size(), 1u);
   EXPECT_EQ(h.Boxes()[0].text, L"설치 폴더를 만들 수 없습니다.\r" + h.pc().SystemErrorText(3));
 }
@@ -165,14 +165,14 @@ TEST(ForceFolder, ExistingMissingAndImpossible) {
 TEST(DeleteFolder, ContentsOrWholeAndNeverARoot) {
   auto hp = Pc(MachineBuilder().File(L"C:\\T\\7ZipSfx.000\\a.txt", "x").File(L"C:\\T\\7ZipSfx.000\\sub\\b.txt", "y").File(L"C:\\keep.txt", "z"));
   Harness& h = *hp;
-  EXPECT_TRUE(h.form().DeleteFolder(L"C:\\T\\7ZipSfx.000", false));
+  EXPECT_TRUE(h.form().runner.DeleteFolder(L"C:\\T\\7ZipSfx.000", false));
   EXPECT_TRUE(h.pc().FolderExists(L"C:\\T\\7ZipSfx.000"));
   EXPECT_TRUE(h.pc().ListFolder(L"C:\\T\\7ZipSfx.000\\*.*").size() <= 2u) << "only . and .. are left";
-  EXPECT_TRUE(h.form().DeleteFolder(L"C:\\T\\7ZipSfx.000", true));
+  EXPECT_TRUE(h.form().runner.DeleteFolder(L"C:\\T\\7ZipSfx.000", true));
   EXPECT_FALSE(h.pc().FolderExists(L"C:\\T\\7ZipSfx.000"));
   for (const wchar_t* bad : {L"", L"C:\\", L"C:", L"T"}) {
-    EXPECT_FALSE(h.form().DeleteFolder(bad, false)) << testing::PrintToString(bad);
-    EXPECT_FALSE(h.form().DeleteFolder(bad, true)) << testing::PrintToString(bad);
+    EXPECT_FALSE(h.form().runner.DeleteFolder(bad, false)) << testing::PrintToString(bad);
+    EXPECT_FALSE(h.form().runner.DeleteFolder(bad, true)) << testing::PrintToString(bad);
   }
   EXPECT_TRUE(h.pc().FileExists(L"C:\\keep.txt"));
   EXPECT_TRUE(h.pc().FolderExists(L"C:\\Windows\\system32"));

@@ -94,7 +94,7 @@ bool TSetupMainForm::CheckUninstallFolder(const RemovalScope& scope) {
 void TSetupMainForm::UnregisterFolderControls() {
   for (const plat::FolderEntry& e : OwnEntries(platform_, run.UninstallFolder + L"*.ocx"))
     if (!e.isFolder)
-      RunProgram(L"regsvr32.exe", plat::MaskedText(text::Format(L"/u /s \"%s%s\"", {run.UninstallFolder, e.name})), L"", false, true);
+      runner.RunProgram(L"regsvr32.exe", plat::MaskedText(text::Format(L"/u /s \"%s%s\"", {run.UninstallFolder, e.name})), L"", false, true);
 }
 
 // Reads the VAN list file; changes: unregisters and deletes the files it names directly in the
@@ -115,7 +115,7 @@ void TSetupMainForm::RemoveVanModuleFiles(const RemovalScope& scope, std::vector
       continue;
     }
     if (text::Contains(text::Lower(line), L".ocx"))
-      RunProgram(L"regsvr32.exe", plat::MaskedText(L"/u /s \"" + line + L"\""), L"", false, true);
+      runner.RunProgram(L"regsvr32.exe", plat::MaskedText(L"/u /s \"" + line + L"\""), L"", false, true);
     if (!platform_.DeleteFile(line)) Pending.push_back(PendingDeleteLine(line));
   }
   platform_.DeleteFile(listFile);
@@ -150,7 +150,7 @@ void TSetupMainForm::RemoveFolderContents(std::vector<std::wstring>& Pending) {
     for (const plat::FolderEntry& inner : OwnEntries(platform_, path + L"\\*.*"))
       if (!inner.isFolder) files.push_back(inner.name);
     if (HoldsDatabaseFile(files)) LogStep(L"UninstallProgram", L"kept (holds a database file): " + path);
-    else DeleteFolder(path, true);
+    else runner.DeleteFolder(path, true);
   }
 }
 
@@ -199,8 +199,8 @@ bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
     DeleteShortcut(FileNameOf(platform_.ModulePath()), false, true);
     UnregisterFolderControls();
   }
-  RunProgram(probe.ProgramFilesFolder + L"SoftCamp\\Secure KeyStroke for POS\\UnSCSKPOS.exe", plat::MaskedText(L"-u"), L"", false, true);
-  RunProgram(probe.SystemFolder + L"POSManager.exe", plat::MaskedText(L"-u"), L"", false, true);
+  runner.RunProgram(probe.ProgramFilesFolder + L"SoftCamp\\Secure KeyStroke for POS\\UnSCSKPOS.exe", plat::MaskedText(L"-u"), L"", false, true);
+  runner.RunProgram(probe.SystemFolder + L"POSManager.exe", plat::MaskedText(L"-u"), L"", false, true);
   RemoveVanModuleFiles(scope, pending);
   if (VanModuleOnly) {
     if (pending.empty()) return true;

@@ -78,7 +78,7 @@ TEST_CASE("RunProgram: a program signed by a trusted signer runs hidden and is w
   std::wstring thumb = text::Trim(winetest::ReadUtf8File(Fixture(L"thumbprint.txt")));
   s.platform.SetTrustedSigners({thumb});
   std::wstring marker = Scratch(L"run") + L"\\marker.txt";
-  CHECK(s.form->RunProgram(Fixture(L"child_signed.exe"), L"--sleep 700 --exit 3 --marker \"" + marker + L"\"", L"7-Zip", false, true));
+  CHECK(s.form->runner.RunProgram(Fixture(L"child_signed.exe"), L"--sleep 700 --exit 3 --marker \"" + marker + L"\"", L"7-Zip", false, true));
   // Written after the child's sleep: present only if RunProgram waited for the end.
   CHECK_EQ(winetest::ReadUtf8File(marker), std::wstring(L"show=0\nargs=\n"));
   CHECK_EQ(s.form->ProgressLabel->caption, std::wstring(L"7-Zip 설치 중..."));
@@ -95,7 +95,7 @@ TEST_CASE("RunProgram: unsigned, tampered, foreign-signed and missing programs a
   std::wstring dir = Scratch(L"refused");
   for (const wchar_t* name : {L"child_exit.exe", L"child_tampered.exe", L"child_other.exe", L"absent.exe"}) {
     std::wstring marker = dir + L"\\" + name + L".txt";
-    CHECK(!s.form->RunProgram(Fixture(name), L"--marker \"" + marker + L"\"", L"", false, true));
+    CHECK(!s.form->runner.RunProgram(Fixture(name), L"--marker \"" + marker + L"\"", L"", false, true));
     Sleep(300);
     CHECK(GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES);  // nothing was started
   }
@@ -107,17 +107,17 @@ TEST_CASE("RunProgram: without waiting it returns at once; a name without a path
   Setup s;
   s.platform.SetTrustedSigners({L"00"});  // would refuse every signed file
   std::wstring dir = Scratch(L"nowait");
-  CHECK(s.form->RunProgram(Fixture(L"child_signed.exe"), L"", L"", false, false) == false);
+  CHECK(s.form->runner.RunProgram(Fixture(L"child_signed.exe"), L"", L"", false, false) == false);
   s.platform.SetTrustedSigners({});
   std::wstring marker = dir + L"\\late.txt";
   DWORD start = GetTickCount();
-  CHECK(s.form->RunProgram(Fixture(L"child_signed.exe"), L"--sleep 1500 --marker \"" + marker + L"\"", L"", false, false));
+  CHECK(s.form->runner.RunProgram(Fixture(L"child_signed.exe"), L"--sleep 1500 --marker \"" + marker + L"\"", L"", false, false));
   CHECK(GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES);
   CHECK(GetTickCount() - start < 1500);
   for (int i = 0; i < 100 && GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
   CHECK(GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES);
   // Windows' own tools are found by the shell, without a signature check.
-  CHECK(s.form->RunProgram(L"cmd.exe", L"/c exit 5", L"", false, true));
+  CHECK(s.form->runner.RunProgram(L"cmd.exe", L"/c exit 5", L"", false, true));
 }
 
 // ---- CopyFileReplacing ----
@@ -131,7 +131,7 @@ TEST_CASE("CopyFileReplacing: a file held open by another program asks; No stops
   {
     Holder holder(target, L"MartCoreTestHoldNo");
     Helper helper(L"copy-no", L"7");
-    CHECK(!s.form->CopyFileReplacing(source, target));
+    CHECK(!s.form->runner.CopyFileReplacing(source, target));
     CHECK_EQ(helper.Finish(), 0);
     auto boxes = helper.Boxes();
     CHECK_EQ(boxes.size(), size_t{1});
@@ -142,7 +142,7 @@ TEST_CASE("CopyFileReplacing: a file held open by another program asks; No stops
     Holder holder(target, L"MartCoreTestHoldYes");
     // First Yes while the file is still held (asked again), then release and Yes.
     Helper helper(L"copy-yes", L"6,6", L"--release MartCoreTestHoldYes --release-at 2");
-    CHECK(s.form->CopyFileReplacing(source, target));
+    CHECK(s.form->runner.CopyFileReplacing(source, target));
     CHECK_EQ(helper.Finish(), 0);
     auto boxes = helper.Boxes();
     CHECK_EQ(boxes.size(), size_t{2});
@@ -164,7 +164,7 @@ TEST_CASE("CopyFileReplacing: a system library in use is kept without a question
   {
     Holder holder(target, L"MartCoreTestHoldDll");
     Helper guard(L"syslib", L"7", L"", 3);  // answers No should a box come
-    CHECK(s.form->CopyFileReplacing(source, target));
+    CHECK(s.form->runner.CopyFileReplacing(source, target));
     CHECK_EQ(guard.Finish(), 1);
     CHECK(guard.Boxes().empty());
   }
@@ -178,12 +178,12 @@ TEST_CASE("ForceFolder: nested folders are made; a missing drive shows the error
   Setup s;
   std::wstring dir = Scratch(L"force");
   std::wstring nested = dir + L"\\가\\나\\다\\";
-  CHECK(s.form->ForceFolder(nested, L"설치"));
+  CHECK(s.form->runner.ForceFolder(nested, L"설치"));
   CHECK(s.platform.FolderExists(dir + L"\\가\\나\\다"));
-  CHECK(s.form->ForceFolder(nested, L"설치"));  // already there
+  CHECK(s.form->runner.ForceFolder(nested, L"설치"));  // already there
 
   Helper helper(L"force", L"1");
-  CHECK(!s.form->ForceFolder(L"Q:\\없는\\폴더\\", L"설치"));
+  CHECK(!s.form->runner.ForceFolder(L"Q:\\없는\\폴더\\", L"설치"));
   CHECK_EQ(helper.Finish(), 0);
   auto boxes = helper.Boxes();
   CHECK_EQ(boxes.size(), size_t{1});
@@ -194,7 +194,7 @@ TEST_CASE("ForceFolder: nested folders are made; a missing drive shows the error
     if (!known) std::printf("    box text %s\n", winetest::Show(boxes[0].text).c_str());
     CHECK(known);
   }
-  CHECK(!s.form->ForceFolder(L"Q:\\없는\\폴더\\", L""));  // no name: no box (a box would block here)
+  CHECK(!s.form->runner.ForceFolder(L"Q:\\없는\\폴더\\", L""));  // no name: no box (a box would block here)
 }
 
 TEST_CASE("DeleteFolder: contents only, then the folder itself") {
@@ -203,12 +203,12 @@ TEST_CASE("DeleteFolder: contents only, then the folder itself") {
   CreateDirectoryW((dir + L"\\하위").c_str(), nullptr);
   winetest::WriteBytes(dir + L"\\하위\\a.txt", "a");
   winetest::WriteBytes(dir + L"\\b.txt", "b");
-  CHECK(s.form->DeleteFolder(dir, false));
+  CHECK(s.form->runner.DeleteFolder(dir, false));
   CHECK(s.platform.FolderExists(dir));
   CHECK_EQ(s.platform.ListFolder(dir + L"\\*.*").size(), size_t{2});
-  CHECK(s.form->DeleteFolder(dir + L"\\", true));
+  CHECK(s.form->runner.DeleteFolder(dir + L"\\", true));
   CHECK(!s.platform.FolderExists(dir));
-  CHECK(!s.form->DeleteFolder(dir, true));
+  CHECK(!s.form->runner.DeleteFolder(dir, true));
 }
 
 // ---- settings and the installation folder check on the real backend ----

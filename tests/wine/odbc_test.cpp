@@ -148,29 +148,29 @@ TEST_CASE("ConnectDatabase: the application login over odbc32, statements shown 
   settings.databasePassword = L"quelbin";
   setup::TSetupMainForm form(p, settings, {});
   size_t before = RecordLines().size();
-  CHECK(form.ConnectDatabase(false, false, L"127.0.0.1", std::to_wstring(g_port), L"CorvelMart"));
+  CHECK(form.db.ConnectDatabase(false, false, L"127.0.0.1", std::to_wstring(g_port), L"CorvelMart"));
   auto lines = RecordLines();
   CHECK_EQ(lines.size(), before + 1);
   if (lines.size() > before)
     CHECK_EQ(lines.back(), std::wstring(L"login user=zividu password=quelbin database=CorvelMart integrated=no accepted=yes"));
   // Open already: nothing new reaches the server.
-  CHECK(form.ConnectDatabase(false, true, L"127.0.0.1", std::to_wstring(g_port), L"master"));
+  CHECK(form.db.ConnectDatabase(false, true, L"127.0.0.1", std::to_wstring(g_port), L"master"));
   CHECK_EQ(RecordLines().size(), before + 1);
   std::wstring error;
   auto statements = setup::LoginStatements(11, L"zividu", L"it's", L"CorvelMart");
-  CHECK(form.DBScript(statements[1], error));
+  CHECK(form.db.DBScript(statements[1], error));
   lines = RecordLines();
   if (!lines.empty()) CHECK(lines.back().find(L"PASSWORD=N'it''s'") != std::wstring::npos);
   bool masked = false;
   for (const auto& e : events.OfType("sql")) masked = masked || e.Get("statement").find(L"PASSWORD=N'********'") != std::wstring::npos;
   CHECK(masked);
-  CHECK(!form.DBScript(setup::AttachStatement(L"CorvelMart", L"C:\\a.mdf", L"C:\\a.ldf"), error));
+  CHECK(!form.db.DBScript(setup::AttachStatement(L"CorvelMart", L"C:\\a.mdf", L"C:\\a.ldf"), error));
   if (!EndsWith(error, kAttachError)) winetest::Fail(__FILE__, __LINE__, "error text: " + winetest::Show(error));
-  CHECK(form.DisconnectDatabase());
-  CHECK(!form.DBConnection->IsOpen());
+  CHECK(form.db.DisconnectDatabase());
+  CHECK(!form.db.DBConnection->IsOpen());
   settings.databasePassword = L"wrong";
   setup::TSetupMainForm refused(p, settings, {});
-  CHECK(!refused.ConnectDatabase(false, false, L"127.0.0.1", std::to_wstring(g_port), L"CorvelMart"));
+  CHECK(!refused.db.ConnectDatabase(false, false, L"127.0.0.1", std::to_wstring(g_port), L"CorvelMart"));
 }
 
 }  // namespace
