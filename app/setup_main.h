@@ -21,6 +21,8 @@
 namespace setup {
 
 class RemovalScope;
+struct RemovalFacts;
+struct RemovalPlan;
 
 // A titled top-level window seen by the installer dialog watcher.
 struct TWindowList {
@@ -291,12 +293,11 @@ class TSetupMainForm : public ui::Form {
   // ---- removal of an installation (uninstall/uninstall.cpp) ----
   RemovalScope UninstallScope();
   std::vector<std::wstring> RecordedInstallFolders();
-  bool CheckUninstallFolder(const RemovalScope& scope);
-  void UnregisterFolderControls();
-  void RemoveVanModuleFiles(const RemovalScope& scope, std::vector<std::wstring>& Pending);
+  RemovalFacts ReadRemovalFacts(const RemovalScope& scope, bool VanModuleOnly);
+  // The removal UninstallProgram would carry out now (reads only).
+  RemovalPlan BuildRemovalPlan(bool VanModuleOnly);
+  void ApplyRemovalPlan(const RemovalPlan& plan, std::vector<std::wstring>& Pending);
   void AskProgramsToEnd();
-  void RemoveFolderContents(std::vector<std::wstring>& Pending);
-  void RemoveEmptyFolders(const RemovalScope& scope);
   void RemoveRegistryEntries(const std::vector<std::wstring>& Pending);
 
   // ---- shortcuts ----
