@@ -217,6 +217,9 @@ class TSetupMainForm : public ui::Form {
   bool InstallSQLEngine();
   bool InstallDatabaseFile();
   bool InstallProgramFiles();
+  // What InstallProgramFiles would do now, as lines: reads what it reads before it copies (the
+  // manifest fetched into the source folder); changes nothing else.
+  std::vector<std::wstring> ProgramFilesPlanLines();
   bool InstallVanModule();
   bool InstallFonts();
   bool InstallThemesAndTools();
@@ -340,6 +343,9 @@ class TSetupMainForm : public ui::Form {
     std::wstring stoppedStep;     // the step that stopped the run
   };
   void SetUnattended(const UnattendedOptions& o) { unattended_ = o; }
+  // The rehearsal's --plan: the install button and a confirmed removal record their plan
+  // ("plan" events) and end the run, nothing applied.
+  void SetPlanOnly(bool on) { planOnly_ = on; }
   const UnattendedOptions& unattended() const { return unattended_; }
   const RunRecord& runRecord() const { return runRecord_; }
   void ApplyUnattendedSelection();
@@ -352,6 +358,11 @@ class TSetupMainForm : public ui::Form {
   void EnterBusyState();
   void LeaveBusyState();
   bool ValidateSetupFolder();
+  // --plan: records what the install button would have done, as far as it can be known before
+  // the steps run (the program files of the chosen programs), and ends the run.
+  void RecordInstallPlan(bool folderNeeded);
+  void RecordPlan(const std::wstring& step, const std::vector<std::wstring>& lines);
+  bool planOnly_ = false;
   bool RunInstallSteps();
   std::vector<InstallStep> DefaultInstallSteps();
 

@@ -21,13 +21,20 @@ void ShowDownloadFailure(TSetupMainForm& f, const std::wstring& listedName) {
   f.ShowErrorMessage(text::Format(L"%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.", {Product(), listedName}));
 }
 
+// MDAC's installed version ("" when missing), read on 32-bit workstation Windows only (nullopt
+// elsewhere: it is not needed there).
+std::optional<std::wstring> InstalledMdac(TSetupMainForm& f) {
+  if (f.WindowsServer || f.Windows64bit) return std::nullopt;
+  return f.platform().RegReadString(plat::RegRoot::LocalMachine, kDataAccessKey, L"FullInstallVer").value_or(L"");
+}
+bool MdacIsCurrent(const std::wstring& installed) { return TSetupMainForm::TextToFloat(MdacMajorMinor(installed)) >= 2.81; }
+
 // MDAC 2.81 or later on 32-bit workstation Windows: fetched and run when older or missing.
 bool EnsureMdac(TSetupMainForm& f) {
-  if (f.WindowsServer || f.Windows64bit) return true;
-  std::wstring installed = f.platform().RegReadString(plat::RegRoot::LocalMachine, kDataAccessKey, L"FullInstallVer").value_or(L"");
-  double version = TSetupMainForm::TextToFloat(MdacMajorMinor(installed));
-  f.LogStep(L"InstallProgramFiles", L"MDAC " + (installed.empty() ? std::wstring(L"missing") : installed));
-  if (version >= 2.81) return true;
+  std::optional<std::wstring> installed = InstalledMdac(f);
+  if (!installed) return true;
+  f.LogStep(L"InstallProgramFiles", L"MDAC " + (installed->empty() ? std::wstring(L"missing") : *installed));
+  if (MdacIsCurrent(*installed)) return true;
   if (f.DownloadFile(L"MDAC", MdacPackage, false, f.CommonSetupURL()) &&
       f.RunProgram(f.SourceFolder + MdacPackage, L"/q", L"MDAC", true, true))
     return true;
@@ -124,6 +131,27 @@ bool InstallChosenProgramFiles(TSetupMainForm& f, bool pos, bool back) {
   std::optional<ProgramFilesPlan> plan = BuildProgramFilesPlan(f, pos, back);
   return plan && FetchEntries(f, *plan) && ApplyProgramFilesPlan(f, *plan);
 }
+
+}  // namespace
+
+std::vector<std::wstring> TSetupMainForm::ProgramFilesPlanLines() {
+  bool pos = Chosen(ProgramPosCheckBox), back = Chosen(ProgramBackCheckBox);
+  if (!pos && !back) return {L"no program chosen: no program file is copied"};
+  std::vector<std::wstring> lines;
+  std::optional<std::wstring> mdac = InstalledMdac(*this);
+  if (mdac && !MdacIsCurrent(*mdac))
+    lines.push_back(L"fetch " + std::wstring(MdacPackage) + L" and run it with /q (MDAC " + (mdac->empty() ? std::wstring(L"missing") : *mdac) +
+                    L", 2.81 needed)");
+  std::optional<ProgramFilesPlan> plan = BuildProgramFilesPlan(*this, pos, back);
+  if (!plan) {
+    lines.push_back(L"the manifest cannot be used (its box above): the step stops here and copies nothing");
+    return lines;
+  }
+  for (const std::wstring& line : DescribeProgramFilesPlan(*plan)) lines.push_back(line);
+  return lines;
+}
+
+namespace {
 
 // A failed step leaves the boxes it was to install unticked (each change runs the selection
 // rules as a click would), so that the technician ticks them again to retry.

@@ -405,6 +405,43 @@ TEST(Uninstall, RefusedFoldersChangeNothing) {
   }
 }
 
+// --plan: a confirmed /uninstall records the plan of the removal and changes nothing on the PC;
+// for a folder that is not ours the plan is the refusal alone.
+TEST(Uninstall, PlanOnlyShowsTheRemovalAndChangesNothing) {
+  struct Case {
+    const char* what;
+    std::wstring folder;
+    std::vector<std::wstring> someLines;  // in this order, among the plan's lines
+  } cases[] = {
+      {"the installation", L"D:\\POS\\",
+       {L"unregister the control D:\\POS\\TvGrid.ocx",
+        L"unregister and delete C:\\Windows\\system32\\TOVICard.ocx (when there, and not protected by Windows)",
+        L"delete C:\\Windows\\system32\\TOVIDrv.dll (when there, and not protected by Windows)",
+        L"delete D:\\POS\\CorvelMart.exe", L"keep D:\\POS\\Data (holds a database file)", L"delete the folder D:\\POS\\TOVI with everything in it",
+        L"remove the folder D:\\POS when empty, else stop climbing"}},
+      {"a drive root", L"D:\\", {L"refuse: D:\\ is a drive or share root; nothing is removed"}},
+  };
+  for (const auto& c : cases) {
+    Harness h(Installed().Open());
+    std::string before = Snapshot(h.pc());
+    h.Answer({plat::kIdYes});
+    h.NewForm({L"/uninstall", c.folder});
+    h.form().SetPlanOnly(true);
+    h.form().FormCreate(&h.form());
+    EXPECT_EQ(Snapshot(h.pc()), before) << c.what;
+    EXPECT_TRUE(Started(h).empty()) << c.what;
+    EXPECT_EQ(BoxTexts(h), (std::vector<std::wstring>{kQuestion})) << c.what;
+    std::vector<std::wstring> lines;
+    for (const auto& e : h.Events("plan")) lines.push_back(e.Get("line"));
+    auto at = lines.begin();
+    for (const std::wstring& line : c.someLines) {
+      at = std::find(at, lines.end(), line);
+      EXPECT_NE(at, lines.end()) << c.what << ": " << text::ToUtf8(line) << "\nin\n" << text::ToUtf8(text::Join(lines, L"\n"));
+      if (at == lines.end()) at = lines.begin();
+    }
+  }
+}
+
 // Every folder of Windows or of the PC's users on the example PCs, given to /uninstall: the
 // product's own files lie in each of them and the PC records the profile as the installation
 // (as a /quiet /dir= run into it would have left it), yet the box says that no folder was given
