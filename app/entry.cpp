@@ -3,6 +3,7 @@
 #include "app/startup_rules.h"
 #include "platform/text.h"
 #include "probe/leftovers.h"
+#include "uninstall/removal_plan.h"
 
 namespace setup {
 
@@ -33,8 +34,10 @@ void TSetupMainForm::FormCreate(ui::Control*) {
   if (IsUninstallArgument(Argument(1))) {
     run.UninstallMode = true;
     run.UninstallFolder = AddBackslash(Argument(2));
-    if (ShowQuestionMessage(text::Format(L"%s 프로그램을 제거하시겠습니까?", {std::wstring(ProductTitle)})))
-      UninstallProgram(false);
+    if (ShowQuestionMessage(text::Format(L"%s 프로그램을 제거하시겠습니까?", {std::wstring(ProductTitle)}))) {
+      if (planOnly_) RecordPlan(L"UninstallProgram", DescribeRemovalPlan(BuildRemovalPlan(false)));
+      else UninstallProgram(false);
+    }
     Terminate();
     return;
   }

@@ -31,6 +31,10 @@ void TSetupMainForm::SetupButtonClick(ui::Control*) {
     ShowInfoMessage(text::Format(L"'%s' 설치에 필요한\r'Microsoft Windows PowerShell'을 설치하는 도중 시스템이 재부팅됩니다.\r재부팅 후 설치 프로그램이 자동으로 실행되지 않으면 다시 실행하십시오.",
                                  {SQLEngineComboBox->SelectedText()}));
 
+  if (planOnly_) {
+    RecordInstallPlan(folderNeeded);
+    return;
+  }
   EnterBusyState();
   try {
     if (RunInstallSteps()) {
@@ -68,7 +72,19 @@ bool TSetupMainForm::ValidateSetupFolder() {
       return false;
     }
   }
-  return runner.ForceFolder(folder, SetupButton->caption);
+  return planOnly_ || runner.ForceFolder(folder, SetupButton->caption);
+}
+
+void TSetupMainForm::RecordPlan(const std::wstring& step, const std::vector<std::wstring>& lines) {
+  for (const std::wstring& line : lines) platform_.journal().Record("plan", {{"step", step}, {"line", line}});
+}
+
+void TSetupMainForm::RecordInstallPlan(bool folderNeeded) {
+  LogStep(L"install-run", L"--plan: the plan is shown and nothing is installed");
+  if (folderNeeded) RecordPlan(L"install-run", {L"make the installation folder " + SetupFolderEdit->caption + L" (when it is not there)"});
+  RecordPlan(L"InstallProgramFiles", ProgramFilesPlanLines());
+  RecordPlan(L"install-run", {L"the other steps decide as they run and are not planned"});
+  Close();
 }
 
 void TSetupMainForm::EnterBusyState() {

@@ -102,7 +102,7 @@ static int UnattendedExitCode(plat::Platform& p, const TSetupMainForm& form, con
   return code;
 }
 
-int RunSetup(plat::Platform& platform, ui::WindowHost& host, const std::vector<std::wstring>& args) {
+int RunSetup(plat::Platform& platform, ui::WindowHost& host, const std::vector<std::wstring>& args, bool planOnly) {
   CommandLine cmd = SplitCommandLine(args);
   Settings settings = LoadSettings(platform, FolderOf(platform.ModulePath()) + L"MartSetup.ini", cmd);
   platform.SetTrustedSigners(settings.trustedSigners);
@@ -148,6 +148,7 @@ int RunSetup(plat::Platform& platform, ui::WindowHost& host, const std::vector<s
   auto form = std::make_unique<TSetupMainForm>(platform, settings, cmd.positional);
   form->SetHost(&host);
   form->SetUnattended(*options);
+  form->SetPlanOnly(planOnly);
   RunForm(*form, host);
   form->FormDestroy(form.get());
   int code = options->unattended() ? UnattendedExitCode(platform, *form, lastBox) : 0;

@@ -25,6 +25,8 @@
 namespace setup {
 
 class RemovalScope;
+struct RemovalFacts;
+struct RemovalPlan;
 
 // One element per file of a download request: true where the file is in SourceFolder.
 using THTTPResult = std::vector<bool>;
@@ -187,6 +189,9 @@ class TSetupMainForm : public ui::Form, public Prompts {
   bool InstallSQLEngine();
   bool InstallDatabaseFile();
   bool InstallProgramFiles();
+  // What InstallProgramFiles would do now, as lines: reads what it reads before it copies (the
+  // manifest fetched into the source folder); changes nothing else.
+  std::vector<std::wstring> ProgramFilesPlanLines();
   bool InstallVanModule();
   bool InstallFonts();
   bool InstallThemesAndTools();
@@ -246,12 +251,11 @@ class TSetupMainForm : public ui::Form, public Prompts {
   // ---- removal of an installation (uninstall/uninstall.cpp) ----
   RemovalScope UninstallScope();
   std::vector<std::wstring> RecordedInstallFolders();
-  bool CheckUninstallFolder(const RemovalScope& scope);
-  void UnregisterFolderControls();
-  void RemoveVanModuleFiles(const RemovalScope& scope, std::vector<std::wstring>& Pending);
+  RemovalFacts ReadRemovalFacts(const RemovalScope& scope, bool VanModuleOnly);
+  // The removal UninstallProgram would carry out now (reads only).
+  RemovalPlan BuildRemovalPlan(bool VanModuleOnly);
+  void ApplyRemovalPlan(const RemovalPlan& plan, std::vector<std::wstring>& Pending);
   void AskProgramsToEnd();
-  void RemoveFolderContents(std::vector<std::wstring>& Pending);
-  void RemoveEmptyFolders(const RemovalScope& scope);
   void RemoveRegistryEntries(const std::vector<std::wstring>& Pending);
 
   // ---- shortcuts ----
@@ -294,6 +298,9 @@ class TSetupMainForm : public ui::Form, public Prompts {
     std::wstring stoppedStep;     // the step that stopped the run
   };
   void SetUnattended(const UnattendedOptions& o) { unattended_ = o; }
+  // The rehearsal's --plan: the install button and a confirmed removal record their plan
+  // ("plan" events) and end the run, nothing applied.
+  void SetPlanOnly(bool on) { planOnly_ = on; }
   const UnattendedOptions& unattended() const { return unattended_; }
   const RunRecord& runRecord() const { return runRecord_; }
   void ApplyUnattendedSelection();
@@ -306,6 +313,11 @@ class TSetupMainForm : public ui::Form, public Prompts {
   void EnterBusyState();
   void LeaveBusyState();
   bool ValidateSetupFolder();
+  // --plan: records what the install button would have done, as far as it can be known before
+  // the steps run (the program files of the chosen programs), and ends the run.
+  void RecordInstallPlan(bool folderNeeded);
+  void RecordPlan(const std::wstring& step, const std::vector<std::wstring>& lines);
+  bool planOnly_ = false;
   bool RunInstallSteps();
   std::vector<InstallStep> DefaultInstallSteps();
 

@@ -4,6 +4,7 @@
 
 #include "app/setup_main.h"
 #include "install/install_rules.h"
+#include "install/program_files_plan.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -20,13 +21,20 @@ void ShowDownloadFailure(TSetupMainForm& f, const std::wstring& listedName) {
   f.ShowErrorMessage(text::Format(L"%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.", {Product(), listedName}));
 }
 
+// MDAC's installed version ("" when missing), read on 32-bit workstation Windows only (nullopt
+// elsewhere: it is not needed there).
+std::optional<std::wstring> InstalledMdac(TSetupMainForm& f) {
+  if (f.probe.WindowsServer || f.probe.Windows64bit) return std::nullopt;
+  return f.platform().RegReadString(plat::RegRoot::LocalMachine, kDataAccessKey, L"FullInstallVer").value_or(L"");
+}
+bool MdacIsCurrent(const std::wstring& installed) { return TSetupMainForm::TextToFloat(MdacMajorMinor(installed)) >= 2.81; }
+
 // MDAC 2.81 or later on 32-bit workstation Windows: fetched and run when older or missing.
 bool EnsureMdac(TSetupMainForm& f) {
-  if (f.probe.WindowsServer || f.probe.Windows64bit) return true;
-  std::wstring installed = f.platform().RegReadString(plat::RegRoot::LocalMachine, kDataAccessKey, L"FullInstallVer").value_or(L"");
-  double version = TSetupMainForm::TextToFloat(MdacMajorMinor(installed));
-  f.LogStep(L"InstallProgramFiles", L"MDAC " + (installed.empty() ? std::wstring(L"missing") : installed));
-  if (version >= 2.81) return true;
+  std::optional<std::wstring> installed = InstalledMdac(f);
+  if (!installed) return true;
+  f.LogStep(L"InstallProgramFiles", L"MDAC " + (installed->empty() ? std::wstring(L"missing") : *installed));
+  if (MdacIsCurrent(*installed)) return true;
   if (f.DownloadFile(L"MDAC", MdacPackage, false, f.CommonSetupURL()) &&
       f.runner.RunProgram(f.run.SourceFolder + MdacPackage, L"/q", L"MDAC", true, true))
     return true;
@@ -63,22 +71,10 @@ bool ManifestUsable(TSetupMainForm& f, bool pos, bool back, size_t entries) {
   return false;
 }
 
-// Every entry must name a plain file once the "first /" rule has taken its folder off (the
-// download's own rule); the first that does not is reported as listed, before anything is
-// fetched, since copying it would write outside its destination folder.
-bool ManifestNamesArePlain(TSetupMainForm& f, const std::vector<ManifestEntry>& entries) {
-  for (const ManifestEntry& e : entries)
-    if (!LocalFileName(e.name)) {
-      f.LogStep(L"InstallProgramFiles", L"refused manifest entry " + e.name + L": not a plain file name");
-      ShowDownloadFailure(f, e.name);
-      return false;
-    }
-  return true;
-}
-
-bool FetchEntries(TSetupMainForm& f, const std::vector<ManifestEntry>& entries) {
+// Fetches every entry of the plan into the source folder; false (after its box) when one fails.
+bool FetchEntries(TSetupMainForm& f, const ProgramFilesPlan& plan) {
   std::vector<std::wstring> names;
-  for (const ManifestEntry& e : entries) names.push_back(e.name);
+  for (const ProgramFileCopy& c : plan.copies) names.push_back(c.listed);
   THTTPResult results;
   if (!names.empty()) f.DownloadFiles(L"", names, true, L"", results);
   if (results.empty() || results.size() != names.size()) {
@@ -93,40 +89,69 @@ bool FetchEntries(TSetupMainForm& f, const std::vector<ManifestEntry>& entries) 
   return true;
 }
 
-// Copies every entry to its folder and registers the controls among them; the folder of the
-// last one copied, or "" when a copy failed (its box shown).
-std::wstring CopyEntries(TSetupMainForm& f, const std::vector<ManifestEntry>& entries) {
-  const std::wstring folder = f.SetupFolderEdit->caption;
-  std::wstring last;
-  for (const ManifestEntry& e : entries) {
-    std::wstring name = LocalFileName(e.name).value_or(L"");  // plain: checked before the download
-    last = DestinationFolder(e.kind, folder, f.probe.WindowsFolder, f.probe.SystemFolder);
+// Makes the plan's folders, copies every file to its folder and registers the controls among
+// them, then the manual's copy; false when a folder or a copy failed (its box shown).
+bool ApplyProgramFilesPlan(TSetupMainForm& f, const ProgramFilesPlan& plan) {
+  for (const std::wstring& folder : plan.folders)
+    if (!f.runner.ForceFolder(folder, Product())) return false;
+  for (const ProgramFileCopy& c : plan.copies) {
     f.SetProgressText(text::Format(L"%s 복사 중...", {Product()}));
-    if (!f.runner.CopyFileReplacing(f.run.SourceFolder + name, last + name)) {
-      f.ShowErrorMessage(text::Format(L"%s(%s) 파일을 복사하지 못했습니다.\r", {Product(), name}) + f.LastErrorText());
-      return L"";
+    if (!f.runner.CopyFileReplacing(c.from, c.to)) {
+      f.ShowErrorMessage(text::Format(L"%s(%s) 파일을 복사하지 못했습니다.\r", {Product(), c.name}) + f.LastErrorText());
+      return false;
     }
-    if (IsControlFile(name)) f.RegisterControl(last + name);
+    if (c.registerControl) f.RegisterControl(c.to);
   }
-  return last;
+  if (plan.manualCopy) f.runner.CopyFileReplacing(plan.manualCopy->from, plan.manualCopy->to);
+  return true;
+}
+
+// The manifest's plan for the chosen programs: downloads the manifest into the source folder and
+// reads it; nullopt (after its box) when the manifest cannot be had or used, or names a file
+// that is not plain (the download's own rule; the first such entry is reported as listed before
+// anything is fetched, since copying it would write outside its destination folder).
+std::optional<ProgramFilesPlan> BuildProgramFilesPlan(TSetupMainForm& f, bool pos, bool back) {
+  if (!f.DownloadFile(Product(), kManifest, false, L"") || !f.platform().FileExists(f.run.SourceFolder + kManifest)) {
+    ShowDownloadFailure(f, kManifest);
+    return std::nullopt;
+  }
+  std::vector<ManifestEntry> entries = ReadManifest(f, pos, back);
+  if (!ManifestUsable(f, pos, back, entries.size())) return std::nullopt;
+  ProgramFilesPlan plan = PlanProgramFiles(entries, f.run.SourceFolder, f.SetupFolderEdit->caption, f.probe.WindowsFolder, f.probe.SystemFolder);
+  if (plan.refusedEntry) {
+    f.LogStep(L"InstallProgramFiles", L"refused manifest entry " + *plan.refusedEntry + L": not a plain file name");
+    ShowDownloadFailure(f, *plan.refusedEntry);
+    return std::nullopt;
+  }
+  return plan;
 }
 
 bool InstallChosenProgramFiles(TSetupMainForm& f, bool pos, bool back) {
   if (!EnsureMdac(f)) return false;
-  if (!f.DownloadFile(Product(), kManifest, false, L"") || !f.platform().FileExists(f.run.SourceFolder + kManifest)) {
-    ShowDownloadFailure(f, kManifest);
-    return false;
-  }
-  std::vector<ManifestEntry> entries = ReadManifest(f, pos, back);
-  if (!ManifestUsable(f, pos, back, entries.size()) || !ManifestNamesArePlain(f, entries) || !FetchEntries(f, entries)) return false;
-  const std::wstring folder = f.SetupFolderEdit->caption;
-  if (!f.runner.ForceFolder(folder + L"DLL", Product()) || !f.runner.ForceFolder(folder + L"Download", Product())) return false;
-  std::wstring last = CopyEntries(f, entries);
-  if (last.empty() && !entries.empty()) return false;
-  // The manual's Korean copy beside it; a manifest without the manual changes nothing.
-  f.runner.CopyFileReplacing(last + std::wstring(ManualFileNames[0]), last + std::wstring(ManualFileNames[1]));
-  return true;
+  std::optional<ProgramFilesPlan> plan = BuildProgramFilesPlan(f, pos, back);
+  return plan && FetchEntries(f, *plan) && ApplyProgramFilesPlan(f, *plan);
 }
+
+}  // namespace
+
+std::vector<std::wstring> TSetupMainForm::ProgramFilesPlanLines() {
+  bool pos = Chosen(ProgramPosCheckBox), back = Chosen(ProgramBackCheckBox);
+  if (!pos && !back) return {L"no program chosen: no program file is copied"};
+  std::vector<std::wstring> lines;
+  std::optional<std::wstring> mdac = InstalledMdac(*this);
+  if (mdac && !MdacIsCurrent(*mdac))
+    lines.push_back(L"fetch " + std::wstring(MdacPackage) + L" and run it with /q (MDAC " + (mdac->empty() ? std::wstring(L"missing") : *mdac) +
+                    L", 2.81 needed)");
+  std::optional<ProgramFilesPlan> plan = BuildProgramFilesPlan(*this, pos, back);
+  if (!plan) {
+    lines.push_back(L"the manifest cannot be used (its box above): the step stops here and copies nothing");
+    return lines;
+  }
+  for (const std::wstring& line : DescribeProgramFilesPlan(*plan)) lines.push_back(line);
+  return lines;
+}
+
+namespace {
 
 // A failed step leaves the boxes it was to install unticked (each change runs the selection
 // rules as a click would), so that the technician ticks them again to retry.

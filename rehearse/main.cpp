@@ -3,10 +3,12 @@
 //   martsetup-rehearse --machine <profile folder> [--script <file>] [--out <folder>]
 //                      [--json <file>] [--update-server <folder|address>]
 //                      [--update-server-cert <pem> --update-server-key <pem>]
-//                      [--max-restarts <n>] [--restart] [-- <setup's own arguments>]
+//                      [--max-restarts <n>] [--restart] [--plan] [-- <setup's own arguments>]
 //
 // The profile is copied into the output folder (a new temporary folder when --out is not
 // given), the setup runs there, and the PC's end state stays there in the profile's format.
+// --plan: the setup runs its start-up and the script up to the install button (or the answer to
+// /uninstall's question), then records the plan of what it would copy or remove and ends there.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +40,7 @@ const char kUsage[] =
     "usage: martsetup-rehearse --machine <profile folder> [--script <file>] [--out <folder>]\n"
     "                          [--json <file>] [--update-server <folder|address>]\n"
     "                          [--update-server-cert <pem> --update-server-key <pem>]\n"
-    "                          [--max-restarts <n>] [--restart] [-- <setup's own arguments>]\n"
+    "                          [--max-restarts <n>] [--restart] [--plan] [-- <setup's own arguments>]\n"
     "       martsetup-rehearse --check-release <folder|address> [--profiles <folder> --scripts <folder>]\n"
     "                          [--report <folder>] [--trusted-signers <thumbprints>] [--ca-file <pem>]\n"
     "                          [--setup-version <stamp>] [--jobs <n>]\n";
@@ -49,6 +51,7 @@ struct Options {
   std::string updateServerCert, updateServerKey;
   std::vector<std::wstring> setupArgs;
   bool restartFirst = false;  // --restart: the PC restarts first and its logon starts the setup
+  bool planOnly = false;      // --plan: the plan is shown at the install button, nothing applied
 };
 
 int Fail(const std::string& message) {
@@ -63,8 +66,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       for (++i; i < argc; ++i) o.setupArgs.push_back(text::FromUtf8(argv[i]));
       break;
     }
-    if (a == "--restart") {
-      o.restartFirst = true;
+    if (a == "--restart" || a == "--plan") {
+      (a == "--plan" ? o.planOnly : o.restartFirst) = true;
       continue;
     }
     std::string* target = a == "--machine" ? &o.machine : a == "--script" ? &o.script : a == "--out" ? &o.out : a == "--json" ? &o.json
@@ -287,6 +290,7 @@ int RehearsalMain(int argc, char** argv) {
   rehearse::Rehearsal rehearsal(*pc, std::move(script));
   transcript.SetAnswerSource([&rehearsal] { return rehearsal.lastAnswerBy(); });
   rehearsal.maxRestarts = std::stoi(o.maxRestarts);
+  rehearsal.planOnly = o.planOnly;
   int code = o.restartFirst ? rehearsal.RunAfterRestart(o.setupArgs) : rehearsal.Run(o.setupArgs);
   for (const std::wstring& unused : rehearsal.Unused()) printf("note: %s\n", text::ToUtf8(unused).c_str());
   if (!pc->Save()) fprintf(stderr, "martsetup-rehearse: could not write the end state into %s\n", o.out.c_str());

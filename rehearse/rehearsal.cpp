@@ -86,6 +86,8 @@ void TranscriptSink::Write(const plat::JournalEvent& e) {
     std::wstring extra = e.Get("command").empty() ? e.Get("program") : e.Get("key") + L" \"" + e.Get("name") + L"\" = " + e.Get("command");
     fprintf(out_, "%s ===== %s %s%s\n", stamp, e.type == "run" ? "RUN" : "RESTART", U8(e.Get("what")).c_str(),
             extra.empty() ? "" : ("  " + U8(extra)).c_str());
+  } else if (e.type == "plan") {
+    fprintf(out_, "%s plan %s: %s\n", stamp, U8(e.Get("step")).c_str(), U8(e.Get("line")).c_str());
   } else if (e.type == "exit") {
     fprintf(out_, "%s program ended, exit code %s\n", stamp, U8(e.Get("code")).c_str());
   } else {
@@ -121,7 +123,7 @@ Rehearsal::Rehearsal(sim::SimPlatform& pc, Script script) : pc_(pc), script_(std
 }
 
 int Rehearsal::RunOneSetup(const std::vector<std::wstring>& setupArgs) {
-  int code = setup::RunSetup(pc_, host_, setupArgs);
+  int code = setup::RunSetup(pc_, host_, setupArgs, planOnly);
   form_ = nullptr;
   return code;
 }

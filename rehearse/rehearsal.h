@@ -57,6 +57,8 @@ class Rehearsal {
   int RunAfterRestart(const std::vector<std::wstring>& setupArgs);
   static constexpr int kNoSetupRan = -1;
   int maxRestarts = 3;
+  // --plan: the setup records its plan at the install button (or the confirmed removal) and ends there.
+  bool planOnly = false;
   // The setup asked for one restart more than maxRestarts allows: the rehearsal stopped there.
   bool restartLimitReached() const { return restartLimitReached_; }
   int restarts() const { return restarts_; }

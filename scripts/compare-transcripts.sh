@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Rehearses every example script on every example PC and keeps the transcripts, or compares two
 # such records event for event (for a change that must not change what the setup does):
-#   scripts/compare-transcripts.sh record DIR [--build BUILD]   (BUILD: build/ by default)
+#   scripts/compare-transcripts.sh record DIR [--build BUILD] [--server TREE]
+#     (BUILD: build/ by default; TREE: BUILD/update-server by default. Compare records made
+#     against one server tree: a rebuilt tree's archives may differ by a byte.)
 #   scripts/compare-transcripts.sh compare DIR_BEFORE DIR_AFTER
 # What differs from run to run whatever the code does is taken out of each event first, here and
 # nowhere else: the update server's loopback port, the clock of each event ("ms": real time
@@ -11,7 +13,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 
 record() {
-  local out=$1 build=$2
+  local out=$1 build=$2 server=$3
   mkdir -p "$out"
   local n=0
   for machine in "$top"/examples/machines/*/; do
@@ -19,7 +21,7 @@ record() {
       local name work
       name="$(basename "$machine")__$(basename "$script" .txt)"
       work=$(mktemp -d)
-      "$build/martsetup-rehearse" --machine "$machine" --script "$script" --update-server "$build/update-server" \
+      "$build/martsetup-rehearse" --machine "$machine" --script "$script" --update-server "$server" \
         --out "$work/pc" --json "$out/$name.jsonl" >"$out/$name.txt" 2>&1 || echo "exit $?" >>"$out/$name.txt"
       rm -rf "$work"
       n=$((n + 1))
@@ -66,12 +68,20 @@ PY
 
 case "${1:-}" in
   record)
-    [ $# -ge 2 ] || { echo "usage: $0 record DIR [--build BUILD]" >&2; exit 2; }
-    build="$top/build"
-    [ "${3:-}" = --build ] && build=$(realpath "$4")
-    record "$(realpath -m "$2")" "$build" ;;
+    [ $# -ge 2 ] || { echo "usage: $0 record DIR [--build BUILD] [--server TREE]" >&2; exit 2; }
+    out=$(realpath -m "$2")
+    shift 2
+    build="$top/build" server=
+    while (($#)); do
+      case $1 in
+        --build) build=$(realpath "$2"); shift 2 ;;
+        --server) server=$(realpath "$2"); shift 2 ;;
+        *) echo "unknown argument: $1" >&2; exit 2 ;;
+      esac
+    done
+    record "$out" "$build" "${server:-$build/update-server}" ;;
   compare)
     [ $# -eq 3 ] || { echo "usage: $0 compare DIR_BEFORE DIR_AFTER" >&2; exit 2; }
     compare "$2" "$3" ;;
-  *) echo "usage: $0 record DIR [--build BUILD] | compare DIR_BEFORE DIR_AFTER" >&2; exit 2 ;;
+  *) echo "usage: $0 record DIR [--build BUILD] [--server TREE] | compare DIR_BEFORE DIR_AFTER" >&2; exit 2 ;;
 esac

@@ -280,3 +280,36 @@ TEST(InstallProgramFiles, MdacOnlyOn32BitWorkstationsBelow281) {
   EXPECT_EQ(t.Requests(kMart + "CorvelSetup.ini"), 0);
   t.ExpectBoxesUnticked();
 }
+
+// --plan: the install button records the copies of the chosen programs as the step would make
+// them, fetching only the manifest, and installs nothing: no folder, no file, no control.
+TEST(InstallProgramFiles, PlanOnlyShowsTheCopiesAndInstallsNothing) {
+  Install t;
+  t.Manifest(L"[POS]\r\nCorvelMartPOS.exe=APP\r\n[BACK]\r\nCorvelMart.exe=APP\r\n[COMMON]\r\nGrid.ocx=SYS\r\n[TOVI]\r\ncard.dll=DLL\r\n");
+  t.Serve("CorvelMartPOS.exe", kSigned);
+  t.Choose(true, false);
+  t.form().SetPlanOnly(true);
+  t.form().SetupButtonClick(t.form().SetupButton);
+
+  std::vector<std::wstring> lines;
+  for (const auto& e : t.h->Events("plan"))
+    if (e.Get("step") == L"InstallProgramFiles") lines.push_back(e.Get("line"));
+  EXPECT_EQ(lines, (std::vector<std::wstring>{
+                       L"fetch CorvelMartPOS.exe -> C:\\Src\\CorvelMartPOS.exe",
+                       L"fetch Grid.ocx -> C:\\Src\\Grid.ocx",
+                       L"fetch TOVI/card.dll -> C:\\Src\\card.dll",
+                       L"make folder D:\\POS\\DLL",
+                       L"make folder D:\\POS\\Download",
+                       L"copy C:\\Src\\CorvelMartPOS.exe -> D:\\POS\\CorvelMartPOS.exe (replacing)",
+                       L"copy C:\\Src\\Grid.ocx -> C:\\Windows\\system32\\Grid.ocx (replacing)",
+                       L"register the control C:\\Windows\\system32\\Grid.ocx",
+                       L"copy C:\\Src\\card.dll -> D:\\POS\\DLL\\card.dll (replacing)",
+                       L"copy D:\\POS\\DLL\\manual.chm -> D:\\POS\\DLL\\매뉴얼.chm (replacing; when the manual is there)",
+                   }));
+  EXPECT_FALSE(t.pc().FolderExists(L"D:\\POS"));
+  EXPECT_EQ(t.server.Count("GET", kMart + "CorvelSetup.ini"), 1);
+  EXPECT_EQ(t.Requests(kMart + "CorvelMartPOS.exe"), 0) << "only the manifest is fetched";
+  for (const auto& e : t.h->Events("file")) EXPECT_NE(e.Get("op"), L"copy") << text::ToUtf8(e.Get("path"));
+  EXPECT_TRUE(t.h->Events("program").empty());
+  EXPECT_TRUE(t.form().ProgramPosCheckBox->checked() && t.form().ProgramPosCheckBox->enabled) << "the selection stays as it was";
+}

@@ -11,6 +11,7 @@
 #include "support/machine_builder.h"
 #include "support/setup_harness.h"
 #include "support/text_files.h"
+#include "uninstall/removal_plan.h"
 #include "uninstall/uninstall_rules.h"
 
 namespace fs = std::filesystem;
@@ -224,6 +225,153 @@ TEST(RemovalRules, BatchFileAndDatabaseFolders) {
   for (const auto& c : cases) EXPECT_EQ(setup::HoldsDatabaseFile(c.files), c.holds) << c.what;
 }
 
+// ---- the removal plan, checked without running ----
+
+namespace {
+using setup::RemovalFacts;
+using setup::RemovalOpKind;
+using K = RemovalOpKind;
+using PlannedOp = std::pair<RemovalOpKind, std::wstring>;
+
+// What Installed() shows in D:\Tavelo\POS (recorded as the installation), with two VAN list lines
+// that name nothing the removal may delete.
+RemovalFacts Found() {
+  RemovalFacts f;
+  f.folder = L"D:\\Tavelo\\POS\\";
+  f.folderExists = true;
+  f.longForm = L"D:\\Tavelo\\POS";
+  f.recordedFolders = {L"D:\\Tavelo\\POS\\", L"D:\\Tavelo\\POS"};
+  f.windowsFolder = L"C:\\Windows\\";
+  f.systemFolder = L"C:\\Windows\\system32\\";
+  f.programFilesFolder = L"C:\\Program Files\\";
+  f.setupFileName = L"MartSetup.exe";
+  f.controls = {L"TvGrid.ocx"};
+  f.entries = {{L"CorvelMart.exe", false, {}}, {L"TOVI", true, {L"readme.txt"}}, {L"Data", true, {L"CorvelMart_log.ldf", L"CorvelMart.MDF"}}};
+  f.climb = {{L"D:\\Tavelo\\POS", L"D:\\Tavelo\\POS"}, {L"D:\\Tavelo", L"D:\\Tavelo"}, {L"D:", L""}};
+  f.vanListExists = true;
+  f.vanListLines = {L"[TOVI_Ex]", L"C:\\Windows\\system32\\TOVICard.ocx", L"C:\\Windows\\system32\\VANDriver\\tovi.sys",
+                    L"", L"D:\\Tavelo\\POS\\Data\\CorvelMart.mdf", L"C:\\Windows\\system32\\TOVIDrv.dll"};
+  return f;
+}
+
+std::vector<PlannedOp> Ops(const setup::RemovalPlan& plan) {
+  std::vector<PlannedOp> out;
+  for (const auto& op : plan.ops) out.push_back({op.kind, op.path});
+  return out;
+}
+}  // namespace
+
+TEST(RemovalPlan, TakesTheInstallationInOrderAndKeepsTheDatabase) {
+  setup::RemovalPlan plan = setup::PlanRemoval(Found(), Win7Scope());
+  ASSERT_FALSE(plan.refusal);
+  const std::vector<PlannedOp> expected = {
+      {K::RemoveFirewallRules, L"D:\\Tavelo\\POS\\"},
+      {K::DeleteShortcut, L"CorvelMart.exe"},
+      {K::DeleteShortcut, L"CorvelMartPOS.exe"},
+      {K::DeleteShortcut, L"MartSetup.exe"},
+      {K::UnregisterControl, L"D:\\Tavelo\\POS\\TvGrid.ocx"},
+      {K::RunUninstaller, L"C:\\Program Files\\SoftCamp\\Secure KeyStroke for POS\\UnSCSKPOS.exe"},
+      {K::RunUninstaller, L"C:\\Windows\\system32\\POSManager.exe"},
+      {K::DeleteVanFile, L"C:\\Windows\\system32\\TOVICard.ocx"},
+      {K::SkipVanListLine, L"C:\\Windows\\system32\\VANDriver\\tovi.sys"},
+      {K::SkipVanListLine, L"D:\\Tavelo\\POS\\Data\\CorvelMart.mdf"},
+      {K::DeleteVanFile, L"C:\\Windows\\system32\\TOVIDrv.dll"},
+      {K::DeleteVanList, L"C:\\Windows\\system32\\CorvelMartVANList.ini"},
+      {K::AskProgramsToEnd, L""},
+      {K::DeleteFile, L"D:\\Tavelo\\POS\\CorvelMart.exe"},
+      {K::DeleteFolder, L"D:\\Tavelo\\POS\\TOVI"},
+      {K::KeepFolder, L"D:\\Tavelo\\POS\\Data"},
+      {K::RemoveFolderIfEmpty, L"D:\\Tavelo\\POS"},
+      {K::RemoveFolderIfEmpty, L"D:\\Tavelo"},
+      {K::RemoveRegistryEntries, L""},
+  };
+  EXPECT_EQ(Ops(plan), expected);
+  EXPECT_TRUE(plan.ops[7].unregister) << "a control of the VAN list is unregistered before it goes";
+  EXPECT_FALSE(plan.ops[10].unregister);
+  EXPECT_TRUE(plan.ops[1].fromDesktop && !plan.ops[3].fromDesktop) << "the setup's own shortcut is only in the Programs menu";
+  EXPECT_EQ(setup::DescribeRemovalPlan(plan).size(), expected.size());
+}
+
+// The inputs that must make the removal touch nothing: the plan is a refusal without operations.
+TEST(RemovalPlan, FoldersThatAreNotOursTouchNothing) {
+  struct Case {
+    const char* what;
+    std::wstring folder, longForm;
+    bool exists, holdsProgramFile;
+    const wchar_t* box;
+    bool logged;
+  } cases[] = {
+      {"no folder given", L"", L"", false, false, kNoFolder, false},
+      {"a folder that is not there", L"D:\\Gone\\", L"", false, true, kNoFolder, false},
+      {"inside the Windows folder, in another case", L"c:\\windows\\Tavelo\\", L"C:\\Windows\\Tavelo", true, true, kInWindows, false},
+      {"a drive root", L"D:\\", L"D:\\", true, true, kNoFolder, true},
+      {"Program Files", L"C:\\Program Files\\", L"C:\\Program Files", true, true, kNoFolder, true},
+      {"the desktop by its short name", L"C:\\Users\\ADMINI~1\\Desktop\\", L"C:\\Users\\Administrator\\Desktop", true, true, kNoFolder, true},
+      {"a folder holding the documents folder", L"C:\\Users\\Administrator\\", L"C:\\Users\\Administrator", true, true, kNoFolder, true},
+      {"a relative path", L"POS\\", L"", true, true, kNoFolder, true},
+      {"a shop's folder, not recorded and without a program file", L"D:\\Shop\\", L"D:\\Shop", true, false, kNoFolder, true},
+      {"a folder inside the recorded one", L"D:\\Tavelo\\POS\\Data\\", L"D:\\Tavelo\\POS\\Data", true, false, kNoFolder, true},
+      {"the folder around the recorded one", L"D:\\Tavelo\\", L"D:\\Tavelo", true, false, kNoFolder, true},
+  };
+  for (const auto& c : cases) {
+    RemovalFacts f = Found();
+    f.folder = c.folder;
+    f.longForm = c.longForm;
+    f.folderExists = c.exists;
+    f.holdsProgramFile = c.holdsProgramFile;
+    setup::RemovalPlan plan = setup::PlanRemoval(f, Win7Scope());
+    EXPECT_TRUE(plan.ops.empty()) << c.what;
+    ASSERT_TRUE(plan.refusal) << c.what;
+    EXPECT_EQ(plan.refusal->box, c.box) << c.what;
+    EXPECT_EQ(plan.refusal->log.rfind(L"refused: ", 0) == 0, c.logged) << c.what;
+  }
+}
+
+// The emptied folders are removed upwards while each is one a removal may touch.
+TEST(RemovalPlan, TheClimbStopsBelowWhatIsNotOurs) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::wstring, std::wstring>> climb;
+    std::vector<std::wstring> removed;
+  } cases[] = {
+      {"below the drive root", {{L"D:\\A\\B", L""}, {L"D:\\A", L""}, {L"D:", L""}}, {L"D:\\A\\B", L"D:\\A"}},
+      {"below the documents folder",
+       {{L"C:\\Users\\Administrator\\Documents\\POS", L""}, {L"C:\\Users\\Administrator\\Documents", L""}, {L"C:\\Users\\Administrator", L""}},
+       {L"C:\\Users\\Administrator\\Documents\\POS"}},
+      {"below Program Files known by its long name",
+       {{L"C:\\PROGRA~1\\Tavelo\\POS", L"C:\\Program Files\\Tavelo\\POS"}, {L"C:\\PROGRA~1\\Tavelo", L"C:\\Program Files\\Tavelo"},
+        {L"C:\\PROGRA~1", L"C:\\Program Files"}, {L"C:", L""}},
+       {L"C:\\PROGRA~1\\Tavelo\\POS", L"C:\\PROGRA~1\\Tavelo"}},
+  };
+  for (const auto& c : cases) {
+    RemovalFacts f = Found();
+    f.folder = c.climb[0].first + L"\\";
+    f.longForm = c.climb[0].second;
+    f.holdsProgramFile = true;
+    f.climb = c.climb;
+    std::vector<std::wstring> removed;
+    for (const auto& op : setup::PlanRemoval(f, Win7Scope()).ops)
+      if (op.kind == K::RemoveFolderIfEmpty) removed.push_back(op.path);
+    EXPECT_EQ(removed, c.removed) << c.what;
+  }
+}
+
+// The VAN module step removes the modules alone, whatever the folder: no refusal, nothing of the
+// installation; without a VAN list only the uninstallers run.
+TEST(RemovalPlan, VanModuleOnlyTouchesTheModulesAlone) {
+  RemovalFacts f = Found();
+  f.vanModuleOnly = true;
+  f.folder = L"C:\\Windows\\";
+  setup::RemovalPlan plan = setup::PlanRemoval(f, Win7Scope());
+  EXPECT_FALSE(plan.refusal);
+  std::vector<RemovalOpKind> kinds;
+  for (const auto& op : plan.ops) kinds.push_back(op.kind);
+  EXPECT_EQ(kinds, (std::vector<RemovalOpKind>{K::RunUninstaller, K::RunUninstaller, K::DeleteVanFile, K::SkipVanListLine, K::SkipVanListLine,
+                                               K::DeleteVanFile, K::DeleteVanList}));
+  f.vanListExists = false;
+  EXPECT_EQ(setup::PlanRemoval(f, Win7Scope()).ops.size(), 2u);
+}
+
 // ---- the removal on a simulated PC ----
 
 TEST(Uninstall, RefusedFoldersChangeNothing) {
@@ -254,6 +402,43 @@ TEST(Uninstall, RefusedFoldersChangeNothing) {
     EXPECT_EQ(BoxTexts(h), (std::vector<std::wstring>{kQuestion, c.box})) << c.what;
     EXPECT_EQ(Snapshot(h.pc()), before) << c.what;
     EXPECT_TRUE(Started(h).empty()) << c.what;
+  }
+}
+
+// --plan: a confirmed /uninstall records the plan of the removal and changes nothing on the PC;
+// for a folder that is not ours the plan is the refusal alone.
+TEST(Uninstall, PlanOnlyShowsTheRemovalAndChangesNothing) {
+  struct Case {
+    const char* what;
+    std::wstring folder;
+    std::vector<std::wstring> someLines;  // in this order, among the plan's lines
+  } cases[] = {
+      {"the installation", L"D:\\POS\\",
+       {L"unregister the control D:\\POS\\TvGrid.ocx",
+        L"unregister and delete C:\\Windows\\system32\\TOVICard.ocx (when there, and not protected by Windows)",
+        L"delete C:\\Windows\\system32\\TOVIDrv.dll (when there, and not protected by Windows)",
+        L"delete D:\\POS\\CorvelMart.exe", L"keep D:\\POS\\Data (holds a database file)", L"delete the folder D:\\POS\\TOVI with everything in it",
+        L"remove the folder D:\\POS when empty, else stop climbing"}},
+      {"a drive root", L"D:\\", {L"refuse: D:\\ is a drive or share root; nothing is removed"}},
+  };
+  for (const auto& c : cases) {
+    Harness h(Installed().Open());
+    std::string before = Snapshot(h.pc());
+    h.Answer({plat::kIdYes});
+    h.NewForm({L"/uninstall", c.folder});
+    h.form().SetPlanOnly(true);
+    h.form().FormCreate(&h.form());
+    EXPECT_EQ(Snapshot(h.pc()), before) << c.what;
+    EXPECT_TRUE(Started(h).empty()) << c.what;
+    EXPECT_EQ(BoxTexts(h), (std::vector<std::wstring>{kQuestion})) << c.what;
+    std::vector<std::wstring> lines;
+    for (const auto& e : h.Events("plan")) lines.push_back(e.Get("line"));
+    auto at = lines.begin();
+    for (const std::wstring& line : c.someLines) {
+      at = std::find(at, lines.end(), line);
+      EXPECT_NE(at, lines.end()) << c.what << ": " << text::ToUtf8(line) << "\nin\n" << text::ToUtf8(text::Join(lines, L"\n"));
+      if (at == lines.end()) at = lines.begin();
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include "app/setup_main.h"
 #include "install/install_rules.h"
 #include "platform/text.h"
+#include "uninstall/removal_plan.h"
 #include "uninstall/uninstall_rules.h"
 
 namespace setup {
@@ -60,65 +61,107 @@ std::vector<std::wstring> TSetupMainForm::RecordedInstallFolders() {
   return out;
 }
 
-// Reads UninstallFolder, the recorded installation folders and the program files in it; changes
-// nothing; leaves false (after its error box) for a folder that must not be removed: one that
-// is missing, inside the Windows folder, is or contains a folder that is not ours, or is not this
-// product's installation.
-bool TSetupMainForm::CheckUninstallFolder(const RemovalScope& scope) {
-  const std::wstring notGiven = text::Format(L"%s 설치 폴더를 지정하지 않아 설치를 제거할 수 없습니다.", {Product()});
-  if (run.UninstallFolder.empty() || !platform_.FolderExists(run.UninstallFolder)) {
-    ShowErrorMessage(notGiven);
-    return false;
+// Reads the VAN list file and UninstallFolder: whether it is there, its long form, the recorded
+// installation folders, the program files in it and, only for a folder the removal may take,
+// its controls, its entries (a subfolder's files with it) and its parents; changes nothing;
+// leaves the facts the removal is planned from.
+RemovalFacts TSetupMainForm::ReadRemovalFacts(const RemovalScope& scope, bool VanModuleOnly) {
+  RemovalFacts f;
+  f.vanModuleOnly = VanModuleOnly;
+  f.windowsFolder = probe.WindowsFolder;
+  f.systemFolder = probe.SystemFolder;
+  f.programFilesFolder = probe.ProgramFilesFolder;
+  f.setupFileName = FileNameOf(platform_.ModulePath());
+  const std::wstring listFile = VanListFile(f.systemFolder);
+  if ((f.vanListExists = platform_.FileExists(listFile))) f.vanListLines = text::SplitLines(platform_.ReadAnsiTextFile(listFile).value_or(L""));
+  if (VanModuleOnly) return f;
+  f.folder = run.UninstallFolder;
+  f.folderExists = !f.folder.empty() && platform_.FolderExists(f.folder);
+  if (!f.folderExists) return f;
+  f.longForm = LongFolderForm(f.folder);
+  f.recordedFolders = RecordedInstallFolders();
+  f.holdsProgramFile = HoldsProgramFile(platform_, f.folder);
+  if (RefuseRemovalFolder(f, scope)) return f;
+  for (const plat::FolderEntry& e : OwnEntries(platform_, f.folder + L"*.ocx"))
+    if (!e.isFolder) f.controls.push_back(e.name);
+  for (const plat::FolderEntry& e : OwnEntries(platform_, f.folder + L"*.*")) {
+    RemovalFacts::Entry entry{e.name, e.isFolder, {}};
+    if (e.isFolder)
+      for (const plat::FolderEntry& inner : OwnEntries(platform_, f.folder + e.name + L"\\*.*"))
+        if (!inner.isFolder) entry.files.push_back(inner.name);
+    f.entries.push_back(std::move(entry));
   }
-  if (!probe.WindowsFolder.empty() && text::Contains(text::Lower(run.UninstallFolder), text::Lower(probe.WindowsFolder))) {
-    ShowErrorMessage(text::Format(L"%s 프로그램이 시스템 폴더에 설치되어 있어 제거할 수 없습니다.", {Product()}));
-    return false;
-  }
-  const std::wstring longForm = LongFolderForm(run.UninstallFolder);
-  if (std::wstring why = scope.RemoveFolderProblem(run.UninstallFolder, longForm); !why.empty()) {
-    LogStep(L"UninstallProgram", L"refused: " + why);
-    ShowErrorMessage(notGiven);
-    return false;
-  }
-  if (!IsProductInstallation({run.UninstallFolder, longForm}, RecordedInstallFolders(), HoldsProgramFile(platform_, run.UninstallFolder))) {
-    LogStep(L"UninstallProgram", L"refused: " + run.UninstallFolder + L" is not an installation of " + Product() +
-                                     L" (not the folder the PC records for it, and none of its program files is in it)");
-    ShowErrorMessage(notGiven);
-    return false;
-  }
-  return true;
+  std::wstring folder = f.folder;
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  for (; !folder.empty(); folder = ParentFolder(folder)) f.climb.push_back({folder, LongFolderForm(folder)});
+  return f;
 }
 
-// Reads the installation folder's OCX files; changes their registrations (regsvr32 /u);
-// leaves the files.
-void TSetupMainForm::UnregisterFolderControls() {
-  for (const plat::FolderEntry& e : OwnEntries(platform_, run.UninstallFolder + L"*.ocx"))
-    if (!e.isFolder)
-      runner.RunProgram(L"regsvr32.exe", plat::MaskedText(text::Format(L"/u /s \"%s%s\"", {run.UninstallFolder, e.name})), L"", false, true);
+// Reads what ReadRemovalFacts reads; changes nothing; leaves the plan of the removal.
+RemovalPlan TSetupMainForm::BuildRemovalPlan(bool VanModuleOnly) {
+  RemovalScope scope = UninstallScope();
+  return PlanRemoval(ReadRemovalFacts(scope, VanModuleOnly), scope);
 }
 
-// Reads the VAN list file; changes: unregisters and deletes the files it names directly in the
-// system folder, deletes the list; leaves every other line's target, every file Windows protects
-// (or that it cannot tell about), each logged, and the failed deletions in Pending.
-void TSetupMainForm::RemoveVanModuleFiles(const RemovalScope& scope, std::vector<std::wstring>& Pending) {
-  const std::wstring listFile = probe.SystemFolder + std::wstring(InternalName) + L"VANList.ini";
-  if (!platform_.FileExists(listFile)) return;
-  for (const std::wstring& line : text::SplitLines(platform_.ReadAnsiTextFile(listFile).value_or(L""))) {
-    if (!IsVanListPathLine(line)) continue;
-    if (!scope.MayDeleteVanListEntry(line)) {
-      LogStep(L"UninstallProgram", L"VAN list line skipped (not an entry of the system folder): " + line);
-      continue;
+// Reads, for each operation, what only the moment can tell (a VAN file still there, Windows
+// protecting it, a folder still empty); changes what the operations name, in their order;
+// leaves every file Windows protects (or that it cannot tell about) and every skipped line
+// logged, the failed deletions in Pending, and UninstallFolder at the folder where the climb of
+// emptied folders stopped.
+void TSetupMainForm::ApplyRemovalPlan(const RemovalPlan& plan, std::vector<std::wstring>& Pending) {
+  using K = RemovalOpKind;
+  bool climbStopped = false;
+  for (const RemovalOp& op : plan.ops) switch (op.kind) {
+      case K::RemoveFirewallRules:
+        SetFirewallRules(op.path, false);
+        break;
+      case K::DeleteShortcut:
+        DeleteShortcut(op.path, op.fromDesktop, true);
+        break;
+      case K::UnregisterControl:
+        runner.RunProgram(L"regsvr32.exe", plat::MaskedText(L"/u /s \"" + op.path + L"\""), L"", false, true);
+        break;
+      case K::RunUninstaller:
+        runner.RunProgram(op.path, plat::MaskedText(L"-u"), L"", false, true);
+        break;
+      case K::SkipVanListLine:
+        LogStep(L"UninstallProgram", L"VAN list line skipped (not an entry of the system folder): " + op.path);
+        break;
+      case K::DeleteVanFile:
+        if (!platform_.FileExists(op.path)) break;
+        if (platform_.WindowsProtectsFile(op.path)) {
+          LogStep(L"UninstallProgram", L"VAN list line skipped (protected by Windows, or that cannot be asked): " + op.path);
+          break;
+        }
+        if (op.unregister) runner.RunProgram(L"regsvr32.exe", plat::MaskedText(L"/u /s \"" + op.path + L"\""), L"", false, true);
+        if (!platform_.DeleteFile(op.path)) Pending.push_back(PendingDeleteLine(op.path));
+        break;
+      case K::DeleteVanList:
+        platform_.DeleteFile(op.path);
+        break;
+      case K::AskProgramsToEnd:
+        AskProgramsToEnd();
+        break;
+      case K::DeleteFile:
+        if (!platform_.DeleteFile(op.path)) Pending.push_back(PendingDeleteLine(op.path));
+        break;
+      case K::DeleteFolder:
+        runner.DeleteFolder(op.path, true);
+        break;
+      case K::KeepFolder:
+        LogStep(L"UninstallProgram", L"kept (holds a database file): " + op.path);
+        break;
+      case K::RemoveFolderIfEmpty:
+        if (climbStopped || !FolderIsEmpty(platform_, op.path) || !platform_.RemoveFolder(op.path)) {
+          climbStopped = true;
+          break;
+        }
+        run.UninstallFolder = AddBackslash(ParentFolder(op.path));
+        break;
+      case K::RemoveRegistryEntries:
+        RemoveRegistryEntries(Pending);
+        break;
     }
-    if (!platform_.FileExists(line)) continue;
-    if (platform_.WindowsProtectsFile(line)) {
-      LogStep(L"UninstallProgram", L"VAN list line skipped (protected by Windows, or that cannot be asked): " + line);
-      continue;
-    }
-    if (text::Contains(text::Lower(line), L".ocx"))
-      runner.RunProgram(L"regsvr32.exe", plat::MaskedText(L"/u /s \"" + line + L"\""), L"", false, true);
-    if (!platform_.DeleteFile(line)) Pending.push_back(PendingDeleteLine(line));
-  }
-  platform_.DeleteFile(listFile);
 }
 
 // Reads the top-level windows; changes: asks the product's running programs to end (three
@@ -135,37 +178,6 @@ void TSetupMainForm::AskProgramsToEnd() {
       platform_.SendMessage(window, kWmQueryEndSession, 0, 0);
       platform_.Sleep(500);
     }
-}
-
-// Reads the installation folder; changes: deletes its files and every subfolder without a
-// database file; leaves the database folders, and the files in use in Pending.
-void TSetupMainForm::RemoveFolderContents(std::vector<std::wstring>& Pending) {
-  for (const plat::FolderEntry& e : OwnEntries(platform_, run.UninstallFolder + L"*.*")) {
-    std::wstring path = run.UninstallFolder + e.name;
-    if (!e.isFolder) {
-      if (!platform_.DeleteFile(path)) Pending.push_back(PendingDeleteLine(path));
-      continue;
-    }
-    std::vector<std::wstring> files;
-    for (const plat::FolderEntry& inner : OwnEntries(platform_, path + L"\\*.*"))
-      if (!inner.isFolder) files.push_back(inner.name);
-    if (HoldsDatabaseFile(files)) LogStep(L"UninstallProgram", L"kept (holds a database file): " + path);
-    else runner.DeleteFolder(path, true);
-  }
-}
-
-// Reads UninstallFolder and its parents; changes: removes each one found empty, climbing until
-// one is not empty, not removable, or not a folder a removal may touch (a drive root, a system
-// or profile folder); leaves UninstallFolder at the folder where the climb stopped.
-void TSetupMainForm::RemoveEmptyFolders(const RemovalScope& scope) {
-  std::wstring folder = run.UninstallFolder;
-  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  for (;;) {
-    if (!scope.MayRemoveFolder(folder, LongFolderForm(folder))) break;
-    if (!FolderIsEmpty(platform_, folder) || !platform_.RemoveFolder(folder)) break;
-    folder = ParentFolder(folder);
-    run.UninstallFolder = AddBackslash(folder);
-  }
 }
 
 // Reads the pending deletions; changes: removes "path" of the application key, writes the
@@ -186,32 +198,24 @@ void TSetupMainForm::RemoveRegistryEntries(const std::vector<std::wstring>& Pend
 }
 
 // Reads UninstallFolder, the VAN list file, the registry; changes: takes the installation (or,
-// with VanModuleOnly, only the VAN and security modules) off the PC; leaves the database
-// folder, the application key's other values, the VAN marker and the setup itself.
+// with VanModuleOnly, only the VAN and security modules) off the PC as its plan says; leaves the
+// database folders, the application key's other values, the VAN marker and the setup itself.
+// A folder that must not be removed is refused (its box shown) before anything is touched.
 bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
-  RemovalScope scope = UninstallScope();
-  std::vector<std::wstring> pending;
-  if (!VanModuleOnly) {
-    if (!CheckUninstallFolder(scope)) return true;
-    SetFirewallRules(run.UninstallFolder, false);
-    DeleteShortcut(std::wstring(BackOfficePrograms[0]), true, true);
-    DeleteShortcut(std::wstring(PosPrograms[0]), true, true);
-    DeleteShortcut(FileNameOf(platform_.ModulePath()), false, true);
-    UnregisterFolderControls();
+  RemovalPlan plan = BuildRemovalPlan(VanModuleOnly);
+  if (plan.refusal) {
+    if (!plan.refusal->log.empty()) LogStep(L"UninstallProgram", plan.refusal->log);
+    ShowErrorMessage(plan.refusal->box);
+    return true;
   }
-  runner.RunProgram(probe.ProgramFilesFolder + L"SoftCamp\\Secure KeyStroke for POS\\UnSCSKPOS.exe", plat::MaskedText(L"-u"), L"", false, true);
-  runner.RunProgram(probe.SystemFolder + L"POSManager.exe", plat::MaskedText(L"-u"), L"", false, true);
-  RemoveVanModuleFiles(scope, pending);
+  std::vector<std::wstring> pending;
+  ApplyRemovalPlan(plan, pending);
   if (VanModuleOnly) {
     if (pending.empty()) return true;
     ShowErrorMessage(L"기존 VAN 모듈이 사용 중이어서 새로 설치할 수 없습니다.\r재부팅 후 다시 설치하여 주십시오.");
     Close();
     return false;
   }
-  AskProgramsToEnd();
-  RemoveFolderContents(pending);
-  RemoveEmptyFolders(scope);
-  RemoveRegistryEntries(pending);
   if (!pending.empty())
     ShowInfoMessage(text::Format(L"%s 프로그램 제거 도중 일부 파일이 삭제되지 않았습니다.\r재부팅하면 지워지지만 지워지지 않을 경우 수동으로 제거하십시오.", {Product()}));
   ShowInfoMessage(text::Format(L"%s 프로그램 제거가 완료되었습니다.", {Product()}));
