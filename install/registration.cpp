@@ -166,8 +166,6 @@ bool TSetupMainForm::RegisterProgram() {
     ShowErrorMessage(text::Format(L"%s 프로그램을 등록하지 못했습니다.\r%s에 쓰지 못했습니다.\r", {std::wstring(ProductTitle), e.target}) +
                      platform_.SystemErrorText(e.code));
     return false;
-  } catch (const plat::NotBuiltYet&) {
-    throw;
   } catch (const std::exception& e) {
     LogStep(L"RegisterProgram", L"stopped: " + text::FromUtf8(e.what()));
     ShowErrorMessage(text::Format(L"%s 프로그램을 등록하지 못했습니다.\r%s", {std::wstring(ProductTitle), text::FromUtf8(e.what())}));

@@ -44,8 +44,6 @@ bool TSetupMainForm::CreateShortcut(const std::wstring& Target, const std::wstri
       save(group + L"\\" + LinkName + L".lnk");
     }
     return true;
-  } catch (const plat::NotBuiltYet&) {
-    throw;
   } catch (const std::exception&) {
     return false;
   }
