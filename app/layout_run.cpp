@@ -7,7 +7,7 @@
 #include "app/run_setup.h"
 #include "app/setup_main.h"
 #include "fetch/folder_source.h"
-#include "fetch/layout.h"
+#include "release/layout.h"
 #include "platform/text.h"
 
 namespace setup {

@@ -113,7 +113,7 @@ void WriteConfigIni(TSetupMainForm& f, const std::wstring& folder) {
     return it->second.count(text::Lower(key)) > 0;
   };
   std::vector<plat::ProfileChange> changes;
-  for (const ConfigWrite& w : ConfigIniWrites(present, database, std::wstring(VanNames[EditionVanIndex]),
+  for (const ConfigWrite& w : ConfigIniWrites(present, database, std::wstring(EditionVanCode),
                                               f.settings().titleWebAddress))
     changes.push_back({w.section, w.key, w.value});
   Check(p, p.ChangeProfile(config, changes), config);

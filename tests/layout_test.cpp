@@ -7,7 +7,7 @@
 
 #include "app/layout_run.h"
 #include "app/run_setup.h"
-#include "fetch/layout.h"
+#include "release/layout.h"
 #include "platform/text.h"
 #include "support/served_tree.h"
 #include "support/setup_harness.h"
