@@ -10,7 +10,7 @@ namespace setup {
 
 namespace {
 constexpr uint32_t kWmQueryEndSession = 0x0011;
-const wchar_t kAppKey[] = L"SOFTWARE\\CorvelPOS\\CorvelMart";
+const std::wstring kAppKey = ApplicationKey(EditionCode);
 const wchar_t kRunOnceKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const wchar_t kBatchName[] = L"CorvelDel.bat";
@@ -101,7 +101,7 @@ void TSetupMainForm::UnregisterFolderControls() {
 // system folder, deletes the list; leaves every other line's target, every file Windows protects
 // (or that it cannot tell about), each logged, and the failed deletions in Pending.
 void TSetupMainForm::RemoveVanModuleFiles(const RemovalScope& scope, std::vector<std::wstring>& Pending) {
-  const std::wstring listFile = SystemFolder + std::wstring(InternalName) + L"VANList.ini";
+  const std::wstring listFile = SystemFolder + std::wstring(InternalName) + std::wstring(VanListFileSuffix);
   if (!platform_.FileExists(listFile)) return;
   for (const std::wstring& line : text::SplitLines(platform_.ReadAnsiTextFile(listFile).value_or(L""))) {
     if (!IsVanListPathLine(line)) continue;
