@@ -14,13 +14,12 @@ namespace setup {
 
 namespace {
 // Switches that may go with /layout: the run's own and the settings.
-constexpr const wchar_t* kLayoutSwitches[] = {L"layout", L"quiet", L"passive", L"log", L"UpdateServerAddress", L"DatabasePassword",
-                                              L"TitleWebAddress"};
+constexpr const wchar_t* kLayoutSwitches[] = {L"layout", L"quiet", L"passive", L"log"};
 
 bool GoesWithLayout(const std::wstring& name) {
   for (const wchar_t* known : kLayoutSwitches)
     if (name == known) return true;
-  return false;
+  return IsSettingSwitch(name);
 }
 
 // The window of a layout: the choices are not asked for, the progress panel shows what is fetched.
