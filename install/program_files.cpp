@@ -4,7 +4,7 @@
 
 #include "app/setup_main.h"
 #include "fetch/manifest.h"
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 #include "platform/text.h"
 
 namespace setup {

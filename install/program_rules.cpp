@@ -1,4 +1,4 @@
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 
 #include "app/setup_const.h"
 #include "platform/text.h"

@@ -1,4 +1,5 @@
-// Decisions of the program file, registration and shortcut steps that need no I/O.
+// Decisions of installing the programs that need no I/O: their files (MDAC, controls), their
+// registration (uninstall entry, Config.ini) and their shortcuts.
 #pragma once
 
 #include <cstdint>

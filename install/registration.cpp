@@ -6,7 +6,7 @@
 
 #include "app/setup_main.h"
 #include "db/db_config_form.h"
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 #include "platform/text.h"
 
 namespace setup {

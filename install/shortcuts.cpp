@@ -2,7 +2,7 @@
 #include <exception>
 
 #include "app/setup_main.h"
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 #include "platform/text.h"
 
 namespace setup {

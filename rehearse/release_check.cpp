@@ -9,7 +9,7 @@
 
 #include "fetch/download.h"
 #include "fetch/sums.h"
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 #include "install/van_rules.h"
 #include "platform/curl/curl_http.h"
 #include "platform/sim/sim_platform.h"

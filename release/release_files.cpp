@@ -4,7 +4,7 @@
 #include "app/setup_const.h"
 #include "db/sql_engine_rules.h"
 #include "fetch/download.h"
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 #include "install/van_rules.h"
 #include "platform/text.h"
 #include "prereq/fonts_rules.h"

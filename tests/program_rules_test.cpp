@@ -1,15 +1,15 @@
-// Decisions of the program file, registration and shortcut steps.
+// Decisions of installing the programs: files, registration and shortcuts.
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "app/setup_const.h"
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 #include "platform/text.h"
 
 using namespace setup;
 
-TEST(InstallRules, MdacVersionCutToMajorAndMinor) {
+TEST(ProgramRules, MdacVersionCutToMajorAndMinor) {
   struct Case { const char* what; const wchar_t* installed; const wchar_t* cut; } cases[] = {
       {"2.81 with build", L"2.81.1117.0", L"2.81"},
       {"2.80 with build", L"2.80.1022.0", L"2.80"},
@@ -26,7 +26,7 @@ TEST(InstallRules, MdacVersionCutToMajorAndMinor) {
   for (const Case& c : cases) EXPECT_EQ(MdacMajorMinor(c.installed), c.cut) << c.what;
 }
 
-TEST(InstallRules, ControlsAndLinksByName) {
+TEST(ProgramRules, ControlsAndLinksByName) {
   struct Case { const wchar_t* name; bool control, link; } cases[] = {
       {L"grid.ocx", true, false}, {L"GRID.OCX", true, false}, {L"grid.Ocx.bak", true, false}, {L"gridocx.dll", false, false},
       {L"a.lnk", false, true},    {L"A.LNK", false, true},    {L"a.lnk.txt", false, true},    {L"alnk", false, false},
@@ -46,7 +46,7 @@ TEST(InstallRules, ControlsAndLinksByName) {
   for (const Target& t : targets) EXPECT_EQ(LinkTargets(t.path, t.name), t.match) << text::ToUtf8(t.path);
 }
 
-TEST(InstallRules, UninstallCommandKeyAndShortcuts) {
+TEST(ProgramRules, UninstallCommandKeyAndShortcuts) {
   EXPECT_EQ(UninstallCommand(L"C:\\Windows\\setup.exe", L"D:\\Tavelo\\MartPOS\\"),
             L"C:\\Windows\\setup.exe /uninstall \"D:\\Tavelo\\MartPOS\\\" Mart");
   EXPECT_EQ(ApplicationKey(5), L"SOFTWARE\\CorvelPOS\\CorvelMart");
@@ -66,7 +66,7 @@ TEST(InstallRules, UninstallCommandKeyAndShortcuts) {
 }
 
 // The folder an uninstall entry records: what a removal compares the folder it is given with.
-TEST(InstallRules, TheFolderAnUninstallCommandNames) {
+TEST(ProgramRules, TheFolderAnUninstallCommandNames) {
   struct Case { const char* what; std::wstring command; const wchar_t* folder; } cases[] = {
       {"as written", UninstallCommand(L"C:\\Windows\\MartSetup.exe", L"D:\\Tavelo\\MartPOS\\"), L"D:\\Tavelo\\MartPOS\\"},
       {"a folder with blanks, switch in capitals", L"C:\\WINDOWS\\MartSetup.exe /UNINSTALL \"C:\\Program Files\\Tavelo\\\" Mart", L"C:\\Program Files\\Tavelo\\"},
@@ -80,7 +80,7 @@ TEST(InstallRules, TheFolderAnUninstallCommandNames) {
   for (const Case& c : cases) EXPECT_EQ(UninstallCommandFolder(c.command), c.folder) << c.what;
 }
 
-TEST(InstallRules, ConfigIniWritesInOrderAndOnlyWhatIsMissing) {
+TEST(ProgramRules, ConfigIniWritesInOrderAndOnlyWhatIsMissing) {
   auto render = [](const std::vector<ConfigWrite>& w) {
     std::wstring out;
     for (const auto& x : w) out += L"[" + x.section + L"]" + x.key + L"=" + x.value + L";";
@@ -119,7 +119,7 @@ TEST(InstallRules, ConfigIniWritesInOrderAndOnlyWhatIsMissing) {
 
 // The only folders DeleteShortcut may remove: those that held the link, strictly below the
 // all-users Programs folder. Every input that should make it touch nothing gives nothing.
-TEST(InstallRules, FoldersToRemoveAfterALinkStayBelowThePrograms) {
+TEST(ProgramRules, FoldersToRemoveAfterALinkStayBelowThePrograms) {
   const std::wstring P = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
   using V = std::vector<std::wstring>;
   struct Case { const char* what; std::wstring link, programs; V folders; } cases[] = {

@@ -1,8 +1,8 @@
 // Removal of an installation (uninstall mode), and of an earlier VAN module before a new one.
-#include "app/install_rules.h"
+#include "app/setup_folder_rules.h"
 #include "app/settings.h"
 #include "app/setup_main.h"
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 #include "platform/text.h"
 #include "uninstall/uninstall_rules.h"
 
