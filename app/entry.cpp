@@ -9,6 +9,7 @@ namespace setup {
 
 namespace {
 const std::wstring kMarkerKey(VanMarkerKey);
+const std::wstring kMarkerValue(VanMarkerValue);
 }
 
 void TSetupMainForm::FormCreate(ui::Control*) {
@@ -58,9 +59,9 @@ void TSetupMainForm::FormCreate(ui::Control*) {
 
 // The VAN marker: -1 when the key, the value, or a 32-bit integer is not there.
 static int32_t ReadVanMarker(plat::Platform& p) {
-  plat::RegType type = p.RegValueType(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV");  // None without the key too
+  plat::RegType type = p.RegValueType(plat::RegRoot::LocalMachine, kMarkerKey, kMarkerValue);  // None without the key too
   if (type == plat::RegType::None) return -1;
-  std::optional<uint32_t> v = p.RegReadDword(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV");
+  std::optional<uint32_t> v = p.RegReadDword(plat::RegRoot::LocalMachine, kMarkerKey, kMarkerValue);
   if (!v) {
     // Another VAN's setup writes the marker as a 32-bit integer; anything else was not written
     // by one, so it marks nothing.

@@ -1,7 +1,8 @@
 // The install run: the install button's handler.
 #include <exception>
 
-#include "app/install_rules.h"
+#include "app/selection_rules.h"
+#include "app/setup_folder_rules.h"
 #include "app/setup_main.h"
 #include "platform/text.h"
 

@@ -7,20 +7,19 @@
 #include "app/run_setup.h"
 #include "app/setup_main.h"
 #include "fetch/folder_source.h"
-#include "fetch/layout.h"
+#include "release/layout.h"
 #include "platform/text.h"
 
 namespace setup {
 
 namespace {
 // Switches that may go with /layout: the run's own and the settings.
-constexpr const wchar_t* kLayoutSwitches[] = {L"layout", L"quiet", L"passive", L"log", L"UpdateServerAddress", L"DatabasePassword",
-                                              L"TitleWebAddress"};
+constexpr const wchar_t* kLayoutSwitches[] = {L"layout", L"quiet", L"passive", L"log"};
 
 bool GoesWithLayout(const std::wstring& name) {
   for (const wchar_t* known : kLayoutSwitches)
     if (name == known) return true;
-  return false;
+  return IsSettingSwitch(name);
 }
 
 // The window of a layout: the choices are not asked for, the progress panel shows what is fetched.

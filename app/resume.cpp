@@ -6,7 +6,7 @@
 namespace setup {
 
 namespace {
-const wchar_t kApplicationKey[] = L"SOFTWARE\\CorvelPOS\\CorvelMart";
+const std::wstring kApplicationKey = ApplicationKey(EditionCode);
 const wchar_t kRunOnceKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 const wchar_t kLayersKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 const wchar_t kOptionValue[] = L"SetupOption";

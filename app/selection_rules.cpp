@@ -26,4 +26,12 @@ EditionRuleOutcome DecideEditionRule(int picked, int32_t major, int32_t minor, i
 
 int DefaultEngineIndex(uint8_t editionCode) { return IsSupermarketEdition(editionCode) ? 2 : 3; }
 
+bool NeedsRestartWarning(double powerShellVersion, bool engineChosen, int engineIndex) {
+  return powerShellVersion == 0 && engineChosen && (engineIndex == 0 || engineIndex == 1);
+}
+
+bool Refuses2000Engine(unsigned editionCode, double sqlVersion, bool programChosen) {
+  return editionCode >= 5 && editionCode <= 7 && sqlVersion == 8.0 && programChosen;
+}
+
 }  // namespace setup

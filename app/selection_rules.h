@@ -17,4 +17,9 @@ EditionRuleOutcome DecideEditionRule(int picked, int32_t major, int32_t minor, i
 // The edition selected when the lists are filled.
 int DefaultEngineIndex(uint8_t editionCode);
 
+// The restart warning before the run: PowerShell missing and 2012 or 2008 R2 chosen.
+bool NeedsRestartWarning(double powerShellVersion, bool engineChosen, int engineIndex);
+// The 2000 engine blocks the programs of the supermarket editions.
+bool Refuses2000Engine(unsigned editionCode, double sqlVersion, bool programChosen);
+
 }  // namespace setup

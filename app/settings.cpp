@@ -7,12 +7,20 @@
 namespace setup {
 
 namespace {
-constexpr const wchar_t* kSwitchNames[] = {L"UpdateServerAddress", L"DatabasePassword", L"TitleWebAddress",
-                                           L"log", L"components", L"engine", L"security", L"dir",
-                                           L"dbserver", L"dbname", L"layout", L"TrustedSumsKey"};
+// Switches that take a value: the settings (SettingSwitches) and these.
+constexpr const wchar_t* kValueSwitchNames[] = {L"log", L"components", L"engine", L"security", L"dir", L"dbserver", L"dbname", L"layout"};
 // Switches that stand alone: their value is always empty.
 constexpr const wchar_t* kFlagNames[] = {L"quiet", L"passive", L"norestart", L"overwrite-database"};
 constexpr const wchar_t* kPasswordSwitch = L"DatabasePassword";
+
+const std::vector<const wchar_t*>& SwitchNames() {
+  static const std::vector<const wchar_t*> names = [] {
+    std::vector<const wchar_t*> all(std::begin(SettingSwitches), std::end(SettingSwitches));
+    all.insert(all.end(), std::begin(kValueSwitchNames), std::end(kValueSwitchNames));
+    return all;
+  }();
+  return names;
+}
 
 struct SwitchWord {
   const wchar_t* name = nullptr;  // null: not a switch
@@ -29,7 +37,7 @@ SwitchWord ReadSwitch(const std::wstring& arg) {
       w.head = arg;
       return w;
     }
-  for (const wchar_t* name : kSwitchNames) {
+  for (const wchar_t* name : SwitchNames()) {
     std::wstring n(name);
     if (!text::StartsWithNoCase(arg.substr(1), n)) continue;
     size_t end = 1 + n.size();
@@ -60,7 +68,7 @@ bool StartsKnownSwitch(const std::wstring& arg) {
   if (text::StartsWithNoCase(rest, L"uninstall")) return true;
   for (const wchar_t* name : kFlagNames)
     if (text::StartsWithNoCase(rest, name)) return true;
-  for (const wchar_t* name : kSwitchNames)
+  for (const wchar_t* name : SwitchNames())
     if (text::StartsWithNoCase(rest, name)) return true;
   return false;
 }
@@ -71,6 +79,12 @@ plat::MaskedText ValueOf(const wchar_t* name, const std::wstring& value) {
   return plat::MaskedText(value);
 }
 }  // namespace
+
+bool IsSettingSwitch(const std::wstring& name) {
+  for (const wchar_t* setting : SettingSwitches)
+    if (name == setting) return true;
+  return false;
+}
 
 CommandLine SplitCommandLine(const std::vector<std::wstring>& args) {
   CommandLine cmd;

@@ -23,6 +23,12 @@ struct Settings {
   std::wstring trustedSumsKey;
 };
 
+// The switches that stand for the settings of MartSetup.ini: every run of the setup takes them,
+// a layout and a run after a restart included.
+inline constexpr const wchar_t* SettingSwitches[] = {L"UpdateServerAddress", L"DatabasePassword", L"TitleWebAddress", L"TrustedSumsKey"};
+// One of SettingSwitches, by its name as SplitCommandLine gives it.
+bool IsSettingSwitch(const std::wstring& name);
+
 // The command line without the executable, split into the setup's positional arguments and the
 // switches UpdateServerAddress, DatabasePassword, TitleWebAddress and TrustedSumsKey, and the unattended ones
 // (app/unattended.h): quiet, passive, norestart and overwrite-database stand alone; log,

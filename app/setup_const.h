@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace setup {
@@ -30,6 +31,8 @@ inline constexpr std::array<Text, 26> VanNames = {
 };
 
 inline constexpr int EditionVanIndex = 4;
+// The operator code of this edition: its VAN section of the program manifest, its Config.ini key.
+inline constexpr Text EditionVanCode = VanNames[EditionVanIndex];
 
 // Index = VanSecurityModuleComboBox item index.
 inline constexpr std::array<Text, 4> SecurityModuleNames = {
@@ -65,11 +68,21 @@ inline constexpr std::array<Text, 6> ProgramWindows = {L"Tavelo 판매", L"Corve
                                                        L"", L"TCorvelMartForm", L"TCorvelPOSTRMainForm"};
 
 inline constexpr Text ProductDatabaseName = L"CorvelMart";
+// The engine's TCP port when no port is configured on this PC (SQLPort), and the port the
+// database dialog's test always uses.
+inline constexpr int DefaultSQLPort = 4171;
 inline constexpr Text EditionName = L"Mart";              // formats "%sSetup.exe", update server folders
 inline constexpr Text ProductTitle = L"Tavelo 마트";       // the product as messages name it
 inline constexpr Text ApplicationTitle = L"CorvelMart Setup";
 inline constexpr Text SetupCaptionFormat = L"TOVI Tavelo %s Setup";
 inline constexpr Text InternalName = L"CorvelMart";
+
+// The application key (HKEY_LOCAL_MACHINE) of an edition: the installation folder, the guest
+// name and the resume record live there. Editions 6 and 7 add "\0001".
+inline std::wstring ApplicationKey(unsigned editionCode) {
+  std::wstring key = L"SOFTWARE\\CorvelPOS\\" + std::wstring(InternalName);
+  return editionCode == 6 || editionCode == 7 ? key + L"\\0001" : key;
+}
 
 // The VAN edition marker (HKEY_LOCAL_MACHINE, a 32-bit integer): written by the VAN module step,
 // checked at start-up.

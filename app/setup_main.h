@@ -264,8 +264,7 @@ class TSetupMainForm : public ui::Form, public Prompts {
   std::wstring FindShortcut(const std::wstring& Folder, const std::wstring& TargetName);
   void DeleteShortcut(const std::wstring& TargetName, bool FromDesktop, bool FromProgramsMenu);
 
-  // ---- not built yet: steps of start-up whose parts arrive later ----
-  // Each returns what the start-up sequence needs and logs that it has nothing to do yet.
+  // ---- start-up: installed components, compatibility layer, resume record; and the removal ----
   bool DetectInstalledComponents(bool TestDatabase);
   void SetCompatibilityLayer();
   bool RestoreResumeState();

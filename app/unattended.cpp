@@ -96,8 +96,7 @@ std::optional<UnattendedOptions> ReadUnattendedOptions(const CommandLine& cmd, s
   UnattendedOptions o;
   bool companion = false;
   for (const auto& [name, value] : cmd.switches) {
-    if (name == L"UpdateServerAddress" || name == L"DatabasePassword" || name == L"TitleWebAddress") continue;
-    if (name == L"TrustedSumsKey") continue;  // a setting too, not an option of unattended runs
+    if (IsSettingSwitch(name)) continue;  // settings, not options of unattended runs
     if (!ReadSwitchValue(name, value, o, error)) return std::nullopt;
     companion = companion || (name != L"quiet" && name != L"passive");
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/setup_const.h"
 #include "platform/platform.h"
 #include "ui/form.h"
 
@@ -15,7 +16,7 @@ class TSetupMainForm;
 
 // ---- decisions of the dialog (no I/O) ----
 // The port the dialog's test always uses, whatever port the engine on this PC listens on.
-inline constexpr int DBConfigTestPort = 4171;
+inline constexpr int DBConfigTestPort = DefaultSQLPort;
 // OK may be pressed once both boxes hold at least one character (blanks count).
 bool DBConfigOKEnabled(const std::wstring& server, const std::wstring& database);
 // Nothing but blanks and control characters (what trimming removes).

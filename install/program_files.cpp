@@ -3,8 +3,9 @@
 #include <exception>
 
 #include "app/setup_main.h"
-#include "install/install_rules.h"
+#include "fetch/manifest.h"
 #include "install/program_files_plan.h"
+#include "install/program_rules.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -15,7 +16,7 @@ const wchar_t* const kManifest = ManifestFileName;
 const wchar_t kDataAccessKey[] = L"SOFTWARE\\Microsoft\\DataAccess";
 
 std::wstring Product() { return std::wstring(ProductTitle); }
-std::wstring VanCode() { return std::wstring(VanNames[EditionVanIndex]); }
+std::wstring VanCode() { return std::wstring(EditionVanCode); }
 
 void ShowDownloadFailure(TSetupMainForm& f, const std::wstring& listedName) {
   f.ShowErrorMessage(text::Format(L"%s 파일(%s)을 다운로드 하지 못해 설치를 진행할 수 없습니다.", {Product(), listedName}));
@@ -44,15 +45,7 @@ bool EnsureMdac(TSetupMainForm& f) {
 
 // The manifest's entries for the chosen programs, in the order they are fetched and copied.
 std::vector<ManifestEntry> ReadManifest(TSetupMainForm& f, bool pos, bool back) {
-  std::wstring file = f.run.SourceFolder + kManifest;
-  std::vector<ManifestSection> sections;
-  for (const std::wstring& name : ManifestSectionNames(pos, back, VanCode())) {
-    ManifestSection s{name, {}};
-    for (const std::wstring& key : f.platform().ProfileKeyNames(file, name))
-      s.lines.push_back({key, f.platform().GetProfileString(file, name, key, L"APP")});
-    sections.push_back(std::move(s));
-  }
-  return ManifestEntries(sections, VanCode());
+  return ManifestEntries(ReadManifestSections(f.platform(), f.run.SourceFolder + kManifest, ManifestSectionNames(pos, back, VanCode())), VanCode());
 }
 
 // The manifest must list files for the chosen programs; when it does not (an empty file, an

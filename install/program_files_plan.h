@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "install/install_rules.h"
+#include "fetch/manifest.h"
+#include "install/program_rules.h"
 
 namespace setup {
 

@@ -6,7 +6,7 @@
 
 #include "app/setup_main.h"
 #include "db/db_config_form.h"
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -113,7 +113,7 @@ void WriteConfigIni(TSetupMainForm& f, const std::wstring& folder) {
     return it->second.count(text::Lower(key)) > 0;
   };
   std::vector<plat::ProfileChange> changes;
-  for (const ConfigWrite& w : ConfigIniWrites(present, database, std::wstring(VanNames[EditionVanIndex]),
+  for (const ConfigWrite& w : ConfigIniWrites(present, database, std::wstring(EditionVanCode),
                                               f.settings().titleWebAddress))
     changes.push_back({w.section, w.key, w.value});
   Check(p, p.ChangeProfile(config, changes), config);
@@ -166,8 +166,6 @@ bool TSetupMainForm::RegisterProgram() {
     ShowErrorMessage(text::Format(L"%s 프로그램을 등록하지 못했습니다.\r%s에 쓰지 못했습니다.\r", {std::wstring(ProductTitle), e.target}) +
                      platform_.SystemErrorText(e.code));
     return false;
-  } catch (const plat::NotBuiltYet&) {
-    throw;
   } catch (const std::exception& e) {
     LogStep(L"RegisterProgram", L"stopped: " + text::FromUtf8(e.what()));
     ShowErrorMessage(text::Format(L"%s 프로그램을 등록하지 못했습니다.\r%s", {std::wstring(ProductTitle), text::FromUtf8(e.what())}));

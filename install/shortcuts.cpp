@@ -2,7 +2,7 @@
 #include <exception>
 
 #include "app/setup_main.h"
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -44,8 +44,6 @@ bool TSetupMainForm::CreateShortcut(const std::wstring& Target, const std::wstri
       save(group + L"\\" + LinkName + L".lnk");
     }
     return true;
-  } catch (const plat::NotBuiltYet&) {
-    throw;
   } catch (const std::exception&) {
     return false;
   }

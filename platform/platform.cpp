@@ -190,9 +190,6 @@ bool Platform::ChangeProfile(const std::wstring& file, const std::vector<Profile
   }
   return ok;
 }
-std::vector<std::wstring> Platform::ProfileKeyNames(const std::wstring&, const std::wstring&) { throw NotBuiltYet("profile key names"); }
-bool Platform::DoDeleteProfileKey(const std::wstring&, const std::wstring&, const std::wstring&) { throw NotBuiltYet("profile key deletion"); }
-bool Platform::DoChangeProfile(const std::wstring&, const std::vector<ProfileChange>&) { throw NotBuiltYet("profile changes"); }
 
 std::unique_ptr<Sha256> Platform::NewSha256() {
   std::wstring provider;
@@ -449,34 +446,6 @@ std::wstring CertificateRefusal(CertificateProblem problem, const std::wstring& 
   std::wstring out = L"certificate refused: " + reason;
   if (!detail.empty()) out += L": " + detail;
   return out;
-}
-
-// Families that later work provides. They refuse loudly rather than pretend.
-uint32_t Platform::QueryServiceState(const std::wstring&) { throw NotBuiltYet("services"); }
-bool Platform::RegKeyExistsNative(RegRoot, const std::wstring&) { throw NotBuiltYet("registry native view"); }
-std::optional<std::wstring> Platform::RegReadStringNative(RegRoot, const std::wstring&, const std::wstring&) {
-  throw NotBuiltYet("registry native view");
-}
-bool Platform::DoRegWriteStringNative(RegRoot, const std::wstring&, const std::wstring&, const std::wstring&) {
-  throw NotBuiltYet("registry native view");
-}
-std::optional<int32_t> Platform::CallRegistrationEntry(const std::wstring&, bool) { throw NotBuiltYet("control self-registration"); }
-bool Platform::CreateShellLink(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) { throw NotBuiltYet("shell links"); }
-std::optional<ShellLink> Platform::ReadShellLink(const std::wstring&) { throw NotBuiltYet("shell links"); }
-std::vector<TopWindow> Platform::EnumTopWindows() { throw NotBuiltYet("top-level windows"); }
-uintptr_t Platform::FindWindow(const std::wstring&, const std::wstring&) { throw NotBuiltYet("top-level windows"); }
-uintptr_t Platform::FindChildWindow(uintptr_t, const std::wstring&, const std::wstring&) { throw NotBuiltYet("top-level windows"); }
-bool Platform::ShowWindow(uintptr_t, int) { throw NotBuiltYet("top-level windows"); }
-intptr_t Platform::SendMessage(uintptr_t, uint32_t, uintptr_t, intptr_t) { throw NotBuiltYet("window messages"); }
-int Platform::AddFontResource(const std::wstring&) { throw NotBuiltYet("fonts"); }
-void Platform::BroadcastFontChange() { throw NotBuiltYet("fonts"); }
-void Platform::RestartWindows() { throw NotBuiltYet("restart"); }
-std::unique_ptr<HttpClient> Platform::CreateHttpClient() { throw NotBuiltYet("HTTP client"); }
-std::unique_ptr<SqlConnection> Platform::CreateSqlConnection() { throw NotBuiltYet("SQL client"); }
-std::optional<int64_t> Platform::FileSize(const std::wstring&) { throw NotBuiltYet("reading files"); }
-std::optional<uint64_t> Platform::DiskFreeBytes(const std::wstring&) { throw NotBuiltYet("free disk space"); }
-bool Platform::ReadFilePieces(const std::wstring&, int64_t, const std::function<bool(const char*, size_t)>&) {
-  throw NotBuiltYet("reading files");
 }
 
 }  // namespace plat

@@ -7,8 +7,6 @@
 // - Paths are Windows paths (std::wstring). Folders come back without a trailing backslash.
 // - The registry is always used through the 32-bit view with full access.
 // - Operations never throw; failures are reported by their result and LastError().
-//   The only exception is NotBuiltYet (below), thrown by families that a backend does not
-//   provide yet: calling one is a programming error and must not be caught by a step.
 // - Operations that change the machine (registry, files, programs, boxes) are journalled by
 //   this base class (non-virtual public wrapper, protected virtual Do...), so both backends
 //   log the same events in the same words.
@@ -266,12 +264,6 @@ enum class SignatureCheck {
   KeyUnusable,  // the key is no RSA public key, or the system has no means to check with it
 };
 
-// Thrown by a family that a backend does not provide yet.
-class NotBuiltYet : public std::logic_error {
- public:
-  explicit NotBuiltYet(const std::string& what) : std::logic_error(what + " is not built yet") {}
-};
-
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -303,13 +295,13 @@ class Platform {
   // The view a 64-bit program sees on 64-bit Windows (KEY_WOW64_64KEY), for the configuration
   // that a 64-bit program (a 64-bit SQL Server engine) reads itself; on 32-bit Windows there is
   // one registry and this is it. Writes are journalled like the ones above, with view=native.
-  virtual bool RegKeyExistsNative(RegRoot root, const std::wstring& key);
-  virtual std::optional<std::wstring> RegReadStringNative(RegRoot root, const std::wstring& key, const std::wstring& name);
+  virtual bool RegKeyExistsNative(RegRoot root, const std::wstring& key) = 0;
+  virtual std::optional<std::wstring> RegReadStringNative(RegRoot root, const std::wstring& key, const std::wstring& name) = 0;
   bool RegWriteStringNative(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value);
 
   // ---- services ----
   // Current state (SERVICE_START_PENDING 2, SERVICE_RUNNING 4, ...), 0 when unreadable.
-  virtual uint32_t QueryServiceState(const std::wstring& name);
+  virtual uint32_t QueryServiceState(const std::wstring& name) = 0;
 
   // ---- programs ----
   // ShellExecuteExW "open" with SEE_MASK_NOCLOSEPROCESS|SEE_MASK_NOASYNC. Returns false when the
@@ -384,7 +376,7 @@ class Platform {
                                         const std::wstring& key, const std::wstring& def) = 0;
   // The key names of a section in file order (GetPrivateProfileStringW without a key name);
   // empty without the file or the section.
-  virtual std::vector<std::wstring> ProfileKeyNames(const std::wstring& file, const std::wstring& section);
+  virtual std::vector<std::wstring> ProfileKeyNames(const std::wstring& file, const std::wstring& section) = 0;
   // A section, key or value holding a line break (CR or LF) is refused (false, LastError 87)
   // and nothing is written: Windows would write it as it is, and the break would start a new
   // key or section of the file.
@@ -410,15 +402,15 @@ class Platform {
   // ---- reading files ----
   // The size in bytes of an existing file; empty with LastError when it is missing (2, 3), is a
   // folder (5, as opening one for reading gives) or cannot be reached.
-  virtual std::optional<int64_t> FileSize(const std::wstring& path);
+  virtual std::optional<int64_t> FileSize(const std::wstring& path) = 0;
   // Opens the file for reading (others may read and write it meanwhile) and hands its bytes from
   // offset `from` to its end to `piece`, in order, in pieces of at most 64 KiB; a piece that
   // returns false ends the reading (a stop, not a failure). False with LastError when the file
   // cannot be opened, positioned or read; pieces handed before a failure stay handed.
-  virtual bool ReadFilePieces(const std::wstring& path, int64_t from, const std::function<bool(const char*, size_t)>& piece);
+  virtual bool ReadFilePieces(const std::wstring& path, int64_t from, const std::function<bool(const char*, size_t)>& piece) = 0;
   // The bytes free for this user on the drive that holds an existing folder (the first figure of
   // GetDiskFreeSpaceExW); empty with LastError when it cannot be read.
-  virtual std::optional<uint64_t> DiskFreeBytes(const std::wstring& folder);
+  virtual std::optional<uint64_t> DiskFreeBytes(const std::wstring& folder) = 0;
   // ---- file contents and signatures of data ----
   // The whole file from its start, as ReadFilePieces hands it (every piece taken).
   bool ReadFileBytes(const std::wstring& path, const std::function<bool(const char* bytes, size_t count)>& sink) {
@@ -428,7 +420,7 @@ class Platform {
   // writes it: the big-endian number, as long as the modulus) with the public key given as
   // the DER bytes of its SubjectPublicKeyInfo (see PublicKeyFromText).
   virtual SignatureCheck VerifyRsaSha256(const std::vector<uint8_t>& publicKeyInfo, const std::string& data,
-                                         const std::vector<uint8_t>& signature);
+                                         const std::vector<uint8_t>& signature) = 0;
   // A new SHA-256 from the system's provider. The backend chooses the provider once per run, at
   // the first call, and keeps it; the journal names it then (fact "sha256").
   std::unique_ptr<Sha256> NewSha256();
@@ -436,29 +428,29 @@ class Platform {
   // ---- control self-registration ----
   // Loads the library and calls DllRegisterServer (or DllUnregisterServer); the HRESULT, or
   // empty when the library or the entry point could not be had.
-  virtual std::optional<int32_t> CallRegistrationEntry(const std::wstring& library, bool unregister);
+  virtual std::optional<int32_t> CallRegistrationEntry(const std::wstring& library, bool unregister) = 0;
 
   // ---- shell links ----
   virtual bool CreateShellLink(const std::wstring& linkPath, const std::wstring& target,
                                const std::wstring& arguments, const std::wstring& workingFolder,
-                               const std::wstring& description);
+                               const std::wstring& description) = 0;
   // Loads a link file (read access); empty when the file is missing or is no link.
-  virtual std::optional<ShellLink> ReadShellLink(const std::wstring& linkPath);
+  virtual std::optional<ShellLink> ReadShellLink(const std::wstring& linkPath) = 0;
 
   // ---- top-level windows and messages ----
-  virtual std::vector<TopWindow> EnumTopWindows();
-  virtual uintptr_t FindWindow(const std::wstring& className, const std::wstring& caption);
-  virtual uintptr_t FindChildWindow(uintptr_t parent, const std::wstring& className, const std::wstring& caption);
-  virtual bool ShowWindow(uintptr_t window, int command);
-  virtual intptr_t SendMessage(uintptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+  virtual std::vector<TopWindow> EnumTopWindows() = 0;
+  virtual uintptr_t FindWindow(const std::wstring& className, const std::wstring& caption) = 0;
+  virtual uintptr_t FindChildWindow(uintptr_t parent, const std::wstring& className, const std::wstring& caption) = 0;
+  virtual bool ShowWindow(uintptr_t window, int command) = 0;
+  virtual intptr_t SendMessage(uintptr_t window, uint32_t message, uintptr_t wparam, intptr_t lparam) = 0;
 
   // ---- fonts ----
-  virtual int AddFontResource(const std::wstring& file);
-  virtual void BroadcastFontChange();
+  virtual int AddFontResource(const std::wstring& file) = 0;
+  virtual void BroadcastFontChange() = 0;
 
   // ---- restart ----
   // Takes the shutdown privilege and asks Windows to restart; results are ignored by callers.
-  virtual void RestartWindows();
+  virtual void RestartWindows() = 0;
 
   // ---- message boxes ----
   // MessageBoxW owned by the main window; flags are mb:: values; returns the button id.
@@ -491,8 +483,8 @@ class Platform {
   virtual void ProcessMessages() = 0;
 
   // ---- clients ----
-  virtual std::unique_ptr<HttpClient> CreateHttpClient();
-  virtual std::unique_ptr<SqlConnection> CreateSqlConnection();
+  virtual std::unique_ptr<HttpClient> CreateHttpClient() = 0;
+  virtual std::unique_ptr<SqlConnection> CreateSqlConnection() = 0;
 
  protected:
   virtual bool DoRegCreateKey(RegRoot root, const std::wstring& key) = 0;
@@ -501,9 +493,9 @@ class Platform {
   virtual bool DoRegWriteMultiString(RegRoot root, const std::wstring& key, const std::wstring& name, const std::vector<std::wstring>& value) = 0;
   virtual bool DoRegDeleteValue(RegRoot root, const std::wstring& key, const std::wstring& name) = 0;
   virtual bool DoRegDeleteTree(RegRoot root, const std::wstring& key) = 0;
-  virtual bool DoRegWriteStringNative(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value);
-  virtual bool DoDeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key);
-  virtual bool DoChangeProfile(const std::wstring& file, const std::vector<ProfileChange>& changes);
+  virtual bool DoRegWriteStringNative(RegRoot root, const std::wstring& key, const std::wstring& name, const std::wstring& value) = 0;
+  virtual bool DoDeleteProfileKey(const std::wstring& file, const std::wstring& section, const std::wstring& key) = 0;
+  virtual bool DoChangeProfile(const std::wstring& file, const std::vector<ProfileChange>& changes) = 0;
   virtual bool DoShellExecute(const std::wstring& file, const std::wstring& params, bool show, ProcessHandle& process) = 0;
   virtual bool DoCopyFile(const std::wstring& from, const std::wstring& to, bool overwrite) = 0;
   virtual bool DoDeleteFile(const std::wstring& path) = 0;

@@ -1,5 +1,4 @@
-// The public key of a signed checksum list as written in a setting, for both backends, and the
-// defaults of the families that read file contents and check signatures.
+// The public key of a signed checksum list as written in a setting, for both backends.
 #include <cwchar>
 
 #include "platform/platform.h"
@@ -16,10 +15,6 @@ std::optional<std::vector<uint8_t>> PublicKeyFromText(const std::wstring& writte
   if (!out) return std::nullopt;
   if (out->size() < 2 || (*out)[0] != 0x30) return std::nullopt;  // a DER SEQUENCE
   return out;
-}
-
-SignatureCheck Platform::VerifyRsaSha256(const std::vector<uint8_t>&, const std::string&, const std::vector<uint8_t>&) {
-  throw NotBuiltYet("signatures of data");
 }
 
 }  // namespace plat

@@ -76,7 +76,7 @@ bool TSetupMainForm::DetectInstalledComponents(bool TestDatabase) {
     std::optional<std::wstring> usable = port && !port->empty() ? TcpPortValue(*port) : std::nullopt;
     if (port && !port->empty() && !usable)
       platform_.journal().Note(L"TcpPort '" + *port + L"' of " + key + L" is no port from 1 to 65535: taken as absent");
-    probe.SQLPort = usable.value_or(L"4171");
+    probe.SQLPort = usable.value_or(std::to_wstring(DefaultSQLPort));
     platform_.journal().Record("fact", {{"name", L"sql-port"}, {"value", probe.SQLPort}});
   }
 

@@ -7,13 +7,10 @@
 
 namespace setup {
 
-namespace {
-const wchar_t kApplicationKey[] = L"SOFTWARE\\CorvelPOS\\CorvelMart";
-}
-
 void TSetupMainForm::FindInstalledProgram() {
-  if (platform_.RegOpenKey(plat::RegRoot::LocalMachine, kApplicationKey, false))
-    SetupFolderEdit->caption = platform_.RegReadString(plat::RegRoot::LocalMachine, kApplicationKey, L"path").value_or(L"");
+  const std::wstring appKey = ApplicationKey(EditionCode);
+  if (platform_.RegOpenKey(plat::RegRoot::LocalMachine, appKey, false))
+    SetupFolderEdit->caption = platform_.RegReadString(plat::RegRoot::LocalMachine, appKey, L"path").value_or(L"");
 
   if (SetupFolderEdit->caption.empty()) {
     std::wstring folder = platform_.GetDriveType(L"D:\\") == plat::DriveType::Fixed
@@ -30,7 +27,7 @@ void TSetupMainForm::FindInstalledProgram() {
   if (!ProgramBackCheckBox->checked() || !ProgramPosCheckBox->checked()) probe.ProgramInstalledFolder = folder;
   platform_.journal().Record("fact", {{"name", L"installation-folder"}, {"value", folder}});
 
-  std::wstring vanList = probe.SystemFolder + std::wstring(InternalName) + L"VANList.ini";
+  std::wstring vanList = probe.SystemFolder + std::wstring(InternalName) + std::wstring(VanListFileSuffix);
   if (!platform_.FileExists(vanList)) return;
   std::vector<std::wstring> lines = text::SplitLines(platform_.ReadAnsiTextFile(vanList).value_or(L""));
   if (lines.empty()) return;

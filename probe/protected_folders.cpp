@@ -1,7 +1,7 @@
 // The folders of the PC that no installation may be or contain: Windows', Program Files, the
 // profiles and the special folders of its users.
 #include "app/setup_main.h"
-#include "app/install_rules.h"
+#include "app/setup_folder_rules.h"
 #include "platform/text.h"
 #include "probe/windows_facts.h"
 

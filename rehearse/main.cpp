@@ -233,9 +233,10 @@ int RehearsalMain(int argc, char** argv) {
   if (!CheckOptions(o, error)) return Fail(error);
   if (o.restartFirst)
     for (const auto& [name, value] : setup::SplitCommandLine(o.setupArgs).switches)
-      if (name != L"UpdateServerAddress" && name != L"DatabasePassword" && name != L"TitleWebAddress")
+      if (!setup::IsSettingSwitch(name))
         return Fail("--restart: the setup started at the logon takes its switches from its RunOnce entry; after -- only "
-                    "/UpdateServerAddress=, /DatabasePassword= and /TitleWebAddress= may stand, not /" + text::ToUtf8(name));
+                    "the settings (/UpdateServerAddress=, /DatabasePassword=, /TitleWebAddress=, /TrustedSumsKey=) may stand, not /" +
+                    text::ToUtf8(name));
 
   rehearse::Script script;
   if (!o.script.empty()) {

@@ -134,7 +134,7 @@ namespace {
 std::vector<std::wstring> SettingsSwitches(const std::vector<std::wstring>& setupArgs) {
   std::vector<std::wstring> switches;
   for (const auto& [name, value] : setup::SplitCommandLine(setupArgs).switches)
-    if (name == L"UpdateServerAddress" || name == L"DatabasePassword" || name == L"TitleWebAddress") switches.push_back(L"/" + name + L"=" + value);
+    if (setup::IsSettingSwitch(name)) switches.push_back(L"/" + name + L"=" + value);
   return switches;
 }
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "fetch/download.h"
 #include "fetch/sums.h"
+#include "install/program_rules.h"
 #include "install/van_rules.h"
 #include "platform/curl/curl_http.h"
 #include "platform/sim/sim_platform.h"
@@ -110,11 +111,7 @@ class ContentCheck {
     sim::ReadHostFile(*local, bytes);
     sim::IniText ini(sim::DecodeText(bytes, 949));
     const std::vector<std::wstring> present = ini.Sections();
-    for (const std::wstring& name : setup::AllManifestSectionNames()) {
-      setup::ManifestSection s{name, {}};
-      for (const auto& [key, value] : ini.Entries(name)) s.lines.push_back({key, value.empty() ? L"APP" : value});
-      sections.push_back(std::move(s));
-    }
+    sections = setup::ManifestSectionsFrom(setup::AllManifestSectionNames(), [&](const std::wstring& name) { return ini.Entries(name); });
     std::vector<std::wstring> problems = setup::ManifestProblems(sections, present);
     for (const std::wstring& p : problems) Add(path, L"manifest", p);
     if (problems.empty()) Add(path, L"manifest", L"");

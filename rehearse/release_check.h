@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fetch/release_files.h"
+#include "release/release_files.h"
 #include "platform/journal.h"
 
 namespace rehearse {

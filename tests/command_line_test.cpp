@@ -4,7 +4,7 @@
 
 #include "app/command_line_rules.h"
 #include "app/settings.h"
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 #include "platform/text.h"
 
 using namespace setup;

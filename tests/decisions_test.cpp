@@ -1,7 +1,7 @@
 // Decisions that need no I/O, as tables.
 #include <gtest/gtest.h>
 
-#include "app/install_rules.h"
+#include "app/setup_folder_rules.h"
 #include "app/selection_rules.h"
 #include "app/settings.h"
 #include "app/setup_main.h"

@@ -7,7 +7,7 @@
 
 #include "app/layout_run.h"
 #include "app/run_setup.h"
-#include "fetch/layout.h"
+#include "release/layout.h"
 #include "platform/text.h"
 #include "support/served_tree.h"
 #include "support/setup_harness.h"
@@ -31,6 +31,8 @@ TEST(Layout, CommandLineAndItsRefusals) {
       {"with = and quiet", {L"/layout=E:\\Mart\\", L"/quiet"}, L"E:\\Mart\\", setup::RunMode::Quiet, L""},
       {"a share, any case, passive", {L"-LAYOUT:\\\\nas\\share\\Mart", L"/passive"}, L"\\\\nas\\share\\Mart\\", setup::RunMode::Passive, L""},
       {"with the settings and a log", {L"/UpdateServerAddress=http://h:1", L"/layout", L"D:\\L", L"/log", L"C:\\l.txt"}, L"D:\\L\\",
+       setup::RunMode::Window, L""},
+      {"with the key that signs the checksum lists", {L"/layout", L"E:\\Mart", L"/TrustedSumsKey=MAMCAQU="}, L"E:\\Mart\\",
        setup::RunMode::Window, L""},
       {"no folder", {L"/layout"}, nullptr, setup::RunMode::Window, L"needs a folder"},
       {"a switch is no folder", {L"/layout", L"/quiet"}, nullptr, setup::RunMode::Window, L"/layout needs a folder"},

@@ -2,7 +2,7 @@
 // their folders, controls registered, the manual's copy, and the boxes afterwards.
 #include <gtest/gtest.h>
 
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
 #include "support/http_fixture.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "fetch/download.h"
-#include "fetch/release_files.h"
+#include "release/release_files.h"
 #include "platform/text.h"
 
 using namespace setup;

@@ -325,6 +325,9 @@ TEST(UnattendedRehearsal, NoRestartGives3010ThenTheResumedRunEndsWithZero) {
   Rehearsed refused = Rehearse(first.pc, work, "refused", {"/quiet"}, "--restart");
   EXPECT_EQ(refused.status, rehearse::kStatusRefused) << refused.transcript;
   EXPECT_FALSE(fs::exists(refused.pc));
+  // TrustedSumsKey is one of the settings: it may follow "--" like the others.
+  Rehearsed keyed = Rehearse(resumed.pc, work, "keyed", {"/TrustedSumsKey=MAMCAQU="}, "--restart");
+  EXPECT_EQ(keyed.status, rehearse::kStatusNoSetupRan) << keyed.transcript;
 }
 
 // /passive: the technician closes the window while the run downloads; the run stops after the

@@ -1,8 +1,8 @@
 // Removal of an installation (uninstall mode), and of an earlier VAN module before a new one.
-#include "app/install_rules.h"
+#include "app/setup_folder_rules.h"
 #include "app/settings.h"
 #include "app/setup_main.h"
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 #include "platform/text.h"
 #include "uninstall/removal_plan.h"
 #include "uninstall/uninstall_rules.h"
@@ -11,7 +11,7 @@ namespace setup {
 
 namespace {
 constexpr uint32_t kWmQueryEndSession = 0x0011;
-const wchar_t kAppKey[] = L"SOFTWARE\\CorvelPOS\\CorvelMart";
+const std::wstring kAppKey = ApplicationKey(EditionCode);
 const wchar_t kRunOnceKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const wchar_t kBatchName[] = L"CorvelDel.bat";

@@ -1,7 +1,7 @@
 // What the removal of an installation may delete, and the texts it writes.
 #include "uninstall/uninstall_rules.h"
 
-#include "app/install_rules.h"
+#include "app/setup_folder_rules.h"
 #include "platform/text.h"
 
 namespace setup {

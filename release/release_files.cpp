@@ -1,9 +1,10 @@
 // Every file a step may fetch from the update server, built from the steps' own tables.
-#include "fetch/release_files.h"
+#include "release/release_files.h"
 
 #include "app/setup_const.h"
 #include "db/sql_engine_rules.h"
 #include "fetch/download.h"
+#include "install/program_rules.h"
 #include "install/van_rules.h"
 #include "platform/text.h"
 #include "prereq/fonts_rules.h"
@@ -19,8 +20,6 @@ struct WindowsVersion {
   int major, minor;
 };
 constexpr WindowsVersion kWindowsVersions[] = {{5, 1}, {5, 2}, {6, 0}, {6, 1}, {6, 2}, {6, 3}, {10, 0}};
-
-std::wstring VanCode() { return std::wstring(VanNames[EditionVanIndex]); }
 
 // Adds a file unless its path is listed already; an archive listed again gains the other
 // choice's required files.
@@ -91,13 +90,6 @@ bool IsPostInstallProgram(const std::wstring& name) {
   return false;
 }
 
-bool IsKnownKind(const std::wstring& kind) {
-  std::wstring k = text::Upper(kind);
-  for (const wchar_t* known : ManifestKinds)
-    if (k == known) return true;
-  return false;
-}
-
 }  // namespace
 
 std::vector<ReleaseFile> FixedReleaseFiles() {
@@ -118,11 +110,9 @@ std::vector<ReleaseFile> FixedReleaseFiles() {
   return list.Take();
 }
 
-std::vector<std::wstring> AllManifestSectionNames() { return ManifestSectionNames(true, true, VanCode()); }
-
 std::vector<ReleaseFile> ManifestReleaseFiles(const std::vector<ManifestSection>& sections) {
   FileList list;
-  for (const ManifestEntry& e : ManifestEntries(sections, VanCode())) {
+  for (const ManifestEntry& e : ManifestEntries(sections, std::wstring(EditionVanCode))) {
     std::optional<std::wstring> name = LocalFileName(e.name);
     if (!name) continue;
     std::wstring sub = e.name.size() > name->size() ? e.name.substr(0, e.name.size() - name->size()) : L"";
@@ -133,27 +123,6 @@ std::vector<ReleaseFile> ManifestReleaseFiles(const std::vector<ManifestSection>
     list.Add(EditionServerFolder() + sub, *name, kind, L"programs (" + std::wstring(ManifestFileName) + L")");
   }
   return list.Take();
-}
-
-std::vector<std::wstring> ManifestProblems(const std::vector<ManifestSection>& sections, const std::vector<std::wstring>& presentSections) {
-  std::vector<std::wstring> problems;
-  for (const std::wstring& name : AllManifestSectionNames()) {
-    bool present = false;
-    for (const std::wstring& p : presentSections) present = present || text::EqualsNoCase(p, name);
-    const ManifestSection* s = nullptr;
-    for (const ManifestSection& have : sections)
-      if (text::EqualsNoCase(have.name, name)) s = &have;
-    if (!present) problems.push_back(L"[" + name + L"]: section missing");
-    else if (!s || s->lines.empty()) problems.push_back(L"[" + name + L"]: section empty");
-  }
-  for (const ManifestSection& s : sections)
-    for (const auto& [key, kind] : s.lines) {
-      const std::wstring where = L"[" + s.name + L"] " + key + L": ";
-      if (!LocalFileName(key) || key.find(L'/') != std::wstring::npos)
-        problems.push_back(where + L"not a plain file name");
-      if (!IsKnownKind(kind)) problems.push_back(where + L"unknown destination kind \"" + kind + L"\"");
-    }
-  return problems;
 }
 
 std::vector<ReleaseFile> AllReleaseFiles(const std::vector<ManifestSection>& sections) {

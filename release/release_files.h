@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "install/install_rules.h"
+#include "fetch/manifest.h"
 
 namespace setup {
 
@@ -45,22 +45,11 @@ struct ReleaseFile {
 // modules, the database archive and the manifest itself. Each path once, in step order.
 std::vector<ReleaseFile> FixedReleaseFiles();
 
-// The manifest's sections that any choice of programs reads (POS, BACK, COMMON, the edition's
-// VAN code).
-std::vector<std::wstring> AllManifestSectionNames();
-
 // The files the manifest's sections name, as the program step fetches them: below the
 // edition's folder (the VAN section's from its subfolder); controls and the programs the setup
 // starts after installing are signature-checked. An entry that is not a plain file name, which
 // the setup refuses to fetch, is left out (ManifestProblems names it). Each path once.
 std::vector<ReleaseFile> ManifestReleaseFiles(const std::vector<ManifestSection>& sections);
-
-// What is wrong with the manifest's sections, one line each: a section that any choice reads
-// and that is missing or empty, an entry that is not a plain file name (only the VAN section's
-// files come from a subfolder), a destination kind that is not one of ManifestKinds.
-// presentSections: the sections the file holds.
-std::vector<std::wstring> ManifestProblems(const std::vector<ManifestSection>& sections,
-                                           const std::vector<std::wstring>& presentSections);
 
 // FixedReleaseFiles and then ManifestReleaseFiles, each path once.
 std::vector<ReleaseFile> AllReleaseFiles(const std::vector<ManifestSection>& sections);

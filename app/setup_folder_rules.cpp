@@ -1,5 +1,5 @@
 // Decisions of the install run that need no I/O.
-#include "app/install_rules.h"
+#include "app/setup_folder_rules.h"
 
 #include "platform/text.h"
 
@@ -54,14 +54,6 @@ std::wstring SetupFolderProblem(const std::wstring& typed, const std::wstring& l
     for (const std::wstring& kept : protectedFolders)
       if (FolderIsOrContains(form, kept)) return form + L" contains the protected folder " + kept;
   return L"";
-}
-
-bool NeedsRestartWarning(double powerShellVersion, bool engineChosen, int engineIndex) {
-  return powerShellVersion == 0 && engineChosen && (engineIndex == 0 || engineIndex == 1);
-}
-
-bool Refuses2000Engine(unsigned editionCode, double sqlVersion, bool programChosen) {
-  return editionCode >= 5 && editionCode <= 7 && sqlVersion == 8.0 && programChosen;
 }
 
 }  // namespace setup

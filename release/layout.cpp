@@ -1,13 +1,13 @@
 // Offline layouts: each file of the release fetched into the layout folder through the window's
 // own downloads, so the download rules (up-to-date test, retries, time stamps) stay one copy.
-#include "fetch/layout.h"
+#include "release/layout.h"
 
 #include "app/setup_main.h"
 #include "fetch/folder_source.h"
-#include "fetch/release_files.h"
+#include "fetch/manifest.h"
 #include "fetch/sums.h"
-#include "install/install_rules.h"
 #include "platform/text.h"
+#include "release/release_files.h"
 
 namespace setup {
 
@@ -114,17 +114,6 @@ void LayoutFiles(TSetupMainForm& f, const std::wstring& layoutFolder, const std:
 }
 
 namespace {
-
-// The manifest's sections as the program step reads them (a key without a value is APP).
-std::vector<ManifestSection> ReadManifestSections(plat::Platform& p, const std::wstring& file) {
-  std::vector<ManifestSection> sections;
-  for (const std::wstring& name : AllManifestSectionNames()) {
-    ManifestSection s{name, {}};
-    for (const std::wstring& key : p.ProfileKeyNames(file, name)) s.lines.push_back({key, p.GetProfileString(file, name, key, L"APP")});
-    sections.push_back(std::move(s));
-  }
-  return sections;
-}
 
 bool Failed(const LayoutTally& tally, const std::wstring& serverPath) {
   for (const std::wstring& f : tally.failed)
@@ -249,7 +238,7 @@ LayoutTally MakeLayout(TSetupMainForm& f, const std::wstring& layoutFolder) {
     LayoutChecksumLists(f, layoutFolder, fixed, tally);
     return tally;
   }
-  std::vector<ManifestSection> sections = ReadManifestSections(f.platform(), manifest->folder + manifest->name);
+  std::vector<ManifestSection> sections = ReadManifestSections(f.platform(), manifest->folder + manifest->name, AllManifestSectionNames());
   for (const std::wstring& problem : ManifestProblems(sections, f.platform().ProfileSectionNames(manifest->folder + manifest->name)))
     f.LogStep(L"layout", L"manifest: " + problem);
   std::vector<std::wstring> listed;

@@ -1,4 +1,4 @@
-#include "install/install_rules.h"
+#include "install/program_rules.h"
 
 #include "app/setup_const.h"
 #include "platform/text.h"
@@ -13,51 +13,6 @@ std::wstring MdacMajorMinor(const std::wstring& v) {
   else if (v.size() > 5 && v[5] == L'.') cut = v.substr(0, 5);
   if (cut.size() < 3 || cut.size() > 5 || cut.find(L'.') == std::wstring::npos) return L"";
   return cut;
-}
-
-std::vector<std::wstring> ManifestSectionNames(bool pos, bool back, const std::wstring& vanCode) {
-  std::vector<std::wstring> out;
-  if (pos) out.push_back(L"POS");
-  if (back) out.push_back(L"BACK");
-  if (pos || back) {
-    out.push_back(L"COMMON");
-    out.push_back(vanCode);
-  }
-  return out;
-}
-
-std::vector<ManifestEntry> ManifestEntries(const std::vector<ManifestSection>& sections, const std::wstring& vanCode) {
-  std::vector<ManifestEntry> out;
-  for (const ManifestSection& s : sections) {
-    std::wstring prefix = text::EqualsNoCase(s.name, vanCode) ? vanCode + L"/" : L"";
-    for (const auto& [key, kind] : s.lines) out.push_back({prefix + key, kind});
-  }
-  return out;
-}
-
-std::wstring DestinationFolder(const std::wstring& kind, const std::wstring& installFolder, const std::wstring& windowsFolder,
-                               const std::wstring& systemFolder) {
-  std::wstring k = text::Upper(kind);
-  if (k == L"WIN") return windowsFolder;
-  if (k == L"SYS") return systemFolder;
-  if (k == L"DLL") return installFolder + L"DLL\\";
-  if (k == L"DOWNLOAD") return installFolder + L"Download\\";
-  return installFolder;
-}
-
-std::optional<std::wstring> ManifestFault(const std::string& head, const std::vector<std::wstring>& sections,
-                                          const std::vector<std::wstring>& wanted, size_t entries) {
-  // The first character that is not a byte-order mark, a blank or (in UTF-16) a zero byte.
-  size_t at = head.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : head.rfind("\xFF\xFE", 0) == 0 || head.rfind("\xFE\xFF", 0) == 0 ? 2 : 0;
-  at = head.find_first_not_of(std::string(" \t\r\n\f\v\0", 7), at);
-  if (at == std::string::npos) return L"파일이 비어 있습니다.";
-  if (head[at] == '<') return L"INI 파일이 아니라 웹 페이지(HTML)입니다.";
-  if (sections.empty()) return L"INI 파일 형식이 아닙니다(구역이 하나도 없습니다).";
-  if (entries > 0) return std::nullopt;
-  bool anyWanted = false;
-  for (const std::wstring& w : wanted)
-    for (const std::wstring& s : sections) anyWanted = anyWanted || text::EqualsNoCase(w, s);
-  return text::Format(anyWanted ? L"%s 구역에 파일이 하나도 없습니다." : L"%s 구역이 없습니다.", {text::Join(wanted, L", ")});
 }
 
 bool IsControlFile(const std::wstring& name) { return text::Contains(text::Lower(name), L".ocx"); }
@@ -79,11 +34,6 @@ std::wstring UninstallCommandFolder(const std::wstring& command) {
     return end == std::wstring::npos ? L"" : command.substr(from + 1, end - from - 1);
   }
   return command.substr(from, command.find_first_of(L" \t", from) - from);
-}
-
-std::wstring ApplicationKey(unsigned editionCode) {
-  std::wstring key = L"SOFTWARE\\CorvelPOS\\" + std::wstring(InternalName);
-  return editionCode == 6 || editionCode == 7 ? key + L"\\0001" : key;
 }
 
 std::vector<ConfigWrite> ConfigIniWrites(const std::function<bool(const std::wstring&, const std::wstring&)>& present,

@@ -1,15 +1,15 @@
-// Decisions of the program file, registration and shortcut steps.
+// Decisions of installing the programs: files, registration and shortcuts.
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "fetch/download.h"
-#include "install/install_rules.h"
+#include "app/setup_const.h"
+#include "install/program_rules.h"
 #include "platform/text.h"
 
 using namespace setup;
 
-TEST(InstallRules, MdacVersionCutToMajorAndMinor) {
+TEST(ProgramRules, MdacVersionCutToMajorAndMinor) {
   struct Case { const char* what; const wchar_t* installed; const wchar_t* cut; } cases[] = {
       {"2.81 with build", L"2.81.1117.0", L"2.81"},
       {"2.80 with build", L"2.80.1022.0", L"2.80"},
@@ -26,70 +26,7 @@ TEST(InstallRules, MdacVersionCutToMajorAndMinor) {
   for (const Case& c : cases) EXPECT_EQ(MdacMajorMinor(c.installed), c.cut) << c.what;
 }
 
-TEST(InstallRules, ManifestSectionsAndEntriesInOrder) {
-  EXPECT_EQ(ManifestSectionNames(true, false, L"TOVI"), (std::vector<std::wstring>{L"POS", L"COMMON", L"TOVI"}));
-  EXPECT_EQ(ManifestSectionNames(false, true, L"TOVI"), (std::vector<std::wstring>{L"BACK", L"COMMON", L"TOVI"}));
-  EXPECT_EQ(ManifestSectionNames(true, true, L"TOVI"), (std::vector<std::wstring>{L"POS", L"BACK", L"COMMON", L"TOVI"}));
-  EXPECT_TRUE(ManifestSectionNames(false, false, L"TOVI").empty());
-  std::vector<ManifestSection> sections = {
-      {L"POS", {{L"a.exe", L"APP"}, {L"m.chm", L"APP"}}},
-      {L"COMMON", {{L"m.chm", L"APP"}}},
-      {L"TOVI", {{L"card.dll", L"SYS"}, {L"sub/x.dll", L"APP"}}},
-  };
-  std::vector<ManifestEntry> entries = ManifestEntries(sections, L"TOVI");
-  std::vector<std::wstring> names;
-  for (const auto& e : entries) names.push_back(e.name + L"=" + e.kind);
-  EXPECT_EQ(names, (std::vector<std::wstring>{L"a.exe=APP", L"m.chm=APP", L"m.chm=APP", L"TOVI/card.dll=SYS", L"TOVI/sub/x.dll=APP"}));
-}
-
-// The manifest goes through the download's own local-name rule: what is no plain file name is
-// never fetched or copied.
-TEST(InstallRules, ManifestLocalNames) {
-  struct Case { const char* what; const wchar_t* listed; std::optional<std::wstring> local; } cases[] = {
-      {"plain", L"CorvelMart.exe", L"CorvelMart.exe"},
-      {"VAN subfolder", L"TOVI/card.dll", L"card.dll"},
-      {"Korean name", L"매뉴얼.chm", L"매뉴얼.chm"},
-      {"two folders", L"TOVI/sub/x.dll", std::nullopt},
-      {"backslash", L"..\\x.dll", std::nullopt},
-      {"parent after the first slash", L"TOVI/..", std::nullopt},
-      {"drive", L"C:x.dll", std::nullopt},
-      {"nothing after the slash", L"TOVI/", std::nullopt},
-      {"a device name", L"CON", std::nullopt},
-      {"a device name with an extension", L"nul.txt", std::nullopt},
-      {"a device name below the VAN folder", L"TOVI/com1.dll", std::nullopt},
-      {"a name that only begins like one", L"CONFIG.ini", L"CONFIG.ini"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(LocalFileName(c.listed), c.local) << c.what;
-}
-
-TEST(InstallRules, WhatIsWrongWithAManifest) {
-  const std::vector<std::wstring> wanted = {L"POS", L"COMMON", L"TOVI"};
-  struct Case { const char* what; std::string head; std::vector<std::wstring> sections; size_t entries; std::optional<std::wstring> fault; } cases[] = {
-      {"lists files", "[POS]\r\nCorvelMartPOS.exe=APP\r\n", {L"POS"}, 1, std::nullopt},
-      {"UTF-16 with its mark", std::string("\xFF\xFE[\0P\0", 6), {L"POS"}, 1, std::nullopt},
-      {"empty", "", {}, 0, L"파일이 비어 있습니다."},
-      {"only blanks and line ends", " \r\n\t\r\n", {}, 0, L"파일이 비어 있습니다."},
-      {"an error page served in its place", "<!DOCTYPE html>\n<html><body>[POS]</body></html>", {}, 0, L"INI 파일이 아니라 웹 페이지(HTML)입니다."},
-      {"a web page whose lines read as sections", "\xEF\xBB\xBF  <html>\n[POS]\nx=APP\n", {L"POS"}, 1, L"INI 파일이 아니라 웹 페이지(HTML)입니다."},
-      {"text without sections", "CorvelMart.exe=APP\r\n", {}, 0, L"INI 파일 형식이 아닙니다(구역이 하나도 없습니다)."},
-      {"none of the chosen sections", "[BACK]\r\nCorvelMart.exe=APP\r\n", {L"BACK"}, 0, L"POS, COMMON, TOVI 구역이 없습니다."},
-      {"the chosen sections are empty", "[POS]\r\n[COMMON]\r\n", {L"pos", L"COMMON"}, 0, L"POS, COMMON, TOVI 구역에 파일이 하나도 없습니다."},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ManifestFault(c.head, c.sections, wanted, c.entries), c.fault) << c.what;
-}
-
-TEST(InstallRules, DestinationFolderByKind) {
-  struct Case { const wchar_t* kind; const wchar_t* folder; } cases[] = {
-      {L"WIN", L"C:\\Windows\\"},       {L"win", L"C:\\Windows\\"},           {L"SYS", L"C:\\Windows\\system32\\"},
-      {L"Sys", L"C:\\Windows\\system32\\"}, {L"DLL", L"D:\\POS\\DLL\\"},      {L"dll", L"D:\\POS\\DLL\\"},
-      {L"Download", L"D:\\POS\\Download\\"}, {L"DOWNLOAD", L"D:\\POS\\Download\\"}, {L"APP", L"D:\\POS\\"},
-      {L"", L"D:\\POS\\"},              {L"Whatever", L"D:\\POS\\"},          {L" SYS", L"D:\\POS\\"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(DestinationFolder(c.kind, L"D:\\POS\\", L"C:\\Windows\\", L"C:\\Windows\\system32\\"), c.folder) << text::ToUtf8(c.kind);
-}
-
-TEST(InstallRules, ControlsAndLinksByName) {
+TEST(ProgramRules, ControlsAndLinksByName) {
   struct Case { const wchar_t* name; bool control, link; } cases[] = {
       {L"grid.ocx", true, false}, {L"GRID.OCX", true, false}, {L"grid.Ocx.bak", true, false}, {L"gridocx.dll", false, false},
       {L"a.lnk", false, true},    {L"A.LNK", false, true},    {L"a.lnk.txt", false, true},    {L"alnk", false, false},
@@ -109,7 +46,7 @@ TEST(InstallRules, ControlsAndLinksByName) {
   for (const Target& t : targets) EXPECT_EQ(LinkTargets(t.path, t.name), t.match) << text::ToUtf8(t.path);
 }
 
-TEST(InstallRules, UninstallCommandKeyAndShortcuts) {
+TEST(ProgramRules, UninstallCommandKeyAndShortcuts) {
   EXPECT_EQ(UninstallCommand(L"C:\\Windows\\setup.exe", L"D:\\Tavelo\\MartPOS\\"),
             L"C:\\Windows\\setup.exe /uninstall \"D:\\Tavelo\\MartPOS\\\" Mart");
   EXPECT_EQ(ApplicationKey(5), L"SOFTWARE\\CorvelPOS\\CorvelMart");
@@ -129,7 +66,7 @@ TEST(InstallRules, UninstallCommandKeyAndShortcuts) {
 }
 
 // The folder an uninstall entry records: what a removal compares the folder it is given with.
-TEST(InstallRules, TheFolderAnUninstallCommandNames) {
+TEST(ProgramRules, TheFolderAnUninstallCommandNames) {
   struct Case { const char* what; std::wstring command; const wchar_t* folder; } cases[] = {
       {"as written", UninstallCommand(L"C:\\Windows\\MartSetup.exe", L"D:\\Tavelo\\MartPOS\\"), L"D:\\Tavelo\\MartPOS\\"},
       {"a folder with blanks, switch in capitals", L"C:\\WINDOWS\\MartSetup.exe /UNINSTALL \"C:\\Program Files\\Tavelo\\\" Mart", L"C:\\Program Files\\Tavelo\\"},
@@ -143,7 +80,7 @@ TEST(InstallRules, TheFolderAnUninstallCommandNames) {
   for (const Case& c : cases) EXPECT_EQ(UninstallCommandFolder(c.command), c.folder) << c.what;
 }
 
-TEST(InstallRules, ConfigIniWritesInOrderAndOnlyWhatIsMissing) {
+TEST(ProgramRules, ConfigIniWritesInOrderAndOnlyWhatIsMissing) {
   auto render = [](const std::vector<ConfigWrite>& w) {
     std::wstring out;
     for (const auto& x : w) out += L"[" + x.section + L"]" + x.key + L"=" + x.value + L";";
@@ -182,7 +119,7 @@ TEST(InstallRules, ConfigIniWritesInOrderAndOnlyWhatIsMissing) {
 
 // The only folders DeleteShortcut may remove: those that held the link, strictly below the
 // all-users Programs folder. Every input that should make it touch nothing gives nothing.
-TEST(InstallRules, FoldersToRemoveAfterALinkStayBelowThePrograms) {
+TEST(ProgramRules, FoldersToRemoveAfterALinkStayBelowThePrograms) {
   const std::wstring P = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
   using V = std::vector<std::wstring>;
   struct Case { const char* what; std::wstring link, programs; V folders; } cases[] = {

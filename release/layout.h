@@ -42,7 +42,7 @@ void LayoutFiles(TSetupMainForm& form, const std::wstring& layoutFolder, const s
                  LayoutTally& tally);
 
 // The whole layout into the folder: every file any step may fetch on any Windows and for any
-// choice (fetch/release_files.h), then the files the manifest's sections name, read from the
+// choice (release/release_files.h), then the files the manifest's sections name, read from the
 // layout's own copy of the manifest. A folder that cannot be made fails at once.
 LayoutTally MakeLayout(TSetupMainForm& form, const std::wstring& layoutFolder);
 

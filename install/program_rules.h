@@ -1,4 +1,5 @@
-// Decisions of the program file, registration and shortcut steps that need no I/O.
+// Decisions of installing the programs that need no I/O: their files (MDAC, controls), their
+// registration (uninstall entry, Config.ini) and their shortcuts.
 #pragma once
 
 #include <cstdint>
@@ -18,39 +19,6 @@ std::wstring MdacMajorMinor(const std::wstring& fullInstallVer);
 
 // The MDAC installer, run on 32-bit workstation Windows whose MDAC is older than 2.81.
 inline constexpr wchar_t MdacPackage[] = L"MDAC_TYP.exe";
-// The program manifest, in the edition's server folder.
-inline constexpr wchar_t ManifestFileName[] = L"CorvelSetup.ini";
-
-// One line of the program manifest: the file's name below the manifest's server folder, and
-// where it goes ("WIN", "SYS", "DLL", "Download"; anything else: the installation folder).
-struct ManifestEntry {
-  std::wstring name;
-  std::wstring kind;
-};
-struct ManifestSection {
-  std::wstring name;
-  std::vector<std::pair<std::wstring, std::wstring>> lines;  // key (file name), value (kind), in file order
-};
-// The sections that apply, in the order they are read: POS, BACK, COMMON, the edition's VAN code.
-std::vector<std::wstring> ManifestSectionNames(bool pos, bool back, const std::wstring& vanCode);
-// The entries of the sections in order, duplicates kept; the VAN section's names get
-// "<code>/" in front (fetched from that subfolder).
-std::vector<ManifestEntry> ManifestEntries(const std::vector<ManifestSection>& sections, const std::wstring& vanCode);
-// The destination folder of a kind (kinds compared without regard to case); every folder given
-// and returned ends with a backslash.
-std::wstring DestinationFolder(const std::wstring& kind, const std::wstring& installFolder, const std::wstring& windowsFolder,
-                               const std::wstring& systemFolder);
-// The destination kinds a manifest line may name, in upper case; any other kind means the
-// installation folder, as "APP" does.
-inline constexpr const wchar_t* ManifestKinds[] = {L"WIN", L"SYS", L"DLL", L"DOWNLOAD", L"APP"};
-// What is wrong with the manifest as fetched, in the words its box shows after the manifest's
-// name; empty when it lists files for the chosen programs. head: its first bytes; sections: its
-// section names as the profile functions read them; wanted: the sections that apply
-// (ManifestSectionNames); entries: how many files those list. An empty file, a web page (an
-// error page served in its place), a file without sections and one that lists nothing for the
-// chosen programs are each told apart.
-std::optional<std::wstring> ManifestFault(const std::string& head, const std::vector<std::wstring>& sections,
-                                          const std::vector<std::wstring>& wanted, size_t entries);
 // A control to register after copying: ".ocx" anywhere in the lower-cased name.
 bool IsControlFile(const std::wstring& name);
 
@@ -61,8 +29,6 @@ std::wstring UninstallCommand(const std::wstring& setupCopy, const std::wstring&
 // The folder an uninstall command names: the argument after "/uninstall" (any letter case), up to
 // its closing quote or, unquoted, up to the next blank; "" when there is none.
 std::wstring UninstallCommandFolder(const std::wstring& command);
-// The application key of an edition (6 and 7 add "\0001").
-std::wstring ApplicationKey(unsigned editionCode);
 
 struct ConfigWrite {
   std::wstring section, key, value;

@@ -1,4 +1,4 @@
-// Decisions of the install run that need no I/O.
+// The installation folder: how folders compare, and which folder may be one.
 #pragma once
 
 #include <optional>
@@ -27,10 +27,5 @@ std::wstring SetupFolderProblem(const std::wstring& typed, const std::wstring& l
 inline bool IsAcceptableSetupFolder(const std::wstring& typed, const std::wstring& longForm, const std::vector<std::wstring>& protectedFolders) {
   return SetupFolderProblem(typed, longForm, protectedFolders).empty();
 }
-
-// The restart warning before the run: PowerShell missing and 2012 or 2008 R2 chosen.
-bool NeedsRestartWarning(double powerShellVersion, bool engineChosen, int engineIndex);
-// The 2000 engine blocks the programs of the supermarket editions.
-bool Refuses2000Engine(unsigned editionCode, double sqlVersion, bool programChosen);
 
 }  // namespace setup
