@@ -32,7 +32,7 @@ target_link_libraries(setup_win32 PUBLIC setup_core
 target_compile_options(setup_win32 PRIVATE ${MARTSETUP_WARNINGS})
 
 # The window helper's Win32 host and program entry; MartSetup.exe is built once both exist.
-set(_martsetup_entry ${CMAKE_CURRENT_SOURCE_DIR}/app/main_win32.cpp)
+set(_martsetup_entry ${CMAKE_CURRENT_SOURCE_DIR}/program/main_win32.cpp)
 set(_martsetup_host ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/win32_host.cpp)
 if(EXISTS ${_martsetup_entry} AND EXISTS ${_martsetup_host})
   file(GLOB _martsetup_ui CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/*.cpp)
@@ -40,7 +40,7 @@ if(EXISTS ${_martsetup_entry} AND EXISTS ${_martsetup_host})
   target_link_libraries(setup_win32_ui PUBLIC setup_win32 comctl32 gdi32 imm32)
   target_compile_options(setup_win32_ui PRIVATE ${MARTSETUP_WARNINGS})
 
-  add_executable(MartSetup WIN32 ${_martsetup_entry} app/win32/MartSetup.rc)
+  add_executable(MartSetup WIN32 ${_martsetup_entry} program/MartSetup.rc)
   target_link_libraries(MartSetup PRIVATE setup_win32_ui)
   # Unicode entry point (wWinMain).
   target_link_options(MartSetup PRIVATE -municode)
@@ -49,11 +49,11 @@ if(EXISTS ${_martsetup_entry} AND EXISTS ${_martsetup_host})
   # -D values through a shell, which loses the quotes of a string).
   file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/martsetup_version.h CONTENT
     "#define MARTSETUP_VERSION_COMMAS ${MARTSETUP_VERSION_COMMAS}\n#define MARTSETUP_VERSION_TEXT \"${MARTSETUP_VERSION}\"\n")
-  set_source_files_properties(app/win32/MartSetup.rc PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/app/win32/MartSetup.manifest;${CMAKE_CURRENT_BINARY_DIR}/generated/martsetup_version.h")
-  target_include_directories(MartSetup PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/app/win32 ${CMAKE_CURRENT_BINARY_DIR}/generated)
+  set_source_files_properties(program/MartSetup.rc PROPERTIES
+    OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/program/MartSetup.manifest;${CMAKE_CURRENT_BINARY_DIR}/generated/martsetup_version.h")
+  target_include_directories(MartSetup PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/program ${CMAKE_CURRENT_BINARY_DIR}/generated)
 else()
-  message(STATUS "MartSetup.exe not built: app/main_win32.cpp or ui/win32/win32_host.cpp is missing")
+  message(STATUS "MartSetup.exe not built: program/main_win32.cpp or ui/win32/win32_host.cpp is missing")
 endif()
 
 # ---- programs that test the Win32 build under Wine (run by scripts/test-wine.sh) ----
