@@ -33,6 +33,7 @@ Rehearsed Rehearse(const std::string& options, const std::string& setupArgs, con
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.transcript = Slurp(transcript);
   EXPECT_FALSE(Has(r.transcript, text::ToUtf8(testing_support::kTestPassword))) << "the password is in the transcript";
+  EXPECT_FALSE(Has(r.transcript, "not built yet")) << r.transcript;
   return r;
 }
 

@@ -353,6 +353,7 @@ const RunResult& InstalledWithDatabase() {
 TEST(Lifecycle, InstallWithTheEngineAndDatabaseLeavesEverythingInPlace) {
   const RunResult& r = InstalledWithDatabase();
   ASSERT_EQ(r.exitCode, 0) << r.transcript;
+  EXPECT_FALSE(Has(r.transcript, "not built yet")) << r.transcript;
   auto boxes = OfType(r, "box");
   ASSERT_FALSE(boxes.empty());
   EXPECT_TRUE(Has(boxes.back(), "\"text\":\"Tavelo 마트 설치가 완료 되었습니다.\"")) << boxes.back();
@@ -401,6 +402,7 @@ TEST(Lifecycle, UninstallOfThatEndStateKeepsOnlyTheDatabase) {
   // Started the way the uninstall entry starts it.
   RunResult r = Rehearse(installed.out.string(), kConfirm, {"/uninstall", "D:\\POS\\", "Mart"});
   ASSERT_EQ(r.exitCode, 0) << r.transcript;
+  EXPECT_FALSE(Has(r.transcript, "not built yet")) << r.transcript;
   auto boxes = OfType(r, "box");
   ASSERT_EQ(boxes.size(), 2u) << r.transcript;
   EXPECT_TRUE(Has(boxes[0], "Tavelo 마트 프로그램을 제거하시겠습니까?"));

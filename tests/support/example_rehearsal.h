@@ -38,6 +38,7 @@ inline Rehearsed RehearseExample(const std::filesystem::path& machine, const std
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.transcript = Slurp(work / "t.txt");
   EXPECT_FALSE(Has(r.transcript, text::ToUtf8(kTestPassword))) << "the password is in the transcript";
+  EXPECT_FALSE(Has(r.transcript, "not built yet")) << r.transcript;
   return r;
 }
 
