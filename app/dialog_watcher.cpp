@@ -1,6 +1,7 @@
 // The watcher that answers the security-module installers' dialogs on the 500 ms timer.
 #include "app/dialog_watcher.h"
 
+#include "app/setup_main.h"
 #include "platform/text.h"
 
 namespace setup {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/setup_main.h"
+#include "core/state.h"
 #include "platform/platform.h"
 
 namespace setup {

@@ -1,9 +1,12 @@
 // Program entry and start-up checks: creation, showing, closing and destruction of the main window.
 #include "app/setup_main.h"
 #include "app/startup_rules.h"
+#include "core/resume.h"
+#include "fetch/version_check.h"
 #include "platform/text.h"
 #include "probe/leftovers.h"
-#include "uninstall/removal_plan.h"
+#include "probe/probe.h"
+#include "uninstall/uninstall.h"
 
 namespace setup {
 
@@ -13,13 +16,13 @@ const std::wstring kMarkerValue(VanMarkerValue);
 }
 
 void TSetupMainForm::FormCreate(ui::Control*) {
-  VersionLabel->caption = GetFileVersionText(platform_.ModulePath());
+  VersionLabel->caption = GetFileVersionText(platform_, platform_.ModulePath());
 
-  probe.WindowsFolder = AddBackslash(platform_.WindowsDirectory());
-  probe.SystemFolder = AddBackslash(platform_.SystemDirectory());
-  probe.ProgramFilesFolder = AddBackslash(platform_.GetSpecialFolder(plat::SpecialFolder::ProgramFiles));
+  probe.WindowsFolder = text::AddBackslash(platform_.WindowsDirectory());
+  probe.SystemFolder = text::AddBackslash(platform_.SystemDirectory());
+  probe.ProgramFilesFolder = text::AddBackslash(platform_.GetSpecialFolder(plat::SpecialFolder::ProgramFiles));
 
-  GetWindowsVersion(probe.WindowsMajorVersion, probe.WindowsMinorVersion, probe.WindowsServicePack, probe.WindowsServer, probe.Windows64bit, probe.WindowsEmbedded);
+  GetWindowsVersion(platform_, probe.SystemFolder, probe.WindowsMajorVersion, probe.WindowsMinorVersion, probe.WindowsServicePack, probe.WindowsServer, probe.Windows64bit, probe.WindowsEmbedded);
   platform_.journal().Record("fact", {{"name", L"windows"},
                                       {"value", text::Format(L"%d.%d SP%d server=%s 64bit=%s embedded=%s",
                                                              {std::to_wstring(probe.WindowsMajorVersion), std::to_wstring(probe.WindowsMinorVersion),
@@ -34,10 +37,11 @@ void TSetupMainForm::FormCreate(ui::Control*) {
 
   if (IsUninstallArgument(Argument(1))) {
     run.UninstallMode = true;
-    run.UninstallFolder = AddBackslash(Argument(2));
+    run.UninstallFolder = text::AddBackslash(Argument(2));
     if (ShowQuestionMessage(text::Format(L"%s 프로그램을 제거하시겠습니까?", {std::wstring(ProductTitle)}))) {
-      if (planOnly_) RecordPlan(L"UninstallProgram", DescribeRemovalPlan(BuildRemovalPlan(false)));
-      else UninstallProgram(false);
+      StepContext& c = context();
+      if (planOnly_) RecordPlan(L"UninstallProgram", DescribeRemovalPlan(BuildRemovalPlan(c, false)));
+      else UninstallProgram(c, false);
     }
     Terminate();
     return;
@@ -84,7 +88,7 @@ void TSetupMainForm::FormShow(ui::Control*) {
   FillCaptionsAndLists();
   if (host()) host()->Sync(*this);
 
-  if (!DetectInstalledComponents(true)) {
+  if (StepContext& c = context(); !DetectInstalledComponents(c, true)) {
     Close();
     return;
   }
@@ -93,14 +97,23 @@ void TSetupMainForm::FormShow(ui::Control*) {
   platform_.journal().Record("fact", {{"name", L"setup-package"}, {"value", run.SevenZipSetupFile}});
 
   SetCompatibilityLayer();
-  FindInstalledProgram();
-  CleanLeftovers();
+  StepContext& c = context();
+  FindInstalledProgram(c);
+  CleanLeftovers(c);
 
   if (RestoreResumeState()) {
     SetupButtonClick(SetupButton);
   } else {
     CheckSetupVersion();
   }
+}
+
+// The newer-setup check; the close button is enabled after it.
+void TSetupMainForm::CheckSetupVersion() {
+  StepContext& c = context();
+  if (setup::CheckSetupVersion(c, caption, VersionLabel->caption)) Terminate();
+  CloseButton->enabled = true;
+  if (host()) host()->Sync(*this);
 }
 
 void TSetupMainForm::FormClose(ui::Control*, bool&) {
@@ -127,7 +140,7 @@ void TSetupMainForm::FormDestroy(ui::Control*) {
 // run after the restart. A package's own folder is not kept: the restart unpacks the package
 // anew into another folder, so nothing would take this one.
 bool TSetupMainForm::KeepSourceFolderForResume() {
-  if (!run.resumeSaved || StartedFromSfxFolder(platform_.ModulePath(), run.tempFolder) || !ResumeRecordPending()) return false;
+  if (!run.resumeSaved || StartedFromSfxFolder(platform_.ModulePath(), run.tempFolder) || !ResumeRecordPending(platform_)) return false;
   if (!platform_.WriteAnsiTextFile(run.SourceFolder + KeptSourceFolderMark, L"Kept for the setup that runs after the restart.\r\n")) return false;
   platform_.journal().Note(L"the source folder " + run.SourceFolder + L" stays for the run after the restart");
   return true;

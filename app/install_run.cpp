@@ -2,15 +2,19 @@
 #include <exception>
 
 #include "app/selection_rules.h"
-#include "app/setup_folder_rules.h"
 #include "app/setup_main.h"
+#include "core/resume.h"
+#include "core/setup_folder_rules.h"
+#include "install/install_steps.h"
 #include "platform/text.h"
+#include "prereq/prereq_steps.h"
+#include "probe/probe.h"
 
 namespace setup {
 
 void TSetupMainForm::SetupButtonClick(ui::Control*) {
   LogStep(L"install-run", L"pressed");
-  runRecord_.pressed = true;
+  run.record.pressed = true;
   // Tidy the selection; each change runs the selection rules again.
   if (Chosen(VanModuleCheckBox) && VanModuleComboBox->itemIndex() < 0) {
     VanModuleCheckBox->SetChecked(false);
@@ -39,9 +43,12 @@ void TSetupMainForm::SetupButtonClick(ui::Control*) {
   EnterBusyState();
   try {
     if (RunInstallSteps()) {
-      runRecord_.completed = true;
+      run.record.completed = true;
       ShowInfoMessage(text::Format(L"%s 설치가 완료 되었습니다.", {std::wstring(ProductTitle)}));
-      if (probe.SoftForumInstalled) RestartWindows();
+      if (probe.SoftForumInstalled) {
+        StepContext& c = context();
+        RestartWindows(c);
+      }
       Close();
     }
   } catch (const std::exception& e) {
@@ -59,12 +66,13 @@ bool TSetupMainForm::ValidateSetupFolder() {
     ShowErrorMessage(text::Format(L"%s를 지정하십시오.", {SetupFolderLabel->caption}));
     return false;
   }
-  if (std::wstring why = SetupFolderProblem(typed, LongFolderForm(typed), ProtectedFolderList()); !why.empty()) {
+  StepContext& c = context();
+  if (std::wstring why = SetupFolderProblem(typed, LongFolderForm(c, typed), ProtectedFolderList(c)); !why.empty()) {
     LogStep(L"install-run", L"folder refused: " + why);
     ShowErrorMessage(text::Format(L"%s 폴더에는 설치할 수 없습니다.", {typed}));
     return false;
   }
-  SetupFolderEdit->caption = AddBackslash(typed);
+  SetupFolderEdit->caption = text::AddBackslash(typed);
   std::wstring folder = SetupFolderEdit->caption;
   if (!probe.ProgramInstalledFolder.empty() && probe.ProgramInstalledFolder != folder) {
     if (!ShowQuestionMessage(text::Format(L"%s 프로그램이 다음 폴더에 설치되어 있었습니다.\r(%s)\r\r%s를 변경하시겠습니까?",
@@ -83,7 +91,8 @@ void TSetupMainForm::RecordPlan(const std::wstring& step, const std::vector<std:
 void TSetupMainForm::RecordInstallPlan(bool folderNeeded) {
   LogStep(L"install-run", L"--plan: the plan is shown and nothing is installed");
   if (folderNeeded) RecordPlan(L"install-run", {L"make the installation folder " + SetupFolderEdit->caption + L" (when it is not there)"});
-  RecordPlan(L"InstallProgramFiles", ProgramFilesPlanLines());
+  StepContext& c = context();
+  RecordPlan(L"InstallProgramFiles", ProgramFilesPlanLines(c));
   RecordPlan(L"install-run", {L"the other steps decide as they run and are not planned"});
   Close();
 }
@@ -111,13 +120,15 @@ void TSetupMainForm::LeaveBusyState() {
   platform_.journal().Record("state", {{"what", L"idle"}});
 }
 
+// The selection is read from the window once here; the steps' decisions keep it up to date.
 bool TSetupMainForm::RunInstallSteps() {
+  StepContext& c = context();
   for (const InstallStep& s : installSteps_) {
     LogStep(s.name, L"start");
-    bool ok = s.run();
+    bool ok = s.run(c);
     LogStep(s.name, ok ? L"done" : L"stopped the run");
     if (!ok) {
-      runRecord_.stoppedStep = s.name;
+      run.record.stoppedStep = s.name;
       return false;
     }
   }
@@ -125,22 +136,18 @@ bool TSetupMainForm::RunInstallSteps() {
 }
 
 std::vector<TSetupMainForm::InstallStep> TSetupMainForm::DefaultInstallSteps() {
-  using Step = bool (TSetupMainForm::*)();
-  const std::pair<const wchar_t*, Step> steps[] = {
-      {L"InstallDotNetFramework", &TSetupMainForm::InstallDotNetFramework},
-      {L"InstallWindowsInstaller", &TSetupMainForm::InstallWindowsInstaller},
-      {L"InstallPowerShell", &TSetupMainForm::InstallPowerShell},
-      {L"InstallSQLEngine", &TSetupMainForm::InstallSQLEngine},
-      {L"InstallDatabaseFile", &TSetupMainForm::InstallDatabaseFile},
-      {L"InstallProgramFiles", &TSetupMainForm::InstallProgramFiles},
-      {L"InstallVanModule", &TSetupMainForm::InstallVanModule},
-      {L"InstallFonts", &TSetupMainForm::InstallFonts},
-      {L"InstallThemesAndTools", &TSetupMainForm::InstallThemesAndTools},
-      {L"RegisterProgram", &TSetupMainForm::RegisterProgram},
+  return {
+      {L"InstallDotNetFramework", InstallDotNetFramework},
+      {L"InstallWindowsInstaller", InstallWindowsInstaller},
+      {L"InstallPowerShell", InstallPowerShell},
+      {L"InstallSQLEngine", InstallSQLEngine},
+      {L"InstallDatabaseFile", InstallDatabaseFile},
+      {L"InstallProgramFiles", InstallProgramFiles},
+      {L"InstallVanModule", InstallVanModule},
+      {L"InstallFonts", InstallFonts},
+      {L"InstallThemesAndTools", InstallThemesAndTools},
+      {L"RegisterProgram", RegisterProgram},
   };
-  std::vector<InstallStep> out;
-  for (const auto& [name, step] : steps) out.push_back({name, [this, step = step] { return (this->*step)(); }});
-  return out;
 }
 
 }  // namespace setup

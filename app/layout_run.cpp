@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/run_setup.h"
+#include "app/settings_check.h"
 #include "app/setup_main.h"
 #include "fetch/folder_source.h"
 #include "release/layout.h"
@@ -90,10 +91,11 @@ int RunLayout(plat::Platform& platform, ui::WindowHost& host, const Settings& se
   form->SetHost(&host);
   ShowLayoutWindow(*form, host, options.mode);
   j.Record("fact", {{"name", L"layout"}, {"value", options.folder}});
-  LayoutTally tally = MakeLayout(*form, options.folder);
+  StepContext& c = form->context();
+  LayoutTally tally = MakeLayout(c, options.folder);
 
   RunOutcome outcome = tally.cancelled ? RunOutcome::Cancelled : tally.failed.empty() ? RunOutcome::Completed : RunOutcome::Failed;
-  form->LogStep(L"layout", L"fetched " + Count(tally.fetched.size()) + L", kept " + Count(tally.kept.size()) + L", failed " +
+  LogStep(platform, L"layout", L"fetched " + Count(tally.fetched.size()) + L", kept " + Count(tally.kept.size()) + L", failed " +
                                Count(tally.failed.size()) + (tally.cancelled ? L", cancelled" : L""));
   if (outcome == RunOutcome::Completed)
     form->ShowInfoMessage(text::Format(L"오프라인 설치 파일을 %s 폴더에 준비했습니다.\r받은 파일 %s개, 이미 있던 파일 %s개",

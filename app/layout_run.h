@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/settings.h"
-#include "app/unattended.h"
+#include "core/settings.h"
+#include "core/unattended.h"
 #include "platform/platform.h"
 #include "ui/form.h"
 

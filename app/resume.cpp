@@ -1,13 +1,12 @@
-// Resume after a restart, the restart itself, and the compatibility layer.
-#include "app/resume_rules.h"
+// The selection restored after a restart, and the compatibility layer.
 #include "app/setup_main.h"
+#include "core/resume_rules.h"
 #include "platform/text.h"
 
 namespace setup {
 
 namespace {
 const std::wstring kApplicationKey = ApplicationKey(EditionCode);
-const wchar_t kRunOnceKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 const wchar_t kLayersKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 const wchar_t kOptionValue[] = L"SetupOption";
 const wchar_t kFolderValue[] = L"SetupFolder";
@@ -27,32 +26,6 @@ void TSetupMainForm::SetCompatibilityLayer() {
   if (!platform_.RegOpenKey(plat::RegRoot::CurrentUser, kLayersKey, true)) return;
   platform_.RegWriteString(plat::RegRoot::CurrentUser, kLayersKey, platform_.ModulePath(), kLayer);
   if (!run.SevenZipSetupFile.empty()) platform_.RegWriteString(plat::RegRoot::CurrentUser, kLayersKey, run.SevenZipSetupFile, kLayer);
-}
-
-// Reads: the five boxes and three lists, SetupFolderEdit, SevenZipSetupFile, the executable's
-// path. Changes: the RunOnce value "CorvelMart Setup" (only when the RunOnce key exists) and the
-// application key's "SetupOption" and "SetupFolder" (the key created when missing).
-// Leaves: the window, every other value.
-void TSetupMainForm::SaveResumeState() {
-  if (platform_.RegOpenKey(plat::RegRoot::LocalMachine, kRunOnceKey, false))
-    platform_.RegWriteString(plat::RegRoot::LocalMachine, kRunOnceKey, std::wstring(ApplicationTitle),
-                             ResumeEntryData(run.SevenZipSetupFile, platform_.ModulePath()) + UnattendedSwitchText(unattended_));
-  if (!platform_.RegOpenKey(plat::RegRoot::LocalMachine, kApplicationKey, true)) return;
-  ResumeSelection s;
-  s.back = Chosen(ProgramBackCheckBox);
-  s.pos = Chosen(ProgramPosCheckBox);
-  s.van = Chosen(VanModuleCheckBox);
-  s.vanItem = VanModuleComboBox->itemIndex();
-  s.securityItem = VanSecurityModuleComboBox->itemIndex();
-  s.engine = Chosen(SQLEngineCheckBox);
-  s.engineItem = SQLEngineComboBox->itemIndex();
-  s.dbFile = Chosen(SQLDBFileCheckBox);
-  run.resumeSaved = platform_.RegWriteString(plat::RegRoot::LocalMachine, kApplicationKey, kOptionValue, ResumeOptionText(s));
-  platform_.RegWriteString(plat::RegRoot::LocalMachine, kApplicationKey, kFolderValue, SetupFolderEdit->caption);
-}
-
-bool TSetupMainForm::ResumeRecordPending() {
-  return ParseResumeOption(platform_.RegReadString(plat::RegRoot::LocalMachine, kApplicationKey, kOptionValue).value_or(L"")).has_value();
 }
 
 // Reads: the application key's "SetupOption" and "SetupFolder" (the key created when missing).
@@ -83,20 +56,6 @@ bool TSetupMainForm::RestoreResumeState() {
     platform_.RegDeleteValue(plat::RegRoot::LocalMachine, kApplicationKey, kFolderValue);
   LogStep(L"RestoreResumeState", s ? L"a saved selection was restored: the run resumes" : L"no saved selection");
   return s.has_value();
-}
-
-// Reads: /norestart of an unattended run. Changes: asks Windows to restart (the shutdown
-// privilege taken first), or with /norestart only notes that a restart is due.
-// Leaves: the window open; the caller closes it.
-void TSetupMainForm::RestartWindows() {
-  if (unattended_.noRestart) {
-    runRecord_.restartNeeded = true;
-    LogStep(L"RestartWindows", L"/norestart: Windows is not restarted; the run needs a restart");
-    return;
-  }
-  runRecord_.restartStarted = true;
-  ShowInfoMessage(L"지금 'Microsoft Windows'를 재시작 해야합니다.\r열려있는 모든 프로그램을 닫고 '확인'을 눌러 주십시오.");
-  platform_.RestartWindows();
 }
 
 }  // namespace setup

@@ -4,9 +4,10 @@
 #include <memory>
 
 #include "app/layout_run.h"
-#include "app/settings.h"
+#include "app/settings_check.h"
+#include "core/settings.h"
 #include "app/setup_main.h"
-#include "app/unattended.h"
+#include "core/unattended.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -85,7 +86,7 @@ static void RunForm(TSetupMainForm& form, ui::WindowHost& host) {
   } else if (!form.runRecord().pressed) {  // a resumed run has pressed it already
     form.ApplyUnattendedSelection();
     if (form.SetupButton->enabled) form.SetupButtonClick(form.SetupButton);
-    else form.LogStep(L"unattended", L"nothing to install: the install button stays disabled");
+    else LogStep(form.platform(), L"unattended", L"nothing to install: the install button stays disabled");
   }
 }
 

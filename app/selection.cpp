@@ -27,6 +27,62 @@ void TSetupMainForm::FillCaptionsAndLists() {
   ProgressPanel->bounds.top = (clientHeight - ProgressPanel->bounds.height) / 2 + 10;
 }
 
+Selection TSetupMainForm::ReadSelection() const {
+  Selection s;
+  const std::pair<Choice*, const ui::CheckBox*> boxes[] = {{&s.back, ProgramBackCheckBox}, {&s.pos, ProgramPosCheckBox},
+                                                           {&s.van, VanModuleCheckBox}, {&s.engine, SQLEngineCheckBox},
+                                                           {&s.database, SQLDBFileCheckBox}};
+  for (const auto& [choice, box] : boxes) *choice = {box->checked(), box->enabled};
+  s.vanItem = VanModuleComboBox->itemIndex();
+  s.vanName = VanModuleComboBox->SelectedText();
+  s.securityItem = VanSecurityModuleComboBox->itemIndex();
+  s.securityName = VanSecurityModuleComboBox->SelectedText();
+  s.engineItem = SQLEngineComboBox->itemIndex();
+  s.engineName = SQLEngineComboBox->SelectedText();
+  s.SetupFolder = SetupFolderEdit->caption;
+  s.vanCaption = VanModuleLabel->caption;
+  s.databaseCaption = SQLDBFileLabel->caption;
+  s.folderCaption = SetupFolderLabel->caption;
+  s.installCaption = SetupButton->caption;
+  return s;
+}
+
+void TSetupMainForm::ShowChange(const ChoiceChange& change, Selection& shown) {
+  const std::pair<Component, ui::CheckBox*> boxes[] = {{Component::Back, ProgramBackCheckBox}, {Component::Pos, ProgramPosCheckBox},
+                                                       {Component::Van, VanModuleCheckBox}, {Component::Engine, SQLEngineCheckBox},
+                                                       {Component::Database, SQLDBFileCheckBox}};
+  ui::CheckBox* box = nullptr;
+  for (const auto& [component, control] : boxes)
+    if (component == change.box) box = control;
+  switch (change.kind) {
+    case ChoiceChange::Kind::Untick:
+      box->SetChecked(false);
+      break;
+    case ChoiceChange::Kind::Lock:
+      box->enabled = false;
+      if (change.box == Component::Engine) SQLEngineComboBox->enabled = false;
+      if (change.box == Component::Van) {
+        VanModuleComboBox->enabled = false;
+        VanSecurityModuleComboBox->enabled = false;
+      }
+      break;
+    case ChoiceChange::Kind::Found:  // the engine
+      box->enabled = false;
+      box->SetChecked(true);
+      SQLEngineComboBox->enabled = false;
+      SQLEngineComboBox->SetItemIndex(change.item);
+      break;
+    case ChoiceChange::Kind::EarlierItem:  // the VAN module
+      VanModuleComboBox->SetItemIndex(change.item);
+      box->SetChecked(false);
+      break;
+    case ChoiceChange::Kind::Folder:
+      SetupFolderEdit->caption = change.folder;
+      break;
+  }
+  shown = ReadSelection();
+}
+
 void TSetupMainForm::CheckBoxClick(ui::Control* Sender) { ApplySelectionRules(Sender); }
 
 void TSetupMainForm::ApplySelectionRules(ui::Control* Sender) {

@@ -1,7 +1,7 @@
 // Decisions of component selection that need no I/O.
 #include "app/selection_rules.h"
 
-#include "app/setup_const.h"
+#include "core/setup_const.h"
 #include "platform/text.h"
 
 namespace setup {

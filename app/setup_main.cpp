@@ -1,9 +1,6 @@
 #include "app/setup_main.h"
 
-#include <cerrno>
-#include <clocale>
-#include <cstdlib>
-
+#include "db/db_config_form.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -26,10 +23,12 @@ ui::Font BoldDotum(int height, ui::Color color) {
 TSetupMainForm::TSetupMainForm(plat::Platform& platform, Settings settings, std::vector<std::wstring> args)
     : ui::Form(L"SetupMainForm"),
       runner(platform, probe, *this),
+      fetch(platform, settings_, run, runner, *this),
       db(platform, settings_, probe, *this),
       platform_(platform),
       settings_(std::move(settings)),
-      args_(std::move(args)) {
+      args_(std::move(args)),
+      context_{platform_, settings_, unattended_, probe, selection, run, *this, runner, fetch, db} {
   BuildWindow();
   installSteps_ = DefaultInstallSteps();
 }
@@ -177,28 +176,6 @@ bool TSetupMainForm::ShowQuestionMessage(const std::wstring& Text) {
   return platform_.MessageBox(Text, SetupCaption(), plat::mb::kYesNo | plat::mb::kIconQuestion) == plat::kIdYes;
 }
 
-int32_t TSetupMainForm::TextToInteger(const std::wstring& Text) { return text::TextToInteger(Text); }
-
-double TSetupMainForm::TextToFloat(const std::wstring& Text) {
-  if (Text.empty()) return 0;
-  // The decimal separator is the user's locale's.
-  const std::lconv* lc = std::localeconv();
-  wchar_t separator = (lc && lc->decimal_point && lc->decimal_point[0]) ? static_cast<wchar_t>(lc->decimal_point[0]) : L'.';
-  std::string narrow;
-  for (wchar_t c : Text) {
-    if (c == separator) narrow.push_back(lc && lc->decimal_point ? lc->decimal_point[0] : '.');
-    else if ((c >= L'0' && c <= L'9') || c == L'-' || c == L'+' || c == L'e' || c == L'E') narrow.push_back(static_cast<char>(c));
-    else return 0;
-  }
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(narrow.c_str(), &end);
-  if (end == narrow.c_str() || *end != '\0' || errno == ERANGE) return 0;
-  return v;
-}
-
-std::wstring TSetupMainForm::AddBackslash(const std::wstring& Folder) { return text::AddBackslash(Folder); }
-
 void TSetupMainForm::SetProgressText(const std::wstring& Text) {
   ProgressLabel->caption = Text;
   ProgressLabel->Repaint();
@@ -209,12 +186,41 @@ std::wstring TSetupMainForm::Argument(size_t n) const {
   return n >= 1 && n <= args_.size() ? args_[n - 1] : std::wstring();
 }
 
-std::wstring TSetupMainForm::LastErrorText() {
-  return platform_.SystemErrorText(platform_.LastError());
+void TSetupMainForm::LogStep(const std::wstring& step, const std::wstring& detail) { setup::LogStep(platform_, step, detail); }
+
+void TSetupMainForm::ShowTransfer(bool on) {
+  CloseButton->enabled = on;
+  CloseButton->caption = on ? L"취소" : L"닫기";
+  systemMenu = on;
+  ProgressBar->visible = on;
+  if (host()) host()->Sync(*this);
+  platform_.journal().Record("state", {{"what", on ? L"transfer" : L"transfer ended"}});
 }
 
-void TSetupMainForm::LogStep(const std::wstring& step, const std::wstring& detail) {
-  platform_.journal().Record("step", {{"name", step}, {"detail", detail}});
+void TSetupMainForm::ShowTransferProgress(int64_t position, int64_t max) {
+  ProgressBar->max = max;
+  ProgressBar->position = position;
+}
+
+bool TSetupMainForm::TransferCancelled() { return tag == 1; }
+
+void TSetupMainForm::WatchDialogs(bool on) { Timer->enabled = on; }
+
+bool TSetupMainForm::AskDatabase(std::wstring& server, std::wstring& database) {
+  TSetupDBConfigForm dialog(platform_, settings_, host());
+  dialog.DBIP = server;
+  dialog.DBName = database;
+  if (!dialog.ShowModal()) return false;
+  server = dialog.DBIP;
+  database = dialog.DBName;
+  return true;
+}
+
+void TSetupMainForm::CloseWindow() { Close(); }
+
+StepContext& TSetupMainForm::context() {
+  selection = ReadSelection();
+  return context_;
 }
 
 }  // namespace setup

@@ -41,7 +41,7 @@ void TSetupMainForm::ApplyUnattendedSelection() {
 }
 
 RunOutcome TSetupMainForm::UnattendedOutcome() const {
-  const RunRecord& r = runRecord_;
+  const RunRecord& r = run.record;
   if (r.restartNeeded) return RunOutcome::RestartNeeded;
   if (r.restartStarted) return RunOutcome::RestartStarted;
   if (r.completed) return RunOutcome::Completed;

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     count.run = Run{};
     auto t0 = std::chrono::steady_clock::now();
     setup::THTTPResult results;
-    form.DownloadFiles(L"", names, true, settings.updateServerAddress + L"/" + text::FromUtf8(serverFolder) + L"/", results);
+    form.fetch.DownloadFiles(L"", names, true, settings.updateServerAddress + L"/" + text::FromUtf8(serverFolder) + L"/", results);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     size_t arrived = 0;
     for (bool r : results) arrived += r;

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "app/setup_main.h"
+#include "install/install_steps.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
 #include "ui/headless/headless_host.h"
@@ -151,7 +152,7 @@ int ScriptRecord(long count) {
       count, "Download/DN_FileInfo.ini", "[DOWNLOADINFO]\r\n",
       [](long i) { return (i % 2 ? "Mart_" + std::to_string(i) + ".sql=" : "CorvelMart_" + std::to_string(i) + ".exe=") + "20261215090000\r\n"; },
       [](setup::TSetupMainForm& f) {
-        f.ClearScriptRecord();
+        ClearScriptRecord(f.context());
         return true;
       },
       [](const std::string& after) { return after.find(".sql=2026") == std::string::npos && after.find("kept.sql=1") != std::string::npos; });
@@ -163,7 +164,7 @@ int ConfigIni(long count) {
       [](long i) { return "SHOP_SETTING_" + std::to_string(i) + "=" + std::to_string(i * 7) + "\r\n"; },
       [](setup::TSetupMainForm& f) {
         f.ProgramPosCheckBox->SetChecked(true);
-        return f.RegisterProgram();
+        return RegisterProgram(f.context());
       },
       [](const std::string& after) { return after.find("TITLE_KOR=Tavelo") != std::string::npos && after.find("kept.sql=1") != std::string::npos; });
 }

@@ -40,6 +40,15 @@ struct ProbeState {
   std::wstring ProgramInstalledFolder;
 };
 
+// What the install run came to, for the exit code.
+struct RunRecord {
+  bool pressed = false;         // the install run started
+  bool completed = false;       // all ten steps returned true
+  bool restartStarted = false;  // Windows was asked to restart
+  bool restartNeeded = false;   // a restart was due and /norestart held it back
+  std::wstring stoppedStep;     // the step that stopped the run
+};
+
 // The run's own state: where its files are, what it was started for, and what it must undo or
 // keep at its end.
 struct RunState {
@@ -52,6 +61,7 @@ struct RunState {
   std::wstring tempFolder;
   bool sourceFolderOwned = false;
   bool resumeSaved = false;  // this run wrote a resume record
+  RunRecord record;
   // The top-level windows the dialog watcher saw last; ProcessList points at processList while
   // the window lives.
   std::vector<TWindowList> processList;

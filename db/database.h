@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "core/prompts.h"
 #include "core/state.h"
 #include "platform/platform.h"

@@ -3,9 +3,9 @@
 // before it hands them back.
 #include "db/db_config_form.h"
 
-#include "app/setup_const.h"
-#include "app/setup_main.h"
-#include "app/unattended.h"
+#include "core/setup_const.h"
+#include "core/context.h"
+#include "core/unattended.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -56,8 +56,9 @@ plat::SqlLogin DBConfigTestLogin(const std::wstring& server, const std::wstring&
   return login;
 }
 
-TSetupDBConfigForm::TSetupDBConfigForm(TSetupMainForm& owner) : ui::Form(L"SetupDBConfigForm"), owner_(owner) {
-  ConnectionFactory = [this] { return owner_.platform().CreateSqlConnection(); };
+TSetupDBConfigForm::TSetupDBConfigForm(plat::Platform& platform, const Settings& settings, ui::WindowHost* host)
+    : ui::Form(L"SetupDBConfigForm"), platform_(platform), settings_(settings), host_(host) {
+  ConnectionFactory = [this] { return platform_.CreateSqlConnection(); };
   BuildWindow();
 }
 
@@ -121,15 +122,14 @@ void TSetupDBConfigForm::BuildWindow() {
 
 // Reads DBIP and DBName; changes the boxes (and so the OK button); leaves the fields.
 bool TSetupDBConfigForm::ShowModal() {
-  ui::WindowHost* host = owner_.host();
-  if (!host) {
-    owner_.LogStep(L"TSetupDBConfigForm", L"no window to show the dialog over: closed as Cancel");
+  if (!host_) {
+    LogStep(L"TSetupDBConfigForm", L"no window to show the dialog over: closed as Cancel");
     return false;
   }
   FormShow(this);
-  owner_.LogStep(L"TSetupDBConfigForm", L"shown with server '" + DBIP + L"', database '" + DBName + L"'");
-  bool ok = ui::Form::ShowModal(*host) == ui::ModalResult::Ok;
-  owner_.LogStep(L"TSetupDBConfigForm", ok ? L"OK: server '" + DBIP + L"', database '" + DBName + L"'" : std::wstring(L"closed without OK"));
+  LogStep(L"TSetupDBConfigForm", L"shown with server '" + DBIP + L"', database '" + DBName + L"'");
+  bool ok = ui::Form::ShowModal(*host_) == ui::ModalResult::Ok;
+  LogStep(L"TSetupDBConfigForm", ok ? L"OK: server '" + DBIP + L"', database '" + DBName + L"'" : std::wstring(L"closed without OK"));
   return ok;
 }
 
@@ -183,8 +183,8 @@ void TSetupDBConfigForm::OKButtonClick(ui::Control*) {
 // box's field and puts the focus in it. True when the text is refused.
 bool TSetupDBConfigForm::EntryRefused(ui::Edit* edit, const ui::Label* field, const std::wstring& problem, const wchar_t* rule) {
   if (problem.empty()) return false;
-  owner_.LogStep(L"TSetupDBConfigForm", field->caption + L" refused: " + problem);
-  owner_.platform().MessageBox(text::Format(kRefusedEntryFormat, {field->caption, problem, rule}), kCaption,
+  LogStep(L"TSetupDBConfigForm", field->caption + L" refused: " + problem);
+  platform_.MessageBox(text::Format(kRefusedEntryFormat, {field->caption, problem, rule}), kCaption,
                                plat::mb::kOk | plat::mb::kIconError);
   SetFocus(edit);
   return true;
@@ -202,17 +202,17 @@ void TSetupDBConfigForm::FormCloseQuery(ui::Control*, bool& CanClose) {
 // Reads the boxes and the database password; changes the dialog's connection (opened); leaves
 // the password out of every log line.
 bool TSetupDBConfigForm::TestConnection() {
-  plat::SqlLogin login = DBConfigTestLogin(DBIPEdit->caption, DBNameEdit->caption, owner_.settings().databasePassword);
+  plat::SqlLogin login = DBConfigTestLogin(DBIPEdit->caption, DBNameEdit->caption, settings_.databasePassword);
   std::wstring shown = L"server " + login.host + L"," + std::to_wstring(login.port) + L", database " + login.database +
                        L", user " + login.user;
   if (!DBConnection) DBConnection = ConnectionFactory();
   if (!DBConnection) {
-    owner_.LogStep(L"TestConnection", shown + L": no SQL client");
+    LogStep(L"TestConnection", shown + L": no SQL client");
     return false;
   }
   if (DBConnection->IsOpen()) return true;
   bool opened = DBConnection->Open(login);
-  owner_.LogStep(L"TestConnection", shown + (opened ? L": connected" : L": failed: " + DBConnection->ErrorText()));
+  LogStep(L"TestConnection", shown + (opened ? L": connected" : L": failed: " + DBConnection->ErrorText()));
   return opened;
 }
 
@@ -222,7 +222,7 @@ void TSetupDBConfigForm::CloseConnection() {
 }
 
 bool TSetupDBConfigForm::AskQuestion(const std::wstring& Text) {
-  return owner_.platform().MessageBox(Text, kCaption, plat::mb::kYesNo | plat::mb::kIconQuestion) == plat::kIdYes;
+  return platform_.MessageBox(Text, kCaption, plat::mb::kYesNo | plat::mb::kIconQuestion) == plat::kIdYes;
 }
 
 // The wait cursor and both buttons disabled while the test runs, shown at once.
@@ -232,5 +232,7 @@ void TSetupDBConfigForm::SetBusy(bool busy) {
   CancelButton->enabled = !busy;
   Repaint();
 }
+
+void TSetupDBConfigForm::LogStep(const std::wstring& step, const std::wstring& detail) { setup::LogStep(platform_, step, detail); }
 
 }  // namespace setup

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "app/setup_const.h"
+#include "core/settings.h"
+#include "core/setup_const.h"
 #include "platform/platform.h"
 #include "ui/form.h"
 
 namespace setup {
 
-class TSetupMainForm;
 
 // ---- decisions of the dialog (no I/O) ----
 // The port the dialog's test always uses, whatever port the engine on this PC listens on.
@@ -27,7 +27,8 @@ plat::SqlLogin DBConfigTestLogin(const std::wstring& server, const std::wstring&
 
 class TSetupDBConfigForm : public ui::Form {
  public:
-  explicit TSetupDBConfigForm(TSetupMainForm& owner);
+  // host: the window the dialog is shown over (none: ShowModal closes it as Cancel).
+  TSetupDBConfigForm(plat::Platform& platform, const Settings& settings, ui::WindowHost* host);
   ~TSetupDBConfigForm() override;
 
   // Set by the caller before ShowModal; after OK they hold what the user typed, untrimmed.
@@ -70,7 +71,10 @@ class TSetupDBConfigForm : public ui::Form {
   void SetBusy(bool busy);
   bool EntryRefused(ui::Edit* edit, const ui::Label* field, const std::wstring& problem, const wchar_t* rule);
 
-  TSetupMainForm& owner_;
+  void LogStep(const std::wstring& step, const std::wstring& detail);
+  plat::Platform& platform_;
+  const Settings& settings_;
+  ui::WindowHost* host_;
   std::unique_ptr<plat::SqlConnection> DBConnection;
 };
 

@@ -10,8 +10,11 @@
 // Where a server folder has a checksum list (SumsOfFolder, fetch/sums_check.cpp), a file of it
 // takes its name only when its SHA-256 (the platform's, fed as the bytes arrive) is the listed
 // one, and a kept copy is used only then; the files of a folder without a list are not hashed.
-#include "app/settings.h"
-#include "app/setup_main.h"
+#include "fetch/fetcher.h"
+
+#include "core/context.h"
+#include "core/settings.h"
+#include "core/setup_const.h"
 #include "fetch/folder_source.h"
 #include "platform/text.h"
 
@@ -94,9 +97,9 @@ std::wstring CommonServerFolder() { return L"FTP/Update/Common/Setup/"; }
 
 std::wstring EditionServerFolder() { return text::Format(L"FTP/Update/%s/Setup/", {std::wstring(EditionName)}); }
 
-std::wstring TSetupMainForm::CommonSetupURL() const { return settings_.updateServerAddress + L"/" + CommonServerFolder(); }
+std::wstring Fetcher::CommonSetupURL() const { return settings_.updateServerAddress + L"/" + CommonServerFolder(); }
 
-std::wstring TSetupMainForm::DefaultSetupURL() const { return settings_.updateServerAddress + L"/" + EditionServerFolder(); }
+std::wstring Fetcher::DefaultSetupURL() const { return settings_.updateServerAddress + L"/" + EditionServerFolder(); }
 
 namespace {
 
@@ -104,19 +107,11 @@ namespace {
 // shows; everything goes back on every way out.
 class TransferState {
  public:
-  explicit TransferState(TSetupMainForm& f) : f_(f) { Set(true); }
-  ~TransferState() { Set(false); }
+  explicit TransferState(Prompts& prompts) : prompts_(prompts) { prompts_.ShowTransfer(true); }
+  ~TransferState() { prompts_.ShowTransfer(false); }
 
  private:
-  void Set(bool on) {
-    f_.CloseButton->enabled = on;
-    f_.CloseButton->caption = on ? L"취소" : L"닫기";
-    f_.systemMenu = on;
-    f_.ProgressBar->visible = on;
-    if (f_.host()) f_.host()->Sync(f_);
-    f_.platform().journal().Record("state", {{"what", on ? L"transfer" : L"transfer ended"}});
-  }
-  TSetupMainForm& f_;
+  Prompts& prompts_;
 };
 
 // Receives one GET into the streamed file: continues it after a 206 that starts where it ends,
@@ -125,8 +120,8 @@ class TransferState {
 class BodyWriter : public plat::HttpBodyReceiver {
  public:
   // hash: of the bytes in the file, fed as they arrive; null when nothing is checked.
-  BodyWriter(TSetupMainForm& form, plat::HttpClient& client, plat::StreamedFile& file, plat::Sha256* hash, int64_t rangeFrom, int64_t headLength)
-      : form_(form), client_(client), file_(file), hash_(hash), rangeFrom_(rangeFrom), headLength_(headLength) {}
+  BodyWriter(Fetcher& fetcher, plat::Platform& platform, Prompts& prompts, plat::HttpClient& client, plat::StreamedFile& file, plat::Sha256* hash, int64_t rangeFrom, int64_t headLength)
+      : fetcher_(fetcher), platform_(platform), prompts_(prompts), client_(client), file_(file), hash_(hash), rangeFrom_(rangeFrom), headLength_(headLength) {}
 
   int64_t expectedTotal = -1;  // the whole file's size, when known
   std::wstring lastModified;   // of the body received
@@ -153,15 +148,15 @@ class BodyWriter : public plat::HttpBodyReceiver {
   }
 
   bool Data(const char* bytes, size_t count) override {
-    if (form_.tag == 1) return false;
+    if (prompts_.TransferCancelled()) return false;
     if (file_.size() + static_cast<int64_t>(count) > cap.bytes) return PastCap();
     if (expectedTotal >= 0 && file_.size() + static_cast<int64_t>(count) > expectedTotal) return Refuse(L"more data than announced");
     if (!file_.Append(bytes, count)) return Refuse(L"the temporary file cannot be written");
     if (hash_) hash_->Update(bytes, count);  // the hash follows the file: the bytes are read once
     moved_ += static_cast<int64_t>(count);
-    if (watch && !watch->Moving(moved_, form_.platform().TickCount())) return Refuse(watch->Refusal());
-    form_.HTTPWork(&client_, kWorkRead, file_.size());
-    return form_.tag != 1;
+    if (watch && !watch->Moving(moved_, platform_.TickCount())) return Refuse(watch->Refusal());
+    fetcher_.TransferProgress(file_.size());
+    return !prompts_.TransferCancelled();
   }
 
  private:
@@ -175,7 +170,9 @@ class BodyWriter : public plat::HttpBodyReceiver {
     refusal = why;
     return false;
   }
-  TSetupMainForm& form_;
+  Fetcher& fetcher_;
+  plat::Platform& platform_;
+  Prompts& prompts_;
   plat::HttpClient& client_;
   plat::StreamedFile& file_;
   plat::Sha256* hash_;
@@ -206,34 +203,34 @@ class AtExit {
 
 }  // namespace
 
-void TSetupMainForm::HTTPWork(plat::HttpClient*, int, int64_t WorkCount) {
-  ProgressBar->position = WorkCount;
+void Fetcher::TransferProgress(int64_t received) {
+  prompts_.ShowTransferProgress(received, barMax_);
   uint64_t now = platform_.TickCount();
-  if (now - lastTransferRecordMs_ >= kTransferRecordMs || WorkCount == ProgressBar->max) {
+  if (now - lastTransferRecordMs_ >= kTransferRecordMs || received == barMax_) {
     lastTransferRecordMs_ = now;
-    platform_.journal().Record("transfer", {{"address", transferAddress_}, {"bytes", Number(WorkCount)}, {"of", Number(ProgressBar->max)}});
+    platform_.journal().Record("transfer", {{"address", transferAddress_}, {"bytes", Number(received)}, {"of", Number(barMax_)}});
   }
   platform_.ProcessMessages();
 }
 
-void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vector<std::wstring>& FileNames, bool CheckNewer,
-                                   const std::wstring& URL, THTTPResult& Results) {
+void Fetcher::DownloadFiles(const std::wstring& Caption, const std::vector<std::wstring>& FileNames, bool CheckNewer,
+                                   const std::wstring& URL, THTTPResult& Results, bool StampTime) {
   const size_t n = FileNames.size();
   std::vector<std::optional<std::wstring>> local(n);
   const std::wstring self = FileNameOf(platform_.ModulePath());
   Results.assign(n, false);
   for (size_t i = 0; i < n; ++i) {
     local[i] = LocalFileName(FileNames[i]);
-    if (local[i]) Results[i] = text::EqualsNoCase(*local[i], self) || platform_.FileExists(run.SourceFolder + *local[i]);
+    if (local[i]) Results[i] = text::EqualsNoCase(*local[i], self) || platform_.FileExists(run_.SourceFolder + *local[i]);
   }
 
-  TransferState transfer(*this);
+  TransferState transfer(prompts_);
   // A folder as the update server is read through the same client contract (fetch/folder_source.h).
   std::unique_ptr<plat::HttpClient> client = CreateUpdateServerClient(platform_, settings_.updateServerAddress);
   plat::Journal& j = platform_.journal();
-  const plat::HttpTimeouts headWaits{downloadTimeouts.connectMs, downloadTimeouts.headReadMs};
+  const plat::HttpTimeouts headWaits{timeouts.connectMs, timeouts.headReadMs};
   // No wait for data is longer than the low-speed period: a period without data is too slow.
-  const plat::HttpTimeouts getWaits{downloadTimeouts.connectMs, downloadTimeouts.TransferReadMs()};
+  const plat::HttpTimeouts getWaits{timeouts.connectMs, timeouts.TransferReadMs()};
 
   // A copy that was there before the call and is still counted as there (not fetched or checked
   // now: the request ended early, or its refresh failed) is checked against its folder's list
@@ -255,7 +252,7 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
       }
       if (!sums || UseOfFolderSums(*sums) == SumsUse::Unchecked) continue;
       std::optional<std::string> expected = ExpectedSum(sums->list, parts.name);
-      std::optional<std::string> found = UseOfFolderSums(*sums) == SumsUse::Check ? FileSha256(run.SourceFolder + *local[i]) : std::nullopt;
+      std::optional<std::string> found = UseOfFolderSums(*sums) == SumsUse::Check ? FileSha256(run_.SourceFolder + *local[i]) : std::nullopt;
       if (expected && found == expected) continue;
       Results[i] = false;
       j.Record("download", {{"method", L"-"}, {"address", Shown(address)},
@@ -300,15 +297,15 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
         return;
       }
     }
-    ProgressBar->max = head.contentLength > 0 ? head.contentLength : 0;
-    ProgressBar->position = 0;
+    barMax_ = head.contentLength > 0 ? head.contentLength : 0;
+    prompts_.ShowTransferProgress(0, barMax_);
 
     // The up-to-date test; only here is a file noted as the setup itself.
     const bool isSelf = CheckNewer && Results[i] && text::EqualsNoCase(*local[i], self);
     if (CheckNewer && Results[i]) {
-      std::optional<plat::FileTimes> times = platform_.GetFileTimes(isSelf ? platform_.ModulePath() : run.SourceFolder + *local[i]);
+      std::optional<plat::FileTimes> times = platform_.GetFileTimes(isSelf ? platform_.ModulePath() : run_.SourceFolder + *local[i]);
       if (times && LocalCopyIsCurrent(times->written, head.lastModifiedTime)) {
-        std::optional<std::string> found = !isSelf && use == SumsUse::Check ? FileSha256(run.SourceFolder + *local[i]) : std::nullopt;
+        std::optional<std::string> found = !isSelf && use == SumsUse::Check ? FileSha256(run_.SourceFolder + *local[i]) : std::nullopt;
         if (isSelf || use != SumsUse::Check || (expected && found == expected)) {
           j.Record("download", {{"method", L"-"}, {"address", Shown(address)}, {"result", use == SumsUse::Check && !isSelf ? L"the local copy is current and matches SHA256SUMS" : L"the local copy is current"}});
           settled[i] = isSelf || use == SumsUse::Check;
@@ -321,8 +318,7 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
     }
 
     // The transfer, into a temporary file that becomes the target only when it is complete.
-    const std::wstring target = run.SourceFolder + (isSelf ? L"Update_" : L"") + *local[i];
-    const bool stampTime = Caption != SQLDBFileLabel->caption;
+    const std::wstring target = run_.SourceFolder + (isSelf ? L"Update_" : L"") + *local[i];
     plat::StreamedFile file;
     // The hash of the bytes in the file, only when the folder's list is to be checked.
     std::unique_ptr<plat::Sha256> hash = use == SumsUse::Check ? platform_.NewSha256() : nullptr;
@@ -330,10 +326,10 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
     std::wstring validator = head.lastModified;  // the Last-Modified of the bytes in the file
     bool diskFull = false;                       // the last attempt went past the drive's free space
     for (int attempt = 1;; ++attempt) {
-      if (tag == 1) return;
-      SetProgressText(text::Format(L"%s 다운로드 중...", {Caption.empty() ? *local[i] : Caption}));
+      if (prompts_.TransferCancelled()) return;
+      prompts_.SetProgressText(text::Format(L"%s 다운로드 중...", {Caption.empty() ? *local[i] : Caption}));
       if (!file) {
-        file = platform_.CreateStreamedFile(run.SourceFolder);
+        file = platform_.CreateStreamedFile(run_.SourceFolder);
         if (hash) hash->Reset();
       }
       plat::HttpRange range;
@@ -349,14 +345,14 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
       std::wstring result;
       bool whole = false;
       // The drive's free space bounds the file; one that cannot be read fails the attempt.
-      const std::optional<uint64_t> freeBytes = file ? platform_.DiskFreeBytes(run.SourceFolder) : std::nullopt;
+      const std::optional<uint64_t> freeBytes = file ? platform_.DiskFreeBytes(run_.SourceFolder) : std::nullopt;
       diskFull = false;
       if (file && freeBytes) {
-        BodyWriter writer(*this, *client, file, hash.get(), range.from, head.contentLength);
+        BodyWriter writer(*this, platform_, prompts_, *client, file, hash.get(), range.from, head.contentLength);
         writer.cap = CapOfTransfer(head.contentLength, file.size(), *freeBytes);
-        writer.watch = downloadTimeouts.LowSpeed(platform_.TickCount());
+        writer.watch = timeouts.LowSpeed(platform_.TickCount());
         got = client->Get(address, getWaits, range, writer);
-        if (tag == 1) {
+        if (prompts_.TransferCancelled()) {
           RecordRequest(j, L"GET", address, got, range.from ? L"bytes=" + Number(range.from) + L"-" : L"", L"cancelled");
           return;  // the file is discarded; the element keeps its start value
         }
@@ -389,7 +385,7 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
       RecordRequest(j, L"GET", address, got, range.from ? L"bytes=" + Number(range.from) + L"-" : L"", result);
       if (whole) {
         uint64_t time = plat::ParseHttpDate(validator);
-        std::optional<uint64_t> stamp = stampTime && time ? std::optional<uint64_t>(time) : std::nullopt;
+        std::optional<uint64_t> stamp = StampTime && time ? std::optional<uint64_t>(time) : std::nullopt;
         if (file.Commit(target, stamp)) {
           if (!sum.empty()) RememberFileSha256(target, sum);  // a later check of this copy needs no reading
           Results[i] = true;
@@ -407,13 +403,13 @@ void TSetupMainForm::DownloadFiles(const std::wstring& Caption, const std::vecto
   }
 }
 
-bool TSetupMainForm::DownloadFile(const std::wstring& Caption, const std::wstring& FileName, bool CheckNewer, const std::wstring& URL) {
+bool Fetcher::DownloadFile(const std::wstring& Caption, const std::wstring& FileName, bool CheckNewer, const std::wstring& URL, bool StampTime) {
   THTTPResult results;
-  DownloadFiles(Caption, {FileName}, CheckNewer, URL, results);
+  DownloadFiles(Caption, {FileName}, CheckNewer, URL, results, StampTime);
   return results.size() == 1 && results[0];
 }
 
-UnpackOutcome TSetupMainForm::SevenZipExtract(const std::wstring& Caption, const std::wstring& Archive, const std::wstring& ArchiveURL,
+UnpackOutcome Fetcher::SevenZipExtract(const std::wstring& Caption, const std::wstring& Archive, const std::wstring& ArchiveURL,
                                               const std::wstring& Target, SevenZipLayout Layout, const std::wstring& ProgressText) {
   const std::wstring extractor = SevenZipExtractorName;
   THTTPResult got;
@@ -424,21 +420,21 @@ UnpackOutcome TSetupMainForm::SevenZipExtract(const std::wstring& Caption, const
     if (!DownloadFile(Caption, extractor, true, CommonSetupURL()) || !DownloadFile(Caption, Archive, true, ArchiveURL))
       return {UnpackResult::NotFetched, std::nullopt};
   }
-  if (!ProgressText.empty()) SetProgressText(ProgressText);
+  if (!ProgressText.empty()) prompts_.SetProgressText(ProgressText);
   return RunSevenZip(LocalFileName(Archive).value_or(Archive), Target, Layout);
 }
 
-UnpackOutcome TSetupMainForm::RunSevenZip(const std::wstring& Archive, const std::wstring& Target, SevenZipLayout Layout) {
+UnpackOutcome Fetcher::RunSevenZip(const std::wstring& Archive, const std::wstring& Target, SevenZipLayout Layout) {
   std::optional<uint32_t> exitCode;
-  bool started = runner.RunProgram(run.SourceFolder + SevenZipExtractorName, SevenZipParameters(Layout, Target, run.SourceFolder, Archive), L"", false, true,
+  bool started = runner_.RunProgram(run_.SourceFolder + SevenZipExtractorName, SevenZipParameters(Layout, Target, run_.SourceFolder, Archive), L"", false, true,
                             &exitCode);
   UnpackOutcome outcome = SevenZipOutcome(started, exitCode);
-  if (outcome.result == UnpackResult::Failed) LogStep(L"SevenZipExtract", SevenZipFailureText(Archive, exitCode));
+  if (outcome.result == UnpackResult::Failed) LogStep(platform_, L"SevenZipExtract", SevenZipFailureText(Archive, exitCode));
   return outcome;
 }
 
-std::wstring TSetupMainForm::UnpackFailureText(const UnpackOutcome& Outcome, const std::wstring& Archive) {
-  return Outcome.result == UnpackResult::Failed ? SevenZipFailureText(Archive, Outcome.exitCode) : LastErrorText();
+std::wstring Fetcher::UnpackFailureText(const UnpackOutcome& Outcome, const std::wstring& Archive) {
+  return Outcome.result == UnpackResult::Failed ? SevenZipFailureText(Archive, Outcome.exitCode) : LastErrorText(platform_);
 }
 
 }  // namespace setup

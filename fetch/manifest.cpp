@@ -2,7 +2,7 @@
 // what makes a manifest unusable.
 #include "fetch/manifest.h"
 
-#include "app/setup_const.h"
+#include "core/setup_const.h"
 #include "fetch/download.h"
 #include "platform/platform.h"
 #include "platform/text.h"

@@ -1,7 +1,7 @@
 // Running programs, copying over files in use, creating and deleting folders.
 #include "fetch/program_runner.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "fetch/runner.h"
 #include "platform/text.h"
 

@@ -5,7 +5,7 @@
 // did not answer). It changes: nothing on the PC;
 // the run's knowledge of the folder, and the log (one line per folder). It leaves: the window
 // and the last error as they were.
-#include "app/setup_main.h"
+#include "fetch/fetcher.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -41,7 +41,7 @@ class MemoryReceiver : public plat::HttpBodyReceiver {
 enum class Fetched { Got, Missing, TooLong, Failed };
 
 // Up to three GETs of a small file; a 404 ends at once.
-Fetched FetchSmallFile(plat::Platform& p, const TSetupMainForm::DownloadTimeouts& t, plat::HttpClient& client, const plat::HttpTimeouts& waits,
+Fetched FetchSmallFile(plat::Platform& p, const DownloadTimeouts& t, plat::HttpClient& client, const plat::HttpTimeouts& waits,
                        const std::wstring& address, size_t limit, std::string& bytes) {
   plat::Journal& j = p.journal();
   for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -69,25 +69,25 @@ Fetched FetchSmallFile(plat::Platform& p, const TSetupMainForm::DownloadTimeouts
 
 }  // namespace
 
-SumsUse TSetupMainForm::UseOfFolderSums(const FolderSums& sums) const {
+SumsUse Fetcher::UseOfFolderSums(const FolderSums& sums) const {
   return UseOfFolder(sums.state, !text::Trim(settings_.trustedSumsKey).empty());
 }
 
-const TSetupMainForm::FolderSums* TSetupMainForm::KnownSumsOfFolder(const std::wstring& folderAddress) const {
+const FolderSums* Fetcher::KnownSumsOfFolder(const std::wstring& folderAddress) const {
   auto it = folderSums_.find(folderAddress);
   return it == folderSums_.end() ? nullptr : &it->second;
 }
 
-const TSetupMainForm::FolderSums& TSetupMainForm::SumsOfFolder(plat::HttpClient& client, const std::wstring& folderAddress) {
+const FolderSums& Fetcher::SumsOfFolder(plat::HttpClient& client, const std::wstring& folderAddress) {
   if (const FolderSums* known = KnownSumsOfFolder(folderAddress)) return *known;
   FolderSums& sums = folderSums_[folderAddress];
   plat::Journal& j = platform_.journal();
-  const plat::HttpTimeouts waits{downloadTimeouts.connectMs, downloadTimeouts.headReadMs};
+  const plat::HttpTimeouts waits{timeouts.connectMs, timeouts.headReadMs};
   const bool keyRequired = !text::Trim(settings_.trustedSumsKey).empty();
   std::wstring detail;
 
   std::string list;
-  switch (FetchSmallFile(platform_, downloadTimeouts, client, waits, folderAddress + kSumsFileName, kMaxSumsBytes, list)) {
+  switch (FetchSmallFile(platform_, timeouts, client, waits, folderAddress + kSumsFileName, kMaxSumsBytes, list)) {
     case Fetched::Got: sums.state = SumsState::Listed; break;
     case Fetched::Missing: sums.state = SumsState::Absent; break;
     case Fetched::TooLong: sums.state = SumsState::Malformed; detail = L"longer than " + std::to_wstring(kMaxSumsBytes) + L" bytes"; break;
@@ -96,7 +96,7 @@ const TSetupMainForm::FolderSums& TSetupMainForm::SumsOfFolder(plat::HttpClient&
   if (sums.state == SumsState::Listed && keyRequired) {
     std::optional<std::vector<uint8_t>> key = plat::PublicKeyFromText(settings_.trustedSumsKey);
     std::string signature;
-    Fetched got = key ? FetchSmallFile(platform_, downloadTimeouts, client, waits, folderAddress + kSumsSignatureName, kMaxSignatureBytes, signature)
+    Fetched got = key ? FetchSmallFile(platform_, timeouts, client, waits, folderAddress + kSumsSignatureName, kMaxSignatureBytes, signature)
                       : Fetched::Failed;
     if (!key) sums.state = SumsState::KeyUnusable;
     else if (got == Fetched::Failed) sums.state = SumsState::Unreachable;  // no answer: asked again later
@@ -140,7 +140,7 @@ std::optional<std::pair<int64_t, uint64_t>> FileStamp(plat::Platform& p, const s
 }
 }  // namespace
 
-std::optional<std::string> TSetupMainForm::FileSha256(const std::wstring& path) {
+std::optional<std::string> Fetcher::FileSha256(const std::wstring& path) {
   const std::wstring key = text::Lower(path);
   // Taken before the reading: a file changed meanwhile has another stamp next time.
   const std::optional<std::pair<int64_t, uint64_t>> stamp = FileStamp(platform_, path);
@@ -162,7 +162,7 @@ std::optional<std::string> TSetupMainForm::FileSha256(const std::wstring& path) 
   return sum;
 }
 
-void TSetupMainForm::RememberFileSha256(const std::wstring& path, const std::string& sum) {
+void Fetcher::RememberFileSha256(const std::wstring& path, const std::string& sum) {
   const std::optional<std::pair<int64_t, uint64_t>> stamp = FileStamp(platform_, path);
   if (stamp && !sum.empty()) hashedFiles_[text::Lower(path)] = {stamp->first, stamp->second, sum};
 }

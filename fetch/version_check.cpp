@@ -1,12 +1,14 @@
 // The newer-setup check.
 //
 // Reads: SetupVersion.ini of the update server's common folder (its first line) and the
-// setup's own version stamp (VersionLabel). Changes: the source folder (the file is fetched
-// into it). Leaves: the close button enabled; when the server announces a newer setup, the
-// information box shown and the program ending.
+// setup's own version stamp. Changes: the source folder (the file is fetched into it).
+// Leaves: when the server announces a newer setup, the information box shown; the caller then
+// ends the program.
+#include "fetch/version_check.h"
+
 #include <vector>
 
-#include "app/setup_main.h"
+#include "fetch/fetcher.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -43,26 +45,25 @@ bool IsNewerSetupVersion(const std::wstring& announced, const std::wstring& own)
   return Utf16(announced) > Utf16(own);
 }
 
-void TSetupMainForm::CheckSetupVersion() {
+bool CheckSetupVersion(StepContext& c, const std::wstring& caption, const std::wstring& own) {
   std::wstring Line;
-  const std::wstring file = run.SourceFolder + SetupVersionFileName;
-  if (DownloadFile(caption, SetupVersionFileName, true, CommonSetupURL()) && platform_.FileExists(file)) {
-    std::vector<std::wstring> lines = text::SplitLines(platform_.ReadAnsiTextFile(file).value_or(L""));
+  const std::wstring file = c.run.SourceFolder + SetupVersionFileName;
+  if (c.fetch.DownloadFile(caption, SetupVersionFileName, true, c.fetch.CommonSetupURL()) && c.platform.FileExists(file)) {
+    std::vector<std::wstring> lines = text::SplitLines(c.platform.ReadAnsiTextFile(file).value_or(L""));
     if (!lines.empty()) Line = lines[0];
   }
-  const std::wstring own = VersionLabel->caption;
   if (Line.empty()) {
-    LogStep(L"CheckSetupVersion", L"no version from the update server: go on");
-  } else if (IsNewerSetupVersion(Line, own)) {
-    LogStep(L"CheckSetupVersion", L"the server announces " + Line + L", this setup is " + (own.empty() ? L"(no version)" : own) + L": end");
-    ShowInfoMessage(text::Format(
-        L"%s 새 버전이 등록되었습니다.\r코르벨포스 홈페이지에서 새 버전을 다운로드 받은 후 설치를 다시 하십시오.", {caption}));
-    Terminate();
-  } else {
-    LogStep(L"CheckSetupVersion", L"the server announces " + Line + L", this setup is " + own + L": go on");
+    LogStep(c.platform, L"CheckSetupVersion", L"no version from the update server: go on");
+    return false;
   }
-  CloseButton->enabled = true;
-  if (host()) host()->Sync(*this);
+  if (IsNewerSetupVersion(Line, own)) {
+    LogStep(c.platform, L"CheckSetupVersion", L"the server announces " + Line + L", this setup is " + (own.empty() ? L"(no version)" : own) + L": end");
+    c.prompts.ShowInfoMessage(text::Format(
+        L"%s 새 버전이 등록되었습니다.\r코르벨포스 홈페이지에서 새 버전을 다운로드 받은 후 설치를 다시 하십시오.", {caption}));
+    return true;
+  }
+  LogStep(c.platform, L"CheckSetupVersion", L"the server announces " + Line + L", this setup is " + own + L": go on");
+  return false;
 }
 
 }  // namespace setup

@@ -1,7 +1,7 @@
 // The program files as a plan.
 #include "install/program_files_plan.h"
 
-#include "app/setup_const.h"
+#include "core/setup_const.h"
 #include "fetch/download.h"
 
 namespace setup {

@@ -1,6 +1,6 @@
 #include "install/program_rules.h"
 
-#include "app/setup_const.h"
+#include "core/setup_const.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -16,25 +16,6 @@ std::wstring MdacMajorMinor(const std::wstring& v) {
 }
 
 bool IsControlFile(const std::wstring& name) { return text::Contains(text::Lower(name), L".ocx"); }
-
-std::wstring UninstallCommand(const std::wstring& setupCopy, const std::wstring& installFolder) {
-  return setupCopy + L" /uninstall \"" + installFolder + L"\" " + std::wstring(EditionName);
-}
-
-std::wstring UninstallCommandFolder(const std::wstring& command) {
-  const std::wstring lower = text::Lower(command), sw = L"/uninstall";
-  size_t at = lower.find(sw);
-  while (at != std::wstring::npos && at + sw.size() < lower.size() && lower[at + sw.size()] != L' ' && lower[at + sw.size()] != L'\t')
-    at = lower.find(sw, at + 1);
-  if (at == std::wstring::npos) return L"";
-  size_t from = command.find_first_not_of(L" \t", at + sw.size());
-  if (from == std::wstring::npos) return L"";
-  if (command[from] == L'"') {
-    size_t end = command.find(L'"', from + 1);
-    return end == std::wstring::npos ? L"" : command.substr(from + 1, end - from - 1);
-  }
-  return command.substr(from, command.find_first_of(L" \t", from) - from);
-}
 
 std::vector<ConfigWrite> ConfigIniWrites(const std::function<bool(const std::wstring&, const std::wstring&)>& present,
                                          const ConfigDatabase& database, const std::wstring& vanCode,
@@ -67,35 +48,6 @@ std::vector<ShortcutSpec> ProductShortcuts(const std::wstring& installFolder, co
       {installFolder + std::wstring(PosPrograms[0]), L"", std::wstring(PosPrograms[3]), true, true},
       {setupCopy, L"/uninstall \"" + installFolder + L"\"", std::wstring(ProductTitle) + L" 제거", false, true},
   };
-}
-
-std::wstring LinkDescription(const std::wstring& linkName) { return L"Tavelo " + linkName + L" 프로그램"; }
-
-std::wstring LinkWorkingFolder(const std::wstring& target) {
-  size_t cut = target.find_last_of(L'\\');
-  return cut == std::wstring::npos ? L"" : target.substr(0, cut);
-}
-
-bool IsLinkFileName(const std::wstring& name) { return text::Contains(text::Lower(name), L".lnk"); }
-
-bool LinkTargets(const std::wstring& targetPath, const std::wstring& targetName) {
-  size_t cut = targetPath.find_last_of(L"\\/");
-  return (cut == std::wstring::npos ? targetPath : targetPath.substr(cut + 1)) == targetName;
-}
-
-std::vector<std::wstring> FoldersToRemoveAfterLink(const std::wstring& linkPath, const std::wstring& programsFolder) {
-  std::wstring root = text::AddBackslash(programsFolder);
-  if (root.size() < 4 || !text::StartsWithNoCase(linkPath, root)) return {};
-  std::vector<std::wstring> parts = text::Split(linkPath.substr(root.size()), L'\\');
-  for (const std::wstring& p : parts)
-    if (p.empty() || p == L"." || p == L".." || p.find(L'/') != std::wstring::npos) return {};
-  std::vector<std::wstring> out;
-  std::wstring folder = linkPath;
-  for (size_t depth = parts.size() - 1; depth > 0; --depth) {  // parts.back() is the link itself
-    folder = folder.substr(0, folder.find_last_of(L'\\'));
-    out.push_back(folder);
-  }
-  return out;
 }
 
 }  // namespace setup

@@ -24,11 +24,6 @@ bool IsControlFile(const std::wstring& name);
 
 // ---- registration ----
 
-// The uninstall command: <setup copy> /uninstall "<folder>" Mart.
-std::wstring UninstallCommand(const std::wstring& setupCopy, const std::wstring& installFolder);
-// The folder an uninstall command names: the argument after "/uninstall" (any letter case), up to
-// its closing quote or, unquoted, up to the next blank; "" when there is none.
-std::wstring UninstallCommandFolder(const std::wstring& command);
 
 struct ConfigWrite {
   std::wstring section, key, value;
@@ -53,17 +48,4 @@ struct ShortcutSpec {
 };
 // The product's three shortcuts in their order: back-office, POS, uninstall.
 std::vector<ShortcutSpec> ProductShortcuts(const std::wstring& installFolder, const std::wstring& setupCopy);
-// "Tavelo <name> 프로그램".
-std::wstring LinkDescription(const std::wstring& linkName);
-// The target's folder without its trailing backslash.
-std::wstring LinkWorkingFolder(const std::wstring& target);
-// A listed name that may be a link: ".lnk" anywhere in the lower-cased name.
-bool IsLinkFileName(const std::wstring& name);
-// Whether a link whose target path is targetPath points to a file named targetName (exact case).
-bool LinkTargets(const std::wstring& targetPath, const std::wstring& targetName);
-// The folders that may be removed, in order, once the link at linkPath is gone: the folder that
-// held it, then its parents, each strictly below the all-users Programs folder. Nothing for a
-// link that is not below that folder, or for a path with an empty, "." or ".." part.
-std::vector<std::wstring> FoldersToRemoveAfterLink(const std::wstring& linkPath, const std::wstring& programsFolder);
-
 }  // namespace setup

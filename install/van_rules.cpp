@@ -1,6 +1,6 @@
 #include "install/van_rules.h"
 
-#include "app/setup_const.h"
+#include "core/setup_const.h"
 #include "platform/text.h"
 
 namespace setup {

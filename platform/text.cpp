@@ -1,6 +1,9 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <cwctype>
 
 #ifdef _WIN32
@@ -363,6 +366,24 @@ std::optional<std::vector<uint8_t>> DecodeBase64(const std::wstring& digits) {
 std::wstring AddBackslash(const std::wstring& folder) {
   if (folder.empty() || folder.back() == L'\\') return folder;
   return folder + L"\\";
+}
+
+double TextToFloat(const std::wstring& Text) {
+  if (Text.empty()) return 0;
+  // The decimal separator is the user's locale's.
+  const std::lconv* lc = std::localeconv();
+  wchar_t separator = (lc && lc->decimal_point && lc->decimal_point[0]) ? static_cast<wchar_t>(lc->decimal_point[0]) : L'.';
+  std::string narrow;
+  for (wchar_t c : Text) {
+    if (c == separator) narrow.push_back(lc && lc->decimal_point ? lc->decimal_point[0] : '.');
+    else if ((c >= L'0' && c <= L'9') || c == L'-' || c == L'+' || c == L'e' || c == L'E') narrow.push_back(static_cast<char>(c));
+    else return 0;
+  }
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(narrow.c_str(), &end);
+  if (end == narrow.c_str() || *end != '\0' || errno == ERANGE) return 0;
+  return v;
 }
 
 int32_t TextToInteger(const std::wstring& s) {

@@ -53,6 +53,9 @@ std::wstring AddBackslash(const std::wstring& folder);
 // A signed decimal of fewer than ten characters; 0 for anything else (empty, too long, not a
 // number). Never fails.
 int32_t TextToInteger(const std::wstring& s);
+// A decimal number written with the user's locale's decimal separator; 0 for an empty text or
+// anything that is not wholly a number.
+double TextToFloat(const std::wstring& s);
 
 // ---- Windows paths, as text ----
 // A drive root (X:\ or X:), a share root (\\server\share\), or a bare backslash.

@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "app/setup_main.h"
+#include "probe/probe.h"
+
+#include "core/setup_const.h"
+#include "db/database.h"
 #include "db/network_rules.h"
 #include "probe/components_rules.h"
 #include "platform/text.h"
@@ -31,32 +34,29 @@ constexpr EngineProbe kEngineProbes[] = {
 // version fields, SQLPort (once) and DBFileInstalled, and locks the engine choice when one is
 // found. False when SQL Server has only another instance: the box is shown and the window must
 // close.
-bool TSetupMainForm::DetectInstalledComponents(bool TestDatabase) {
+bool DetectInstalledComponents(StepContext& c, bool TestDatabase) {
   auto keyAndFile = [&](const std::wstring& key, const std::wstring& file) {
-    return platform_.RegKeyExists(kLM, key) && platform_.FileExists(file);
+    return c.platform.RegKeyExists(kLM, key) && c.platform.FileExists(file);
   };
-  probe.DotNetFxVersion = 0;
+  c.probe.DotNetFxVersion = 0;
   if (keyAndFile(L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v3.5",
-                 probe.WindowsFolder + L"\\Microsoft.NET\\Framework\\v3.5\\Microsoft.Build.Tasks.v3.5.dll"))
-    probe.DotNetFxVersion = 3.5;
-  if (probe.DotNetFxVersion == 0 && keyAndFile(L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v2.0.50727",
-                                         probe.WindowsFolder + L"\\Microsoft.NET\\Framework\\v2.0.50727\\mscorlib.dll"))
-    probe.DotNetFxVersion = 2.0;
+                 c.probe.WindowsFolder + L"\\Microsoft.NET\\Framework\\v3.5\\Microsoft.Build.Tasks.v3.5.dll"))
+    c.probe.DotNetFxVersion = 3.5;
+  if (c.probe.DotNetFxVersion == 0 && keyAndFile(L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v2.0.50727",
+                                         c.probe.WindowsFolder + L"\\Microsoft.NET\\Framework\\v2.0.50727\\mscorlib.dll"))
+    c.probe.DotNetFxVersion = 2.0;
 
-  probe.InstallerVersion = 0;
-  if (platform_.FileExists(probe.SystemFolder + L"\\msi.dll")) probe.InstallerVersion = VersionNumber(GetFileVersionMajorMinor(probe.SystemFolder + L"\\msi.dll"));
+  c.probe.InstallerVersion = 0;
+  if (c.platform.FileExists(c.probe.SystemFolder + L"\\msi.dll")) c.probe.InstallerVersion = VersionNumber(GetFileVersionMajorMinor(c.platform, c.probe.SystemFolder + L"\\msi.dll"));
 
-  probe.PowerShellVersion = 0;
-  if (platform_.RegReadDword(kLM, L"SOFTWARE\\Microsoft\\PowerShell\\1", L"Install") == std::optional<uint32_t>(1)) probe.PowerShellVersion = 1.0;
+  c.probe.PowerShellVersion = 0;
+  if (c.platform.RegReadDword(kLM, L"SOFTWARE\\Microsoft\\PowerShell\\1", L"Install") == std::optional<uint32_t>(1)) c.probe.PowerShellVersion = 1.0;
 
-  probe.SQLVersion = 0;
+  c.probe.SQLVersion = 0;
   for (const auto& engine : kEngineProbes) {
-    if (!keyAndFile(engine.key, probe.ProgramFilesFolder + engine.file)) continue;
-    probe.SQLVersion = engine.version == 10.0 ? Sql2008VersionFromStamp(GetFileVersionText(probe.ProgramFilesFolder + engine.file)) : engine.version;
-    SQLEngineCheckBox->enabled = false;
-    SQLEngineCheckBox->SetChecked(true);
-    SQLEngineComboBox->enabled = false;
-    SQLEngineComboBox->SetItemIndex(engine.index);
+    if (!keyAndFile(engine.key, c.probe.ProgramFilesFolder + engine.file)) continue;
+    c.probe.SQLVersion = engine.version == 10.0 ? Sql2008VersionFromStamp(GetFileVersionText(c.platform, c.probe.ProgramFilesFolder + engine.file)) : engine.version;
+    c.Show({ChoiceChange::Kind::Found, Component::Engine, engine.index, {}});
     break;
   }
   auto number = [](double v) {
@@ -64,35 +64,35 @@ bool TSetupMainForm::DetectInstalledComponents(bool TestDatabase) {
     std::swprintf(buf, 32, L"%g", v);
     return std::wstring(buf);
   };
-  platform_.journal().Record("fact", {{"name", L"components"},
-                                      {"value", L".NET " + number(probe.DotNetFxVersion) + L", Windows Installer " + number(probe.InstallerVersion) +
-                                                    L", PowerShell " + number(probe.PowerShellVersion) + L", SQL Server " + number(probe.SQLVersion)}});
+  c.platform.journal().Record("fact", {{"name", L"components"},
+                                      {"value", L".NET " + number(c.probe.DotNetFxVersion) + L", Windows Installer " + number(c.probe.InstallerVersion) +
+                                                    L", PowerShell " + number(c.probe.PowerShellVersion) + L", SQL Server " + number(c.probe.SQLVersion)}});
 
-  if (probe.SQLPort.empty()) {
-    std::wstring key = SqlTcpPortKey(probe.SQLVersion);
-    auto port = SQLEngineInNativeView() ? platform_.RegReadStringNative(kLM, key, L"TcpPort") : platform_.RegReadString(kLM, key, L"TcpPort");
+  if (c.probe.SQLPort.empty()) {
+    std::wstring key = SqlTcpPortKey(c.probe.SQLVersion);
+    auto port = SQLEngineInNativeView(c) ? c.platform.RegReadStringNative(kLM, key, L"TcpPort") : c.platform.RegReadString(kLM, key, L"TcpPort");
     // The port goes into Config.ini, the firewall rule and the engine's configuration: only a
     // port number is taken from the registry.
     std::optional<std::wstring> usable = port && !port->empty() ? TcpPortValue(*port) : std::nullopt;
     if (port && !port->empty() && !usable)
-      platform_.journal().Note(L"TcpPort '" + *port + L"' of " + key + L" is no port from 1 to 65535: taken as absent");
-    probe.SQLPort = usable.value_or(std::to_wstring(DefaultSQLPort));
-    platform_.journal().Record("fact", {{"name", L"sql-port"}, {"value", probe.SQLPort}});
+      c.platform.journal().Note(L"TcpPort '" + *port + L"' of " + key + L" is no port from 1 to 65535: taken as absent");
+    c.probe.SQLPort = usable.value_or(std::to_wstring(DefaultSQLPort));
+    c.platform.journal().Record("fact", {{"name", L"sql-port"}, {"value", c.probe.SQLPort}});
   }
 
-  if (TestDatabase && SQLEngineCheckBox->checked() && db.WaitForSQLServerStart() && db.ConnectDatabase(false, false, L"", L"", L"")) {
-    probe.DBFileInstalled = true;
-    db.DisconnectDatabase();
+  if (TestDatabase && c.selection.engine.checked && c.db.WaitForSQLServerStart() && c.db.ConnectDatabase(false, false, L"", L"", L"")) {
+    c.probe.DBFileInstalled = true;
+    c.db.DisconnectDatabase();
   }
 
-  if (probe.SQLVersion > 0) {
-    auto instances = platform_.RegValueType(kLM, L"SOFTWARE\\Microsoft\\Microsoft SQL Server", L"InstalledInstances") == plat::RegType::MultiString
-                         ? platform_.RegReadMultiString(kLM, L"SOFTWARE\\Microsoft\\Microsoft SQL Server", L"InstalledInstances")
+  if (c.probe.SQLVersion > 0) {
+    auto instances = c.platform.RegValueType(kLM, L"SOFTWARE\\Microsoft\\Microsoft SQL Server", L"InstalledInstances") == plat::RegType::MultiString
+                         ? c.platform.RegReadMultiString(kLM, L"SOFTWARE\\Microsoft\\Microsoft SQL Server", L"InstalledInstances")
                          : std::nullopt;
     std::vector<std::wstring> names;
     for (const auto& i : instances.value_or(std::vector<std::wstring>{})) names.push_back(text::Upper(i));
     if (!names.empty() && std::find(names.begin(), names.end(), L"MSSQLSERVER") == names.end()) {
-      ShowErrorMessage(text::Format(L"설치된 'Microsoft SQL Server'가 다른 인스턴스(%s)를 사용하고 있습니다.\rExpress 버전은 여러 인스턴스를 지원하지 않으므로, 설치된 'Microsoft SQL Server'를 제거한 후 이 프로그램을 다시 실행하십시오.",
+      c.prompts.ShowErrorMessage(text::Format(L"설치된 'Microsoft SQL Server'가 다른 인스턴스(%s)를 사용하고 있습니다.\rExpress 버전은 여러 인스턴스를 지원하지 않으므로, 설치된 'Microsoft SQL Server'를 제거한 후 이 프로그램을 다시 실행하십시오.",
                                     {names.front()}));
       return false;
     }
@@ -102,9 +102,9 @@ bool TSetupMainForm::DetectInstalledComponents(bool TestDatabase) {
 
 // The engine of SQLVersion is a 64-bit one on 64-bit Windows when its instance key lives in
 // the native view; it then reads its configuration there.
-bool TSetupMainForm::SQLEngineInNativeView() {
-  std::wstring instance = SqlInstanceKey(probe.SQLVersion);
-  return probe.Windows64bit && !instance.empty() && platform_.RegKeyExistsNative(kLM, instance);
+bool SQLEngineInNativeView(StepContext& c) {
+  std::wstring instance = SqlInstanceKey(c.probe.SQLVersion);
+  return c.probe.Windows64bit && !instance.empty() && c.platform.RegKeyExistsNative(kLM, instance);
 }
 
 }  // namespace setup

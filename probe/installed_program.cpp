@@ -1,94 +1,97 @@
 // The earlier installation (installation folder, installed programs, VAN) and the choice of the
 // temporary source folder that downloads go to.
-#include "app/setup_main.h"
-#include "app/settings.h"
+#include "probe/probe.h"
+
+#include "core/resume.h"
+#include "core/settings.h"
+#include "core/setup_const.h"
+#include "fetch/program_runner.h"
 #include "platform/text.h"
 #include "probe/leftovers.h"
 
 namespace setup {
 
-void TSetupMainForm::FindInstalledProgram() {
+void FindInstalledProgram(StepContext& c) {
   const std::wstring appKey = ApplicationKey(EditionCode);
-  if (platform_.RegOpenKey(plat::RegRoot::LocalMachine, appKey, false))
-    SetupFolderEdit->caption = platform_.RegReadString(plat::RegRoot::LocalMachine, appKey, L"path").value_or(L"");
+  std::wstring folder = c.selection.SetupFolder;
+  if (c.platform.RegOpenKey(plat::RegRoot::LocalMachine, appKey, false))
+    folder = c.platform.RegReadString(plat::RegRoot::LocalMachine, appKey, L"path").value_or(L"");
 
-  if (SetupFolderEdit->caption.empty()) {
-    std::wstring folder = platform_.GetDriveType(L"D:\\") == plat::DriveType::Fixed
-                              ? std::wstring(L"D:\\")
-                              : AddBackslash(platform_.GetSpecialFolder(plat::SpecialFolder::ProgramFiles));
+  if (folder.empty()) {
+    folder = c.platform.GetDriveType(L"D:\\") == plat::DriveType::Fixed
+                 ? std::wstring(L"D:\\")
+                 : text::AddBackslash(c.platform.GetSpecialFolder(plat::SpecialFolder::ProgramFiles));
     if (!folder.empty()) folder += L"Tavelo\\MartPOS\\";
-    SetupFolderEdit->caption = folder;
   }
-  SetupFolderEdit->caption = AddBackslash(SetupFolderEdit->caption);
-  std::wstring folder = SetupFolderEdit->caption;
+  folder = text::AddBackslash(folder);
+  c.Show({ChoiceChange::Kind::Folder, Component::Back, -1, folder});
 
-  if (platform_.FileExists(folder + std::wstring(BackOfficePrograms[0]))) ProgramBackCheckBox->SetChecked(false);
-  if (platform_.FileExists(folder + std::wstring(PosPrograms[0]))) ProgramPosCheckBox->SetChecked(false);
-  if (!ProgramBackCheckBox->checked() || !ProgramPosCheckBox->checked()) probe.ProgramInstalledFolder = folder;
-  platform_.journal().Record("fact", {{"name", L"installation-folder"}, {"value", folder}});
+  if (c.platform.FileExists(folder + std::wstring(BackOfficePrograms[0]))) c.Untick(Component::Back);
+  if (c.platform.FileExists(folder + std::wstring(PosPrograms[0]))) c.Untick(Component::Pos);
+  if (!c.selection.back.checked || !c.selection.pos.checked) c.probe.ProgramInstalledFolder = folder;
+  c.platform.journal().Record("fact", {{"name", L"installation-folder"}, {"value", folder}});
 
-  std::wstring vanList = probe.SystemFolder + std::wstring(InternalName) + std::wstring(VanListFileSuffix);
-  if (!platform_.FileExists(vanList)) return;
-  std::vector<std::wstring> lines = text::SplitLines(platform_.ReadAnsiTextFile(vanList).value_or(L""));
+  std::wstring vanList = c.probe.SystemFolder + std::wstring(InternalName) + std::wstring(VanListFileSuffix);
+  if (!c.platform.FileExists(vanList)) return;
+  std::vector<std::wstring> lines = text::SplitLines(c.platform.ReadAnsiTextFile(vanList).value_or(L""));
   if (lines.empty()) return;
   int index = VanIndexOfCode(VanCodeFromListFirstLine(lines[0]));
   if (index < 0) return;
-  VanModuleComboBox->SetItemIndex(index);
-  VanModuleCheckBox->SetChecked(false);
-  platform_.journal().Record("fact", {{"name", L"earlier-van"}, {"value", std::wstring(VanNames[index])}});
+  c.Show({ChoiceChange::Kind::EarlierItem, Component::Van, index, {}});
+  c.platform.journal().Record("fact", {{"name", L"earlier-van"}, {"value", std::wstring(VanNames[index])}});
 }
 
-void TSetupMainForm::CleanLeftovers() {
-  std::wstring temp = platform_.TempPath();
-  run.SourceFolder = AddBackslash(temp.empty() ? std::wstring(L"C:\\Temp\\") : temp);
-  run.tempFolder = run.SourceFolder;
-  run.sourceFolderOwned = false;
+void CleanLeftovers(StepContext& c) {
+  std::wstring temp = c.platform.TempPath();
+  c.run.SourceFolder = text::AddBackslash(temp.empty() ? std::wstring(L"C:\\Temp\\") : temp);
+  c.run.tempFolder = c.run.SourceFolder;
+  c.run.sourceFolderOwned = false;
 
-  std::wstring self = platform_.ModulePath();
-  if (StartedFromSfxFolder(self, run.tempFolder)) {
-    run.SourceFolder = FolderOf(self);
-    run.sourceFolderOwned = true;  // the package's own folder goes when the setup ends
-    platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", run.SourceFolder}});
+  std::wstring self = c.platform.ModulePath();
+  if (StartedFromSfxFolder(self, c.run.tempFolder)) {
+    c.run.SourceFolder = FolderOf(self);
+    c.run.sourceFolderOwned = true;  // the package's own folder goes when the setup ends
+    c.platform.journal().Record("fact", {{"name", L"source-folder"}, {"value", c.run.SourceFolder}});
     return;
   }
 
   // The run before a restart it asked for kept its folder: this run, which resumes it, takes it
   // as it is (its copies are fetched again only when the server's are newer).
-  if (ResumeRecordPending()) {
+  if (ResumeRecordPending(c.platform)) {
     for (int n = 0; n < 1000; ++n) {
-      std::wstring candidate = CandidateFolder(run.tempFolder, n);
-      if (!platform_.FileExists(candidate + KeptSourceFolderMark)) continue;
-      platform_.DeleteFile(candidate + KeptSourceFolderMark);
-      run.SourceFolder = candidate;
-      run.sourceFolderOwned = true;
-      platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", run.SourceFolder}});
-      platform_.journal().Note(L"the source folder is the one the run before the restart kept");
+      std::wstring candidate = CandidateFolder(c.run.tempFolder, n);
+      if (!c.platform.FileExists(candidate + KeptSourceFolderMark)) continue;
+      c.platform.DeleteFile(candidate + KeptSourceFolderMark);
+      c.run.SourceFolder = candidate;
+      c.run.sourceFolderOwned = true;
+      c.platform.journal().Record("fact", {{"name", L"source-folder"}, {"value", c.run.SourceFolder}});
+      c.platform.journal().Note(L"the source folder is the one the run before the restart kept");
       return;
     }
   }
 
   for (int n = 0; n < 1000; ++n) {
-    std::wstring candidate = CandidateFolder(run.tempFolder, n);
-    bool exists = platform_.FolderExists(candidate);
+    std::wstring candidate = CandidateFolder(c.run.tempFolder, n);
+    bool exists = c.platform.FolderExists(candidate);
     std::vector<std::wstring> names;
     if (exists)
-      for (const plat::FolderEntry& e : platform_.ListFolder(candidate + L"*.*")) names.push_back(e.name);
+      for (const plat::FolderEntry& e : c.platform.ListFolder(candidate + L"*.*")) names.push_back(e.name);
     CandidateUse use = DecideCandidate(exists, names);
     if (use == CandidateUse::Reuse) {
-      runner.DeleteFolder(candidate, false);
-      run.SourceFolder = candidate;
-      run.sourceFolderOwned = true;
+      c.runner.DeleteFolder(candidate, false);
+      c.run.SourceFolder = candidate;
+      c.run.sourceFolderOwned = true;
       break;
     }
-    if (use == CandidateUse::Create && runner.ForceFolder(candidate, L"")) {
-      run.SourceFolder = candidate;
-      run.sourceFolderOwned = true;
+    if (use == CandidateUse::Create && c.runner.ForceFolder(candidate, L"")) {
+      c.run.SourceFolder = candidate;
+      c.run.sourceFolderOwned = true;
       break;
     }
   }
-  platform_.journal().Record("fact", {{"name", L"source-folder"}, {"value", run.SourceFolder}});
-  if (!run.sourceFolderOwned)
-    platform_.journal().Note(L"no numbered source folder could be used: downloads go to " + run.SourceFolder +
+  c.platform.journal().Record("fact", {{"name", L"source-folder"}, {"value", c.run.SourceFolder}});
+  if (!c.run.sourceFolderOwned)
+    c.platform.journal().Note(L"no numbered source folder could be used: downloads go to " + c.run.SourceFolder +
                              L", and nothing will be deleted at the end");
 }
 

@@ -1,7 +1,7 @@
 // Decisions about the earlier installation and the source folder that need no I/O.
 #include "probe/leftovers.h"
 
-#include "app/setup_const.h"
+#include "core/setup_const.h"
 #include "platform/text.h"
 
 namespace setup {

@@ -14,8 +14,8 @@
 
 #include "app/command_line_rules.h"
 #include "app/run_setup.h"
-#include "app/settings.h"
-#include "app/setup_const.h"
+#include "core/settings.h"
+#include "core/setup_const.h"
 #include "platform/journal.h"
 #include "platform/win32/win32_platform.h"
 #include "ui/win32/win32_host.h"

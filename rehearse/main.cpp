@@ -25,7 +25,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "rehearse/exit_status.h"
 #include "rehearse/rehearsal.h"
 #include "rehearse/release_check.h"

@@ -5,7 +5,7 @@
 
 #include "app/command_line_rules.h"
 #include "app/run_setup.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/text.h"
 
 namespace rehearse {

@@ -1,8 +1,9 @@
-// Offline layouts: each file of the release fetched into the layout folder through the window's
-// own downloads, so the download rules (up-to-date test, retries, time stamps) stay one copy.
+// Offline layouts: each file of the release fetched into the layout folder through the run's
+// own fetcher, so the download rules (up-to-date test, retries, time stamps) stay one copy.
 #include "release/layout.h"
 
-#include "app/setup_main.h"
+#include "fetch/fetcher.h"
+#include "fetch/program_runner.h"
 #include "fetch/folder_source.h"
 #include "fetch/manifest.h"
 #include "fetch/sums.h"
@@ -32,23 +33,23 @@ std::wstring ServerFolderOf(const std::wstring& serverPath) {
 // SourceFolder names the layout's folder for one download, and its own value again afterwards.
 class SourceFolderFor {
  public:
-  SourceFolderFor(TSetupMainForm& f, const std::wstring& folder) : f_(f), saved_(f.run.SourceFolder) { f.run.SourceFolder = folder; }
-  ~SourceFolderFor() { f_.run.SourceFolder = saved_; }
+  SourceFolderFor(RunState& run, const std::wstring& folder) : run_(run), saved_(run.SourceFolder) { run.SourceFolder = folder; }
+  ~SourceFolderFor() { run_.SourceFolder = saved_; }
 
  private:
-  TSetupMainForm& f_;
+  RunState& run_;
   std::wstring saved_;
 };
 
-std::wstring Why(TSetupMainForm& f, uint32_t code) { return text::Trim(f.platform().SystemErrorText(code)); }
+std::wstring Why(StepContext& c, uint32_t code) { return text::Trim(c.platform.SystemErrorText(code)); }
 
 // The layout's copy is there and not older than the server's: one HEAD, the download's own rule.
-bool CopyIsCurrent(TSetupMainForm& f, const std::wstring& address, const std::wstring& target) {
-  plat::Platform& p = f.platform();
+bool CopyIsCurrent(StepContext& c, const std::wstring& address, const std::wstring& target) {
+  plat::Platform& p = c.platform;
   std::optional<plat::FileTimes> local = p.FileExists(target) ? p.GetFileTimes(target) : std::nullopt;
   if (!local) return false;
-  std::unique_ptr<plat::HttpClient> client = CreateUpdateServerClient(p, f.settings().updateServerAddress);
-  plat::HttpResponse head = client->Head(address, {f.downloadTimeouts.connectMs, f.downloadTimeouts.headReadMs});
+  std::unique_ptr<plat::HttpClient> client = CreateUpdateServerClient(p, c.settings.updateServerAddress);
+  plat::HttpResponse head = client->Head(address, {c.fetch.timeouts.connectMs, c.fetch.timeouts.headReadMs});
   bool current = head.transportOk && head.status >= 200 && head.status < 300 && LocalCopyIsCurrent(local->written, head.lastModifiedTime);
   p.journal().Record("download", {{"method", L"HEAD"},
                                   {"address", plat::AddressText(address).shown()},
@@ -61,32 +62,32 @@ bool CopyIsCurrent(TSetupMainForm& f, const std::wstring& address, const std::ws
 // Reads: the server's copy of one file (HEAD; HEAD and GET when the layout's copy is missing or
 // older). Changes: that file in the layout folder (complete, or as it was) and the folders
 // leading to it. Leaves: SourceFolder as it was; every other file.
-void LayoutFile(TSetupMainForm& f, const std::wstring& layoutFolder, const std::wstring& serverPath, const std::wstring& caption,
+void LayoutFile(StepContext& c, const std::wstring& layoutFolder, const std::wstring& serverPath, const std::wstring& caption,
                 LayoutTally& tally) {
-  plat::Platform& p = f.platform();
+  plat::Platform& p = c.platform;
   std::optional<LayoutPlace> place = LayoutPlaceFor(layoutFolder, serverPath);
   if (!place) {
     tally.failed.push_back(serverPath + L": not a file name inside the layout's tree");
     return;
   }
-  const std::wstring folderAddress = f.settings().updateServerAddress + L"/" + ServerFolderOf(serverPath);
+  const std::wstring folderAddress = c.settings.updateServerAddress + L"/" + ServerFolderOf(serverPath);
   const std::wstring target = place->folder + place->name;
-  if (CopyIsCurrent(f, folderAddress + place->name, target)) {
+  if (CopyIsCurrent(c, folderAddress + place->name, target)) {
     tally.kept.push_back(serverPath);
     return;
   }
-  if (!f.runner.ForceFolder(place->folder, L"")) {
-    tally.failed.push_back(serverPath + L": " + Why(f, p.LastError()));
+  if (!c.runner.ForceFolder(place->folder, L"")) {
+    tally.failed.push_back(serverPath + L": " + Why(c, p.LastError()));
     return;
   }
   std::optional<plat::FileTimes> before = p.FileExists(target) ? p.GetFileTimes(target) : std::nullopt;
   THTTPResult got;
   {
-    SourceFolderFor into(f, place->folder);
-    f.DownloadFiles(caption, {place->name}, false, folderAddress, got);
+    SourceFolderFor into(c.run, place->folder);
+    c.fetch.DownloadFiles(caption, {place->name}, false, folderAddress, got);
   }
   const uint32_t error = p.LastError();
-  if (f.tag == 1) {
+  if (c.prompts.TransferCancelled()) {
     tally.cancelled = true;
     return;
   }
@@ -94,7 +95,7 @@ void LayoutFile(TSetupMainForm& f, const std::wstring& layoutFolder, const std::
   // time says that the file arrived.
   std::optional<plat::FileTimes> after = got.size() == 1 && got[0] ? p.GetFileTimes(target) : std::nullopt;
   if (!after || (before && after->written == before->written)) {
-    tally.failed.push_back(serverPath + L": " + Why(f, error));
+    tally.failed.push_back(serverPath + L": " + Why(c, error));
     return;
   }
   tally.fetched.push_back(serverPath);
@@ -102,14 +103,14 @@ void LayoutFile(TSetupMainForm& f, const std::wstring& layoutFolder, const std::
 
 }  // namespace
 
-void LayoutFiles(TSetupMainForm& f, const std::wstring& layoutFolder, const std::vector<std::wstring>& serverPaths, LayoutTally& tally) {
+void LayoutFiles(StepContext& c, const std::wstring& layoutFolder, const std::vector<std::wstring>& serverPaths, LayoutTally& tally) {
   for (size_t i = 0; i < serverPaths.size() && !tally.cancelled; ++i) {
     const std::wstring caption = text::Format(L"%s (%s/%s)", {serverPaths[i], std::to_wstring(i + 1), std::to_wstring(serverPaths.size())});
     size_t failedBefore = tally.failed.size(), fetchedBefore = tally.fetched.size();
-    LayoutFile(f, layoutFolder, serverPaths[i], caption, tally);
+    LayoutFile(c, layoutFolder, serverPaths[i], caption, tally);
     if (tally.cancelled) break;
     const wchar_t* what = tally.failed.size() > failedBefore ? L"failed" : tally.fetched.size() > fetchedBefore ? L"fetched" : L"kept";
-    f.LogStep(L"layout", std::wstring(what) + L" " + (tally.failed.size() > failedBefore ? tally.failed.back() : serverPaths[i]));
+    LogStep(c.platform, L"layout", std::wstring(what) + L" " + (tally.failed.size() > failedBefore ? tally.failed.back() : serverPaths[i]));
   }
 }
 
@@ -152,21 +153,21 @@ class ListReceiver : public plat::HttpBodyReceiver {
 // list its files no longer match. Touches no other file. The lists are not in their own list, so
 // they go past the download's checks; an install from the layout checks them as it checks a
 // server's. True: the server had the file and the layout has it now.
-bool LayoutListFile(TSetupMainForm& f, const LayoutPlace& place, const std::wstring& address, const std::wstring& serverPath,
+bool LayoutListFile(StepContext& c, const LayoutPlace& place, const std::wstring& address, const std::wstring& serverPath,
                     LayoutTally& tally) {
-  plat::Platform& p = f.platform();
+  plat::Platform& p = c.platform;
   const std::wstring target = place.folder + place.name;
-  if (CopyIsCurrent(f, address, target)) {
+  if (CopyIsCurrent(c, address, target)) {
     tally.kept.push_back(serverPath);
     return true;
   }
-  std::unique_ptr<plat::HttpClient> client = CreateUpdateServerClient(p, f.settings().updateServerAddress);
-  plat::StreamedFile file = f.runner.ForceFolder(place.folder, L"") ? p.CreateStreamedFile(place.folder) : plat::StreamedFile();
+  std::unique_ptr<plat::HttpClient> client = CreateUpdateServerClient(p, c.settings.updateServerAddress);
+  plat::StreamedFile file = c.runner.ForceFolder(place.folder, L"") ? p.CreateStreamedFile(place.folder) : plat::StreamedFile();
   if (!file) {
-    tally.failed.push_back(serverPath + L": " + Why(f, p.LastError()));
+    tally.failed.push_back(serverPath + L": " + Why(c, p.LastError()));
     return false;
   }
-  const TSetupMainForm::DownloadTimeouts& t = f.downloadTimeouts;
+  const DownloadTimeouts& t = c.fetch.timeouts;
   const size_t limit = text::EqualsNoCase(place.name, kSumsFileName) ? kMaxSumsBytes : kMaxSignatureBytes;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     ListReceiver receiver(file, limit, p, t.LowSpeed(p.TickCount()));
@@ -178,7 +179,7 @@ bool LayoutListFile(TSetupMainForm& f, const LayoutPlace& place, const std::wstr
                                     {"result", whole ? L"ok" : !receiver.refusal.empty() ? receiver.refusal : !r.transportOk ? r.error
                                                                                                                      : L"status " + std::to_wstring(r.status)}});
     if (r.status == 404) {
-      if (p.FileExists(target) && p.DeleteFile(target)) f.LogStep(L"layout", L"removed " + serverPath + L": the server has none now");
+      if (p.FileExists(target) && p.DeleteFile(target)) LogStep(c.platform, L"layout", L"removed " + serverPath + L": the server has none now");
       return false;
     }
     if (whole && file.Commit(target, r.lastModifiedTime ? std::optional<uint64_t>(r.lastModifiedTime) : std::nullopt)) {
@@ -186,7 +187,7 @@ bool LayoutListFile(TSetupMainForm& f, const LayoutPlace& place, const std::wstr
       return true;
     }
   }
-  tally.failed.push_back(serverPath + L": " + Why(f, plat::err::kBadNetName));
+  tally.failed.push_back(serverPath + L": " + Why(c, plat::err::kBadNetName));
   return false;
 }
 
@@ -194,7 +195,7 @@ bool LayoutListFile(TSetupMainForm& f, const LayoutPlace& place, const std::wstr
 
 // The checksum list of each folder the layout holds files of, and its signature, as the server
 // has them (see LayoutListFile).
-void LayoutChecksumLists(TSetupMainForm& f, const std::wstring& layoutFolder, const std::vector<std::wstring>& serverPaths,
+void LayoutChecksumLists(StepContext& c, const std::wstring& layoutFolder, const std::vector<std::wstring>& serverPaths,
                          LayoutTally& tally) {
   std::vector<std::wstring> folders;
   for (const std::wstring& path : serverPaths) {
@@ -208,9 +209,9 @@ void LayoutChecksumLists(TSetupMainForm& f, const std::wstring& layoutFolder, co
       const std::wstring serverPath = folder + name;
       std::optional<LayoutPlace> place = LayoutPlaceFor(layoutFolder, serverPath);
       if (!place) continue;
-      const bool got = LayoutListFile(f, *place, f.settings().updateServerAddress + L"/" + serverPath, serverPath, tally);
-      f.LogStep(L"layout", (got ? L"list " : L"no list ") + serverPath);
-      if (f.tag == 1) {
+      const bool got = LayoutListFile(c, *place, c.settings.updateServerAddress + L"/" + serverPath, serverPath, tally);
+      LogStep(c.platform, L"layout", (got ? L"list " : L"no list ") + serverPath);
+      if (c.prompts.TransferCancelled()) {
         tally.cancelled = true;
         return;
       }
@@ -220,38 +221,38 @@ void LayoutChecksumLists(TSetupMainForm& f, const std::wstring& layoutFolder, co
 
 // Reads: the release's list, the update server, the layout's manifest. Changes: the layout
 // folder (files of the release, each complete or as it was). Leaves: everything else on the PC.
-LayoutTally MakeLayout(TSetupMainForm& f, const std::wstring& layoutFolder) {
+LayoutTally MakeLayout(StepContext& c, const std::wstring& layoutFolder) {
   LayoutTally tally;
-  if (!f.runner.ForceFolder(layoutFolder, L"")) {
-    tally.failed.push_back(layoutFolder + L": " + Why(f, f.platform().LastError()));
-    f.LogStep(L"layout", L"failed " + tally.failed.back());
+  if (!c.runner.ForceFolder(layoutFolder, L"")) {
+    tally.failed.push_back(layoutFolder + L": " + Why(c, c.platform.LastError()));
+    LogStep(c.platform, L"layout", L"failed " + tally.failed.back());
     return tally;
   }
   std::vector<std::wstring> fixed;
   for (const ReleaseFile& r : FixedReleaseFiles()) fixed.push_back(r.Path());
-  LayoutFiles(f, layoutFolder, fixed, tally);
+  LayoutFiles(c, layoutFolder, fixed, tally);
 
   const std::wstring manifestPath = EditionServerFolder() + ManifestFileName;
   std::optional<LayoutPlace> manifest = LayoutPlaceFor(layoutFolder, manifestPath);
   if (tally.cancelled) return tally;
   if (!manifest || Failed(tally, manifestPath)) {
-    LayoutChecksumLists(f, layoutFolder, fixed, tally);
+    LayoutChecksumLists(c, layoutFolder, fixed, tally);
     return tally;
   }
-  std::vector<ManifestSection> sections = ReadManifestSections(f.platform(), manifest->folder + manifest->name, AllManifestSectionNames());
-  for (const std::wstring& problem : ManifestProblems(sections, f.platform().ProfileSectionNames(manifest->folder + manifest->name)))
-    f.LogStep(L"layout", L"manifest: " + problem);
+  std::vector<ManifestSection> sections = ReadManifestSections(c.platform, manifest->folder + manifest->name, AllManifestSectionNames());
+  for (const std::wstring& problem : ManifestProblems(sections, c.platform.ProfileSectionNames(manifest->folder + manifest->name)))
+    LogStep(c.platform, L"layout", L"manifest: " + problem);
   std::vector<std::wstring> listed;
   for (const ReleaseFile& r : ManifestReleaseFiles(sections)) {
     bool already = false;
     for (const std::wstring& have : fixed) already = already || text::EqualsNoCase(have, r.Path());
     if (!already) listed.push_back(r.Path());
   }
-  LayoutFiles(f, layoutFolder, listed, tally);
+  LayoutFiles(c, layoutFolder, listed, tally);
   if (tally.cancelled) return tally;
   std::vector<std::wstring> all = fixed;
   all.insert(all.end(), listed.begin(), listed.end());
-  LayoutChecksumLists(f, layoutFolder, all, tally);
+  LayoutChecksumLists(c, layoutFolder, all, tally);
   return tally;
 }
 

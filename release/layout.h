@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/context.h"
+
 namespace setup {
 
-class TSetupMainForm;
 
 // Where a file of the server's tree goes in a layout folder: the folder it goes into (ending with
 // "\") and its name. Empty when the server path ("FTP/Update/Common/Setup/7za.exe") does not name
@@ -31,19 +32,19 @@ struct LayoutTally {
 // Brings the checksum list ("SHA256SUMS") and its signature of each folder of these server paths
 // into the layout as the server has them: fetched, or kept when current; a list the server no
 // longer has is removed from the layout. Touches no other file of the layout.
-void LayoutChecksumLists(TSetupMainForm& form, const std::wstring& layoutFolder, const std::vector<std::wstring>& serverPaths,
+void LayoutChecksumLists(StepContext& c, const std::wstring& layoutFolder, const std::vector<std::wstring>& serverPaths,
                          LayoutTally& tally);
 
 // Lays out the files (server paths, "/" between parts) into the folder, one by one, through the
 // window's downloads: a file already there and not older than the server's is only asked about
 // (HEAD); a missing or older one is fetched and stamped with the server's time. Progress goes to
 // the window and the log. Stops at a cancel; a file that fails is noted and the next one is tried.
-void LayoutFiles(TSetupMainForm& form, const std::wstring& layoutFolder, const std::vector<std::wstring>& serverPaths,
+void LayoutFiles(StepContext& c, const std::wstring& layoutFolder, const std::vector<std::wstring>& serverPaths,
                  LayoutTally& tally);
 
 // The whole layout into the folder: every file any step may fetch on any Windows and for any
 // choice (release/release_files.h), then the files the manifest's sections name, read from the
 // layout's own copy of the manifest. A folder that cannot be made fails at once.
-LayoutTally MakeLayout(TSetupMainForm& form, const std::wstring& layoutFolder);
+LayoutTally MakeLayout(StepContext& c, const std::wstring& layoutFolder);
 
 }  // namespace setup

@@ -1,7 +1,7 @@
 // Every file a step may fetch from the update server, built from the steps' own tables.
 #include "release/release_files.h"
 
-#include "app/setup_const.h"
+#include "core/setup_const.h"
 #include "db/sql_engine_rules.h"
 #include "fetch/download.h"
 #include "install/program_rules.h"

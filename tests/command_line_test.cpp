@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line_rules.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "install/program_rules.h"
+#include "uninstall/uninstall_rules.h"
 #include "platform/text.h"
 
 using namespace setup;

@@ -5,9 +5,12 @@
 
 #include <filesystem>
 
+#include "install/install_steps.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_sql.h"
 #include "platform/text.h"
+#include "probe/probe.h"
+#include "shell/shell.h"
 #include "support/http_fixture.h"
 #include "support/machine_builder.h"
 #include "support/setup_harness.h"
@@ -141,7 +144,7 @@ TEST(Detection, PrerequisitesAndEngineFromKeysAndFiles) {
     Db d(c.pc);
     auto& f = d.form();
     f.SQLEngineCheckBox->SetChecked(false);
-    EXPECT_TRUE(f.DetectInstalledComponents(false)) << c.what;
+    EXPECT_TRUE(DetectInstalledComponents(f.context(), false)) << c.what;
     EXPECT_EQ(f.probe.DotNetFxVersion, c.dotNet) << c.what;
     EXPECT_EQ(f.probe.InstallerVersion, c.msi) << c.what;
     EXPECT_EQ(f.probe.PowerShellVersion, c.powerShell) << c.what;
@@ -162,10 +165,10 @@ TEST(Detection, PrerequisitesAndEngineFromKeysAndFiles) {
 
 TEST(Detection, PortIsFixedByTheFirstCall) {
   Db d(EnginePc());
-  ASSERT_TRUE(d.form().DetectInstalledComponents(false));
+  ASSERT_TRUE(DetectInstalledComponents(d.form().context(), false));
   EXPECT_EQ(d.form().probe.SQLPort, L"4171");
   d.pc().RegWriteString(kLM, kPortKey2012, L"TcpPort", L"5000");
-  d.form().DetectInstalledComponents(false);
+  DetectInstalledComponents(d.form().context(), false);
   EXPECT_EQ(d.form().probe.SQLPort, L"4171");
 }
 
@@ -189,18 +192,18 @@ TEST(Detection, ALeftoverPortThatIsNoPortCountsAsAbsent) {
     Db d(MachineBuilder().XpSp3().Computer(L"SHOP1").Reg(L"[HKEY_LOCAL_MACHINE\\" + key2000 + L"]\r\n\"TcpPort\"=\"" + c.leftover + L"\"\r\n"));
     d.server.Put(kCommon + "SQLEXPR_ADV_KOR.exe", ExamplePackage("SQLEXPR_ADV_KOR.exe"), kMonday);
     auto& f = d.form();
-    ASSERT_TRUE(f.DetectInstalledComponents(false)) << c.what;
+    ASSERT_TRUE(DetectInstalledComponents(f.context(), false)) << c.what;
     EXPECT_EQ(f.probe.SQLPort, c.port) << c.what;
     bool noted = false;
     for (const auto& e : d.h->Events("log")) noted = noted || (Has(e.Get("text"), L"TcpPort '" + c.leftover + L"'") && Has(e.Get("text"), L"taken as absent"));
     EXPECT_EQ(noted, c.noted) << c.what;
     f.SQLEngineCheckBox->SetChecked(true);
     f.SQLEngineComboBox->SetItemIndex(2);
-    ASSERT_TRUE(f.InstallSQLEngine()) << c.what << ": " << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
+    ASSERT_TRUE(InstallSQLEngine(f.context())) << c.what << ": " << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
     EXPECT_EQ(d.pc().RegReadString(kLM, key2005, L"TcpPort"), c.port) << c.what;
     EXPECT_EQ(d.pc().RegReadString(kLM, key2000, L"TcpPort"), c.port) << c.what;
     EXPECT_EQ(std::to_wstring(d.engine().port), c.port) << c.what;
-    f.SetFirewallRules(L"C:\\POS\\", true);
+    SetFirewallRules(f.context(), L"C:\\POS\\", true);
     ASSERT_FALSE(d.pc().FirewallRules().empty()) << c.what;
     EXPECT_EQ(d.pc().FirewallRules()[0], L"netsh firewall add portopening TCP " + c.port + L" \"Microsoft SQL Server 2005 Express Edition SP4\"") << c.what;
   }
@@ -220,7 +223,7 @@ TEST(Detection, OnlyAnotherInstanceEndsTheProgram) {
   };
   for (const auto& c : cases) {
     Db d(EnginePc().Reg(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Microsoft SQL Server]\r\n\"InstalledInstances\"=" + c.value + L"\r\n"));
-    EXPECT_EQ(d.form().DetectInstalledComponents(false), !c.refused) << c.what;
+    EXPECT_EQ(DetectInstalledComponents(d.form().context(), false), !c.refused) << c.what;
     auto boxes = d.BoxTexts();
     ASSERT_EQ(boxes.size(), c.refused ? 1u : 0u) << c.what;
     if (c.refused) EXPECT_TRUE(Has(boxes[0], L"다른 인스턴스(SQLEXPRESS)를")) << c.what;
@@ -231,21 +234,21 @@ TEST(Detection, ProductDatabaseAnswersOnlyWhileTheServiceRuns) {
   const std::wstring attached = L"[Database.CorvelMart]\r\nData=C:\\M\\Data\\CorvelMart.mdf\r\nLog=C:\\M\\Data\\CorvelMart_log.ldf\r\n";
   {
     Db d(EnginePc(attached));
-    d.form().DetectInstalledComponents(true);
+    DetectInstalledComponents(d.form().context(), true);
     EXPECT_TRUE(d.form().probe.DBFileInstalled);
     EXPECT_FALSE(d.form().db.DBConnection->IsOpen());
   }
   {
     Db d(EnginePc().Service(L"MSSQLSERVER", L"stopped"));
     uint64_t before = d.pc().VirtualNow();
-    d.form().DetectInstalledComponents(true);
+    DetectInstalledComponents(d.form().context(), true);
     EXPECT_FALSE(d.form().probe.DBFileInstalled);
     EXPECT_TRUE(d.h->Events("sql").empty());  // no connection was tried
     EXPECT_EQ(d.pc().VirtualNow(), before);
   }
   {
     Db d(EnginePc());  // running, but no product database
-    d.form().DetectInstalledComponents(true);
+    DetectInstalledComponents(d.form().context(), true);
     EXPECT_FALSE(d.form().probe.DBFileInstalled);
   }
 }
@@ -313,7 +316,7 @@ TEST(Network, PortGoesWhereTheEngineReadsIt) {
   Db d(MachineBuilder().Computer(L"SHOP1").Service(L"MSSQLSERVER", L"stopped").SqlServer(EngineIni(L"9.0", key2005, 0)));
   d.form().probe.SQLVersion = 9;
   d.form().probe.SQLPort = L"4171";
-  d.form().ConfigureSQLServerNetwork();
+  ConfigureSQLServerNetwork(d.form().context());
   EXPECT_FALSE(d.Ran(L"net", L"stop MSSQLSERVER"));
   EXPECT_TRUE(d.Ran(L"net", L"start MSSQLSERVER"));
   EXPECT_EQ(d.pc().RegReadString(kLM, key2005, L"TcpPort"), L"4171");
@@ -330,7 +333,7 @@ TEST(Network, SixtyFourBitEngineGetsItsPortInTheNativeView) {
            .SqlServer(L"[Engine]\r\nVersion=11.0\r\nRegistry=native\r\nConfigKey=" + kPortKey2012 + L"\r\nPort=0\r\n"));
   d.form().probe.SQLVersion = 11;
   d.form().probe.SQLPort = L"4171";
-  d.form().ConfigureSQLServerNetwork();
+  ConfigureSQLServerNetwork(d.form().context());
   EXPECT_TRUE(d.Ran(L"net", L"stop MSSQLSERVER"));
   EXPECT_EQ(d.pc().RegReadStringNative(kLM, kPortKey2012, L"TcpPort"), L"4171");
   EXPECT_FALSE(d.pc().RegKeyExists(kLM, kPortKey2012));  // nothing under Wow6432Node
@@ -350,11 +353,11 @@ TEST(Firewall, RulesForEachWindowsAndTheRepairOnXp) {
     f.SQLEngineCheckBox->SetChecked(true);
     f.SQLEngineComboBox->SetItemIndex(2);
     f.probe.SQLPort = L"4171";
-    f.SetFirewallRules(L"", true);
+    SetFirewallRules(f.context(), L"", true);
     auto rules = d.pc().FirewallRules();
     ASSERT_EQ(rules.size(), 12u);
     EXPECT_EQ(rules[0], L"netsh advfirewall firewall add rule name=\"Microsoft SQL Server 2005 Express Edition SP4\" dir=in action=allow protocol=TCP localport=4171");
-    f.SetFirewallRules(L"D:\\POS\\", false);
+    SetFirewallRules(f.context(), L"D:\\POS\\", false);
     EXPECT_EQ(d.pc().FirewallRules().size(), 22u);  // two deletes per program, no port rule
   }
   for (bool cached : {true, false}) {
@@ -365,7 +368,7 @@ TEST(Firewall, RulesForEachWindowsAndTheRepairOnXp) {
     Db d(b);
     auto& f = d.form();
     f.ProgramPosCheckBox->SetChecked(true);
-    f.SetFirewallRules(L"C:\\M\\", true);
+    SetFirewallRules(f.context(), L"C:\\M\\", true);
     EXPECT_EQ(d.pc().FileExists(L"C:\\WINDOWS\\system32\\framedyn.dll"), cached);
     EXPECT_EQ(d.BoxTexts().size(), cached ? 0u : 1u);
     EXPECT_EQ(d.pc().FirewallRules(), std::vector<std::wstring>{L"netsh firewall add allowedprogram \"C:\\M\\CorvelMartPOS.exe\" \"Tavelo 마트 POS\" ENABLE"});
@@ -378,10 +381,10 @@ TEST(EngineInstall, Windows7SixtyFourBit2012EndToEnd) {
   Db d(MachineBuilder().Win7Sp1().Arch64().Computer(L"SHOP1"));
   d.server.Put(kCommon + "SQLEXPRWT2012_x64_KOR.exe", ExamplePackage("SQLEXPRWT2012_x64_KOR.exe"), kMonday);
   auto& f = d.form();
-  f.DetectInstalledComponents(false);
+  DetectInstalledComponents(f.context(), false);
   f.SQLEngineCheckBox->SetChecked(true);
   f.SQLEngineComboBox->SetItemIndex(0);
-  ASSERT_TRUE(f.InstallSQLEngine()) << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
+  ASSERT_TRUE(InstallSQLEngine(f.context())) << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
   EXPECT_TRUE(d.BoxTexts().empty());
   EXPECT_EQ(f.probe.SQLVersion, 11);
   EXPECT_FALSE(f.SQLEngineCheckBox->enabled);
@@ -433,7 +436,7 @@ TEST(EngineInstall, FailuresShowOneBoxEach) {
     auto& f = d.form();
     f.SQLEngineCheckBox->SetChecked(true);
     f.SQLEngineComboBox->SetItemIndex(c.index);
-    EXPECT_FALSE(f.InstallSQLEngine()) << c.what;
+    EXPECT_FALSE(InstallSQLEngine(f.context())) << c.what;
     auto boxes = d.BoxTexts();
     ASSERT_EQ(boxes.size(), c.boxes) << c.what;
     EXPECT_TRUE(Has(boxes.back(), c.box)) << c.what << ": " << text::ToUtf8(boxes.back());
@@ -446,7 +449,7 @@ TEST(EngineInstall, NotAdministratorEnablesTheAccount) {
   Db d(MachineBuilder().Win7Sp1().User(L"admin"));
   d.form().SQLEngineCheckBox->SetChecked(true);
   d.form().SQLEngineComboBox->SetItemIndex(1);
-  EXPECT_FALSE(d.form().InstallSQLEngine());
+  EXPECT_FALSE(InstallSQLEngine(d.form().context()));
   EXPECT_TRUE(d.Ran(L"net", L"user administrator /active:yes"));
   EXPECT_EQ(d.server.Count("*"), 0);  // nothing fetched
 }
@@ -455,13 +458,13 @@ TEST(EngineInstall, NothingToDoWithoutAChoice) {
   Db d{MachineBuilder()};
   auto& f = d.form();
   f.SQLEngineCheckBox->SetChecked(false);
-  EXPECT_TRUE(f.InstallSQLEngine());
+  EXPECT_TRUE(InstallSQLEngine(f.context()));
   f.SQLEngineCheckBox->SetChecked(true);
   f.SQLEngineComboBox->SetItemIndex(-1);
-  EXPECT_TRUE(f.InstallSQLEngine());
+  EXPECT_TRUE(InstallSQLEngine(f.context()));
   f.SQLEngineComboBox->SetItemIndex(0);
   f.SQLEngineCheckBox->enabled = false;
-  EXPECT_TRUE(f.InstallSQLEngine());
+  EXPECT_TRUE(InstallSQLEngine(f.context()));
   EXPECT_EQ(d.server.Count("*"), 0);
   EXPECT_TRUE(d.h->Events("program").empty());
 }
@@ -501,13 +504,13 @@ TEST(EngineInstall, ThePasswordReachesEachEngineAsTheLoginGetsIt) {
     Db d(c.pc.Computer(L"SHOP1"), c.password);
     d.server.Put(kCommon + c.package, ExamplePackage(c.package), kMonday);
     auto& f = d.form();
-    f.DetectInstalledComponents(false);
+    DetectInstalledComponents(f.context(), false);
     f.SQLEngineCheckBox->SetChecked(true);
     f.SQLEngineComboBox->SetItemIndex(c.index);
-    ASSERT_TRUE(f.InstallSQLEngine()) << c.what << ": " << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
+    ASSERT_TRUE(InstallSQLEngine(f.context())) << c.what << ": " << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
     EXPECT_EQ(d.engine().logins[L"sa"].passwordHash, sim::SqlPasswordHash(L"sa", c.password)) << c.what;
     Ready(d, L"C:\\POS\\").form().probe.SQLVersion = c.index == 2 ? 9 : 11;
-    ASSERT_TRUE(f.InstallDatabaseFile()) << c.what << ": " << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
+    ASSERT_TRUE(InstallDatabaseFile(f.context())) << c.what << ": " << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
     EXPECT_EQ(d.engine().logins.at(L"zividu").passwordHash, sim::SqlPasswordHash(L"zividu", c.password)) << c.what;
     // Both logins open with the one setting.
     EXPECT_TRUE(f.db.ConnectDatabase(false, true, L"127.0.0.1", L"4171", L"")) << c.what << ": sa";
@@ -522,7 +525,7 @@ TEST(DatabaseFile, UnpacksAttachesAndCreatesTheLoginInAFolderWithAnApostrophe) {
   Db d(EnginePc().AnsiFile(L"C:\\Tom's POS\\Download\\DN_FileInfo.ini",
                            L"[DOWNLOADINFO]\r\nMart_100.sql=1\r\nCorvelMart.exe=2\r\nMART_101.SQL=3\r\n[Other]\r\nx.sql=4\r\n"));
   auto& f = Ready(d, L"C:\\Tom's POS\\").form();
-  ASSERT_TRUE(f.InstallDatabaseFile()) << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
+  ASSERT_TRUE(InstallDatabaseFile(f.context())) << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
   EXPECT_TRUE(d.BoxTexts().empty());
   EXPECT_FALSE(f.SQLDBFileCheckBox->enabled);
   EXPECT_TRUE(f.SQLDBFileCheckBox->checked());
@@ -544,7 +547,7 @@ TEST(DatabaseFile, UnpacksAttachesAndCreatesTheLoginInAFolderWithAnApostrophe) {
 
   // A second press in the same window: no attach, the logins are checked again (no-ops).
   d.h->ClearEvents();
-  ASSERT_TRUE(f.InstallDatabaseFile());
+  ASSERT_TRUE(InstallDatabaseFile(f.context()));
   auto statements = d.Statements();
   ASSERT_EQ(statements.size(), 11u);
   EXPECT_TRUE(Has(statements[1], L"create LOGIN [zividu]"));
@@ -554,7 +557,7 @@ TEST(DatabaseFile, UnpacksAttachesAndCreatesTheLoginInAFolderWithAnApostrophe) {
 TEST(DatabaseFile, AnExistingLoginKeepsItsPassword) {
   Db d(EnginePc(L"[Login.zividu]\r\nPassword=" + sim::SqlPasswordHash(L"zividu", L"older") + L"\r\n"));
   auto& f = Ready(d, L"C:\\M\\").form();
-  ASSERT_TRUE(f.InstallDatabaseFile());
+  ASSERT_TRUE(InstallDatabaseFile(f.context()));
   EXPECT_EQ(d.engine().logins.at(L"zividu").passwordHash, sim::SqlPasswordHash(L"zividu", L"older"));
   EXPECT_TRUE(d.BoxTexts().empty());
 }
@@ -585,10 +588,10 @@ TEST(DatabaseFile, SecondRunAsksAndDetachesFirst) {
   for (const auto& c : cases) {
     Db d(EnginePc(c.engineExtra).Drive(L'D', "fixed").AnsiFile(record, L"[DOWNLOADINFO]\r\nMart_100.sql=1\r\n"));
     auto& f = Ready(d, L"D:\\POS\\").form();
-    f.DetectInstalledComponents(true);
+    DetectInstalledComponents(f.context(), true);
     ASSERT_TRUE(f.probe.DBFileInstalled) << c.what;
     d.h->Answer({c.answer});
-    EXPECT_EQ(f.InstallDatabaseFile(), c.result) << c.what;
+    EXPECT_EQ(InstallDatabaseFile(f.context()), c.result) << c.what;
     auto statements = d.Statements();
     ASSERT_GE(statements.size(), c.statementsStart.size()) << c.what;
     for (size_t i = 0; i < c.statementsStart.size(); ++i) EXPECT_EQ(statements[i], c.statementsStart[i]) << c.what << " " << i;
@@ -609,7 +612,7 @@ TEST(DatabaseFile, FailuresOfTheFilePart) {
     Db d(EnginePc());
     d.server.Misbehave({.method = "*", .path = kMart + "DB.7z", .times = 10, .status = 404});
     auto& f = Ready(d, L"C:\\M\\").form();
-    EXPECT_FALSE(f.InstallDatabaseFile());
+    EXPECT_FALSE(InstallDatabaseFile(f.context()));
     ASSERT_EQ(d.BoxTexts().size(), 1u);
     EXPECT_EQ(d.BoxTexts()[0], f.SQLDBFileLabel->caption + L" 파일(DB.7z)을 다운로드 하지 못해 설치를 진행할 수 없습니다.");
     EXPECT_FALSE(f.SQLDBFileCheckBox->checked());
@@ -618,7 +621,7 @@ TEST(DatabaseFile, FailuresOfTheFilePart) {
     Db d(EnginePc());
     d.server.Put(kMart + "DB.7z", "<html><body>Service Unavailable</body></html>", kMonday);
     auto& f = Ready(d, L"C:\\M\\").form();
-    EXPECT_FALSE(f.InstallDatabaseFile());
+    EXPECT_FALSE(InstallDatabaseFile(f.context()));
     EXPECT_EQ(d.BoxTexts(), std::vector<std::wstring>{f.SQLDBFileLabel->caption +
                                                       L"(DB.7z) 파일을 복사하지 못했습니다.\rDB.7z 파일의 압축을 풀지 못했습니다(7za.exe 종료 코드 2)."});
     EXPECT_FALSE(f.SQLDBFileCheckBox->checked());
@@ -628,7 +631,7 @@ TEST(DatabaseFile, FailuresOfTheFilePart) {
   {  // the engine is stopped: the connection box, then the step goes on without the database
     Db d(EnginePc().Service(L"MSSQLSERVER", L"stopped"));
     auto& f = Ready(d, L"C:\\M\\").form();
-    EXPECT_TRUE(f.InstallDatabaseFile());
+    EXPECT_TRUE(InstallDatabaseFile(f.context()));
     ASSERT_EQ(d.BoxTexts().size(), 1u);
     EXPECT_TRUE(Has(d.BoxTexts()[0], L"데이터베이스에 접속하지 못했습니다.\r"));
     EXPECT_FALSE(f.SQLDBFileCheckBox->checked());
@@ -637,7 +640,7 @@ TEST(DatabaseFile, FailuresOfTheFilePart) {
   {  // a database of that name attached from elsewhere: the attach box
     Db d(EnginePc(L"[Database.CorvelMart]\r\nData=C:\\Old\\a.mdf\r\nLog=C:\\Old\\a.ldf\r\n"));
     auto& f = Ready(d, L"C:\\M\\").form();
-    EXPECT_FALSE(f.InstallDatabaseFile());
+    EXPECT_FALSE(InstallDatabaseFile(f.context()));
     ASSERT_EQ(d.BoxTexts().size(), 1u);
     EXPECT_EQ(d.BoxTexts()[0], f.SQLDBFileLabel->caption +
                                    L"을 등록하지 못했습니다.\r[Microsoft][ODBC SQL Server Driver][SQL Server]Database 'CorvelMart' already exists. Choose a different database name.");
@@ -673,7 +676,7 @@ TEST(DatabaseFile, ComponentNotChosenOnlyClearsTheRecord) {
     f.SetupFolderEdit->caption = L"C:\\M\\";
     f.SQLEngineCheckBox->SetChecked(false);
     f.SQLDBFileCheckBox->SetChecked(true);
-    EXPECT_TRUE(f.InstallDatabaseFile()) << c.what;
+    EXPECT_TRUE(InstallDatabaseFile(f.context())) << c.what;
     EXPECT_TRUE(d.h->Events("sql").empty()) << c.what;
     EXPECT_EQ(d.server.Count("*"), 0) << c.what;
     std::string after;
@@ -688,7 +691,7 @@ TEST(DatabaseFile, SqlServer2000GetsItsLoginThroughTheSystemProcedures) {
   Db d(MachineBuilder().Computer(L"SHOP1").Service(L"MSSQLSERVER", L"running").SqlServer(EngineIni(L"8.0", key2000, 4171)));
   auto& f = Ready(d, L"C:\\M\\").form();
   f.probe.SQLVersion = 8;
-  ASSERT_TRUE(f.InstallDatabaseFile());
+  ASSERT_TRUE(InstallDatabaseFile(f.context()));
   EXPECT_TRUE(d.BoxTexts().empty()) << (d.BoxTexts().empty() ? "" : text::ToUtf8(d.BoxTexts()[0]));
   auto statements = d.Statements();
   ASSERT_EQ(statements.size(), 13u);  // use, attach, then the eleven of the logins

@@ -72,7 +72,7 @@ struct DialogRun {
   DialogRun() {
     h.NewForm();
     h.host().Show(h.form());
-    dialog = std::make_unique<TSetupDBConfigForm>(h.form());
+    dialog = std::make_unique<TSetupDBConfigForm>(h.form().platform(), h.form().settings(), h.form().host());
     dialog->ConnectionFactory = [this] { return std::make_unique<ConnectionDouble>(server, h.pc()); };
     h.host().onIdle = [this](ui::Form& f) {
       EXPECT_EQ(&f, dialog.get()) << "the dialog's loop runs while it is shown";
@@ -401,7 +401,7 @@ TEST(DBConfigForm, TheExampleScriptFillsAndConfirmsTheDialog) {
 
   ServerDouble server;
   server.answers = false;
-  TSetupDBConfigForm dialog(form);
+  TSetupDBConfigForm dialog(form.platform(), form.settings(), form.host());
   dialog.ConnectionFactory = [&] { return std::make_unique<ConnectionDouble>(server, *pc); };
   dialog.DBIP = L"127.0.0.1";
   dialog.DBName = L"CorvelMart";

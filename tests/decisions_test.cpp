@@ -1,9 +1,9 @@
 // Decisions that need no I/O, as tables.
 #include <gtest/gtest.h>
 
-#include "app/setup_folder_rules.h"
+#include "core/setup_folder_rules.h"
 #include "app/selection_rules.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/setup_main.h"
 #include "app/startup_rules.h"
 #include "fetch/download.h"
@@ -56,11 +56,11 @@ TEST(SharedHelpers, TextToInteger) {
 }
 
 TEST(SharedHelpers, TextToFloat) {
-  EXPECT_DOUBLE_EQ(TSetupMainForm::TextToFloat(L""), 0);
-  EXPECT_DOUBLE_EQ(TSetupMainForm::TextToFloat(L"2.8"), 2.8);
-  EXPECT_DOUBLE_EQ(TSetupMainForm::TextToFloat(L"10.5"), 10.5);
-  EXPECT_DOUBLE_EQ(TSetupMainForm::TextToFloat(L"abc"), 0);
-  EXPECT_DOUBLE_EQ(TSetupMainForm::TextToFloat(L"3.5x"), 0);
+  EXPECT_DOUBLE_EQ(text::TextToFloat(L""), 0);
+  EXPECT_DOUBLE_EQ(text::TextToFloat(L"2.8"), 2.8);
+  EXPECT_DOUBLE_EQ(text::TextToFloat(L"10.5"), 10.5);
+  EXPECT_DOUBLE_EQ(text::TextToFloat(L"abc"), 0);
+  EXPECT_DOUBLE_EQ(text::TextToFloat(L"3.5x"), 0);
 }
 
 TEST(SharedHelpers, AddBackslashAndCaption) {

@@ -57,10 +57,10 @@ struct Fetch {
   }
   setup::THTTPResult Download(std::vector<std::wstring> names, bool checkNewer = true, std::wstring url = L"") {
     setup::THTTPResult r;
-    form().DownloadFiles(L"", names, checkNewer, url, r);
+    form().fetch.DownloadFiles(L"", names, checkNewer, url, r);
     return r;
   }
-  std::wstring Common() { return form().CommonSetupURL(); }
+  std::wstring Common() { return form().fetch.CommonSetupURL(); }
   // Files in the source folder other than the ones named.
   std::vector<std::string> Leftovers() {
     std::vector<std::string> out;
@@ -135,12 +135,12 @@ TEST(Download, NewerServerCopyIsFetchedAndAnOlderOneIsNot) {
   Fetch f;
   f.PutLocal(L"x.ini", "old");
   f.server.Put(kMart + "x.ini", "new", "Fri, 01 Jan 2100 00:00:00 GMT");
-  EXPECT_TRUE(f.form().DownloadFile(L"", L"x.ini", true, L"")) << "an empty address is the edition's folder";
+  EXPECT_TRUE(f.form().fetch.DownloadFile(L"", L"x.ini", true, L"")) << "an empty address is the edition's folder";
   EXPECT_EQ(f.Local(L"x.ini"), "new");
 
   f.PutLocal(L"y.ini", "local");
   f.server.Put(kMart + "y.ini", "server", "Fri, 01 Jan 1999 00:00:00 GMT");
-  EXPECT_TRUE(f.form().DownloadFile(L"", L"y.ini", true, L""));
+  EXPECT_TRUE(f.form().fetch.DownloadFile(L"", L"y.ini", true, L""));
   EXPECT_EQ(f.Local(L"y.ini"), "local");
   EXPECT_EQ(f.server.Count("GET", kMart + "y.ini"), 0);
 }
@@ -156,7 +156,7 @@ TEST(Download, NotFoundOnTheServerEndsTheRequest) {
   EXPECT_EQ(f.pc().LastError(), 2u);
   EXPECT_EQ(f.server.Count("HEAD", kCommon + "three"), 0) << "the third file is not requested";
   EXPECT_EQ(f.Local(L"three"), "local three");
-  EXPECT_FALSE(f.form().DownloadFile(L"", L"two", true, f.Common()));
+  EXPECT_FALSE(f.form().fetch.DownloadFile(L"", L"two", true, f.Common()));
 }
 
 TEST(Download, UnreachableServerLeavesWhatIsThere) {
@@ -174,7 +174,7 @@ TEST(Download, UnreachableServerLeavesWhatIsThere) {
 TEST(Download, LocalNamesFromRequestedNames) {
   Fetch f;
   f.server.Put(kCommon + "sub/tool.exe", "tool", kMonday);
-  EXPECT_TRUE(f.form().DownloadFile(L"", L"sub/tool.exe", true, f.Common()));
+  EXPECT_TRUE(f.form().fetch.DownloadFile(L"", L"sub/tool.exe", true, f.Common()));
   EXPECT_EQ(f.server.Requests().back().path, kCommon + "sub/tool.exe");
   EXPECT_EQ(f.Local(L"tool.exe"), "tool");
 
@@ -193,24 +193,24 @@ TEST(Download, LocalNamesFromRequestedNames) {
 TEST(Download, TheSetupItselfIsSavedUnderUpdateOnlyWhenTheServerHasANewerOne) {
   Fetch f(MachineBuilder().SetupPath(L"C:\\Desk\\MartSetup.exe"));
   f.server.Put(kCommon + "MartSetup.exe", "older", "Fri, 01 Jan 1999 00:00:00 GMT");
-  EXPECT_TRUE(f.form().DownloadFile(L"", L"MARTSETUP.EXE", true, f.Common())) << "the running setup counts as present";
+  EXPECT_TRUE(f.form().fetch.DownloadFile(L"", L"MARTSETUP.EXE", true, f.Common())) << "the running setup counts as present";
   EXPECT_EQ(FileGets(f.server), 0);
   EXPECT_FALSE(f.Exists(L"Update_MARTSETUP.EXE"));
 
   f.server.Put(kCommon + "MartSetup.exe", "newer", "Fri, 01 Jan 2100 00:00:00 GMT");
-  EXPECT_TRUE(f.form().DownloadFile(L"", L"MartSetup.exe", true, f.Common()));
+  EXPECT_TRUE(f.form().fetch.DownloadFile(L"", L"MartSetup.exe", true, f.Common()));
   EXPECT_EQ(f.Local(L"Update_MartSetup.exe"), "newer");
   EXPECT_FALSE(f.Exists(L"MartSetup.exe"));
 
   // Without CheckNewer the file is not looked at as the setup: it keeps its own name.
-  EXPECT_TRUE(f.form().DownloadFile(L"", L"MartSetup.exe", false, f.Common()));
+  EXPECT_TRUE(f.form().fetch.DownloadFile(L"", L"MartSetup.exe", false, f.Common()));
   EXPECT_EQ(f.Local(L"MartSetup.exe"), "newer");
 }
 
 TEST(Download, TheDatabaseArchiveKeepsTheTimeItWasWritten) {
   Fetch f;
   f.server.Put(kMart + "DB.7z", "db", "Fri, 01 Jan 1999 00:00:00 GMT");
-  EXPECT_TRUE(f.form().DownloadFile(f.form().SQLDBFileLabel->caption, L"DB.7z", true, L""));
+  EXPECT_TRUE(f.form().fetch.DownloadFile(f.form().SQLDBFileLabel->caption, L"DB.7z", true, L"", /*StampTime=*/false));
   EXPECT_NE(f.WriteTime(kSource + L"DB.7z"), plat::ParseHttpDate(L"Fri, 01 Jan 1999 00:00:00 GMT"));
   EXPECT_EQ(f.form().ProgressLabel->caption, f.form().SQLDBFileLabel->caption + L" 다운로드 중...");
 }
@@ -234,12 +234,12 @@ TEST(Download, FailedAttemptsAreRetriedAndContinued) {
   };
   for (const Case& c : cases) {
     Fetch f;
-    f.form().downloadTimeouts.getReadMs = 1000;
+    f.form().fetch.timeouts.getReadMs = 1000;
     f.server.Put(kCommon + "f.bin", body, c.lastModified ? kMonday : "");
     Misbehaviour odd = c.odd;
     odd.path = kCommon + "f.bin";
     f.server.Misbehave(odd);
-    EXPECT_TRUE(f.form().DownloadFile(L"", L"f.bin", true, f.Common())) << c.what;
+    EXPECT_TRUE(f.form().fetch.DownloadFile(L"", L"f.bin", true, f.Common())) << c.what;
     EXPECT_EQ(f.Local(L"f.bin"), body) << c.what;
     EXPECT_EQ(FileGets(f.server), c.gets) << c.what;
     auto seen = f.server.Requests();
@@ -261,7 +261,7 @@ TEST(Download, ARetryStartsAgainWhenTheServerSendsTheWholeFile) {
     f.server.Put(kCommon + "f.bin", first, kMonday);
     f.server.Misbehave({.path = kCommon + "f.bin", .cutAfter = 40000});
     f.server.Misbehave({.path = kCommon + "f.bin", .ignoreRange = true});
-    EXPECT_TRUE(f.form().DownloadFile(L"", L"f.bin", true, f.Common()));
+    EXPECT_TRUE(f.form().fetch.DownloadFile(L"", L"f.bin", true, f.Common()));
     EXPECT_EQ(f.Local(L"f.bin"), first);
   }
   {  // the file changed between the attempts: If-Range no longer matches
@@ -283,7 +283,7 @@ TEST(Download, ARetryStartsAgainWhenTheServerSendsTheWholeFile) {
     swap.server = &f.server;
     swap.body = second;
     f.pc().journal().AddSink(&swap);
-    EXPECT_TRUE(f.form().DownloadFile(L"", L"f.bin", true, f.Common()));
+    EXPECT_TRUE(f.form().fetch.DownloadFile(L"", L"f.bin", true, f.Common()));
     EXPECT_EQ(f.Local(L"f.bin"), second);
     EXPECT_EQ(f.WriteTime(kSource + L"f.bin"), plat::ParseHttpDate(text::FromUtf8(kTuesday))) << "the time of what was received";
   }
@@ -304,7 +304,7 @@ TEST(Download, ThreeFailedTransfersKeepTheEarlierCopy) {
     Misbehaviour odd = c.odd;
     odd.path = kCommon + "f.bin";
     f.server.Misbehave(odd);
-    EXPECT_TRUE(f.form().DownloadFile(L"", L"f.bin", true, f.Common())) << c.what << ": the earlier copy is still there";
+    EXPECT_TRUE(f.form().fetch.DownloadFile(L"", L"f.bin", true, f.Common())) << c.what << ": the earlier copy is still there";
     EXPECT_EQ(f.pc().LastError(), 59u) << c.what;
     EXPECT_EQ(FileGets(f.server), 3) << c.what;
     EXPECT_EQ(f.Local(L"f.bin"), "earlier copy") << c.what;
@@ -353,8 +353,8 @@ TEST(Download, TransfersPastTheirCapOrTooSlowFail) {
       }
     } grow;  // outlives the PC's journal
     Fetch f(MachineBuilder().FreeSpace(L'C', c.freeBytes));
-    f.form().downloadTimeouts.lowSpeedPeriodMs = 300;
-    f.form().downloadTimeouts.lowSpeedBytes = c.lowSpeedBytes;
+    f.form().fetch.timeouts.lowSpeedPeriodMs = 300;
+    f.form().fetch.timeouts.lowSpeedBytes = c.lowSpeedBytes;
     f.server.Put(kCommon + "a.7z", archive, kMonday);
     for (Misbehaviour odd : c.odd) {
       odd.path = kCommon + "a.7z";
@@ -365,7 +365,7 @@ TEST(Download, TransfersPastTheirCapOrTooSlowFail) {
     f.PutLocal(L"a.7z", "earlier copy");
     f.pc().SetLastError(0);
 
-    EXPECT_TRUE(f.form().DownloadFile(L"", L"a.7z", false, f.Common())) << "the earlier copy or the new one is there";
+    EXPECT_TRUE(f.form().fetch.DownloadFile(L"", L"a.7z", false, f.Common())) << "the earlier copy or the new one is there";
     EXPECT_EQ(f.pc().LastError(), c.lastError);
     EXPECT_EQ(f.Local(L"a.7z"), c.fetched ? archive : "earlier copy");
     EXPECT_EQ(f.Leftovers(), std::vector<std::string>{"a.7z"}) << "no temporary file stays";
@@ -383,7 +383,7 @@ TEST(Download, HeaderRequestsRetryAndTimeOut) {
     Fetch f;
     f.server.Put(kCommon + "f", "f", kMonday);
     f.server.Misbehave({.method = "HEAD", .path = kCommon + "f", .times = 2, .status = 503});
-    EXPECT_TRUE(f.form().DownloadFile(L"", L"f", true, f.Common()));
+    EXPECT_TRUE(f.form().fetch.DownloadFile(L"", L"f", true, f.Common()));
     EXPECT_EQ(f.server.Count("HEAD"), 3);
   }
   {
@@ -391,7 +391,7 @@ TEST(Download, HeaderRequestsRetryAndTimeOut) {
     f.server.Put(kCommon + "f", "f", kMonday);
     f.server.Misbehave({.method = "HEAD", .path = kCommon + "f", .times = 3, .stallMs = 3000});
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(f.form().DownloadFile(L"", L"f", true, f.Common()));
+    EXPECT_FALSE(f.form().fetch.DownloadFile(L"", L"f", true, f.Common()));
     EXPECT_EQ(f.pc().LastError(), 59u);
     EXPECT_EQ(FileGets(f.server), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << "each header wait ends after about a second";
@@ -436,7 +436,7 @@ TEST(Download, ProgressFollowsTheBytesAFewTimesASecond) {
   f.server.Put(kCommon + "slow.bin", body, kMonday);
   f.server.Misbehave({.path = kCommon + "slow.bin", .trickleBytes = 3000, .trickleMs = 15});  // about 1.5 s
   auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(f.form().DownloadFile(L"슬로", L"slow.bin", true, f.Common()));
+  EXPECT_TRUE(f.form().fetch.DownloadFile(L"슬로", L"slow.bin", true, f.Common()));
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   auto bar = f.h->Events("transfer");
   ASSERT_FALSE(bar.empty());
@@ -520,7 +520,7 @@ TEST(SevenZipExtract, FetchesTheExtractorAndTheArchiveThenUnpacksIntoTheTarget) 
     Fetch f(MachineBuilder().Drive(L'D', "fixed"));
     f.server.Put(kCommon + "7za.exe", "#sim-program\r\nsigned=yes\r\ntool=7za\r\n", kMonday);
     f.server.Put(kMart + "DB.7z", archive, kMonday);
-    EXPECT_TRUE(f.form().SevenZipExtract(L"DB", L"DB.7z", f.form().DefaultSetupURL(), c.target, c.layout, L"DB 복사 중...")) << c.what;
+    EXPECT_TRUE(f.form().fetch.SevenZipExtract(L"DB", L"DB.7z", f.form().fetch.DefaultSetupURL(), c.target, c.layout, L"DB 복사 중...")) << c.what;
     EXPECT_EQ(Slurp(f.pc().HostPath(c.unpacked + L"CorvelMart.mdf")), "database") << c.what;
     EXPECT_EQ(Slurp(f.pc().HostPath(c.unpacked + L"sub\\readme.txt")), "안녕") << c.what;
     EXPECT_EQ(f.form().ProgressLabel->caption, L"DB 복사 중...") << c.what;
@@ -530,7 +530,7 @@ TEST(SevenZipExtract, FetchesTheExtractorAndTheArchiveThenUnpacksIntoTheTarget) 
 TEST(SevenZipExtract, NothingRunsWithoutBothFiles) {
   Fetch f;
   f.server.Put(kCommon + "Themes.7z", "not needed", kMonday);  // no 7za.exe on the server
-  EXPECT_FALSE(f.form().SevenZipExtract(L"테마", L"Themes.7z", f.form().CommonSetupURL(), L"C:\\Windows\\Resources\\Themes",
+  EXPECT_FALSE(f.form().fetch.SevenZipExtract(L"테마", L"Themes.7z", f.form().fetch.CommonSetupURL(), L"C:\\Windows\\Resources\\Themes",
                                         setup::SevenZipLayout::Plain, L""));
   EXPECT_TRUE(f.h->Events("program").empty());
   EXPECT_EQ(f.server.Count("HEAD", kCommon + "Themes.7z"), 0) << "the request ended at the missing extractor";

@@ -1,6 +1,8 @@
 // The earlier installation and the choice of the source folder, on simulated PCs.
 #include <gtest/gtest.h>
 
+#include "core/resume.h"
+#include "probe/probe.h"
 #include "support/machine_builder.h"
 #include "support/setup_harness.h"
 
@@ -143,7 +145,7 @@ TEST(CleanLeftovers, ARunThatEndsInARestartItAskedForKeepsItsSourceFolder) {
     h.Start();
     ASSERT_EQ(h.form().run.SourceFolder, c.source) << c.what;
     h.pc().WriteAnsiTextFile(c.source + L"dotnetfx35.exe", L"x");
-    if (c.saveRecord) h.form().SaveResumeState();
+    if (c.saveRecord) SaveResumeState(h.form().context());
     h.form().FormDestroy(&h.form());
     EXPECT_EQ(h.pc().FileExists(c.source + L"dotnetfx35.exe"), c.kept) << c.what;
     EXPECT_EQ(h.pc().FileExists(c.source + L"CorvelMart.resume"), c.kept) << c.what;
@@ -159,7 +161,7 @@ TEST(CleanLeftovers, AWaitingResumeRecordTakesTheKeptFolderAsItIs) {
                 .File(t + L"7ZipSfx.002\\dotnetfx35.exe", "x").File(t + L"7ZipSfx.002\\CorvelMart.resume", "").Reg(kRecord).Open());
   setup::TSetupMainForm& f = h.NewForm();
   f.FormCreate(&f);
-  f.CleanLeftovers();
+  CleanLeftovers(f.context());
   EXPECT_EQ(f.run.SourceFolder, t + L"7ZipSfx.002\\");
   EXPECT_TRUE(h.pc().FileExists(t + L"7ZipSfx.002\\dotnetfx35.exe"));
   EXPECT_FALSE(h.pc().FileExists(t + L"7ZipSfx.002\\CorvelMart.resume"));

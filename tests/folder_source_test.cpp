@@ -126,7 +126,7 @@ struct FolderFetch {
   uint64_t WriteTime(const std::wstring& path) { return pc().GetFileTimes(path).value_or(plat::FileTimes{}).written; }
   setup::THTTPResult Download(std::vector<std::wstring> names, bool checkNewer = true) {
     setup::THTTPResult r;
-    form().DownloadFiles(L"", names, checkNewer, form().CommonSetupURL(), r);
+    form().fetch.DownloadFiles(L"", names, checkNewer, form().fetch.CommonSetupURL(), r);
     return r;
   }
   size_t Requests(const std::wstring& method) {
@@ -162,7 +162,7 @@ TEST(FolderSource, CopiesWithTheSourceTimeAndLaterOnlyLooks) {
   // A newer file on the stick replaces the copy.
   std::ofstream(f.pc().HostPath(kCommonDir + L"b.txt"), std::ios::binary) << "b, second edition";
   SetHostTime(f.pc().HostPath(kCommonDir + L"b.txt"), L"Tue, 15 Dec 2026 00:00:00 GMT", 0);
-  EXPECT_TRUE(f.form().DownloadFile(L"", L"b.txt", true, f.form().CommonSetupURL()));
+  EXPECT_TRUE(f.form().fetch.DownloadFile(L"", L"b.txt", true, f.form().fetch.CommonSetupURL()));
   EXPECT_EQ(f.Local(L"b.txt"), "b, second edition");
 }
 
@@ -173,7 +173,7 @@ TEST(FolderSource, AMissingFileIsNotFoundAndEndsTheRequest) {
   EXPECT_EQ(r, (setup::THTTPResult{true, false, false}));
   EXPECT_EQ(f.pc().LastError(), 2u);
   EXPECT_EQ(f.Requests(L"HEAD"), 2u) << "the third file is not looked for";
-  EXPECT_FALSE(f.form().DownloadFile(L"", L"two.d", true, f.form().CommonSetupURL())) << "a folder is no file";
+  EXPECT_FALSE(f.form().fetch.DownloadFile(L"", L"two.d", true, f.form().fetch.CommonSetupURL())) << "a folder is no file";
   EXPECT_EQ(f.pc().LastError(), 59u) << "nor a missing one: it cannot be read, three times";
 }
 

@@ -5,6 +5,7 @@
 #include "app/setup_main.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
+#include "prereq/prereq_steps.h"
 #include "support/machine_builder.h"
 #include "support/served_tree.h"
 #include "support/setup_harness.h"
@@ -69,7 +70,7 @@ TEST(Fonts, WhatIsRegisteredDecidesTheInstallerAndTheSmoothing) {
     ServedTree tree;
     ServeFontInstaller(tree);
     Step s(tree.Address(), MachineBuilder().Reg(c.reg).Reg(kDesktopKeys));
-    EXPECT_TRUE(s.form().InstallFonts()) << c.what;
+    EXPECT_TRUE(InstallFonts(s.form().context())) << c.what;
     bool ran = false;
     for (const auto& p : s.Started()) ran = ran || p == L"C:\\Src\\VistaFont_KOR.exe /q shown";
     EXPECT_EQ(ran, c.installerRuns) << c.what;
@@ -90,7 +91,7 @@ TEST(Fonts, SmoothingGoesOnlyIntoKeysThatExist) {
   ServedTree tree;
   Step s(tree.Address(), MachineBuilder().Reg(FontsReg({{L"Malgun Gothic (TrueType)", L"malgun.ttf"}}))
                              .Reg(L"[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"Wallpaper\"=\"\"\n"));
-  EXPECT_TRUE(s.form().InstallFonts());
+  EXPECT_TRUE(InstallFonts(s.form().context()));
   EXPECT_EQ(s.Smoothing(plat::RegRoot::CurrentUser, kDesktop), L"2");
   EXPECT_FALSE(s.pc().RegKeyExists(plat::RegRoot::Users, kDefaultDesktop));
 }
@@ -98,7 +99,7 @@ TEST(Fonts, SmoothingGoesOnlyIntoKeysThatExist) {
 TEST(Fonts, AFailedDownloadSkipsTheInstallerSilently) {
   ServedTree tree;  // no font installer on the server
   Step s(tree.Address(), MachineBuilder().Reg(kDesktopKeys));
-  EXPECT_TRUE(s.form().InstallFonts());
+  EXPECT_TRUE(InstallFonts(s.form().context()));
   EXPECT_TRUE(s.Started().empty());
   EXPECT_TRUE(s.h->Boxes().empty());
   EXPECT_EQ(s.Smoothing(plat::RegRoot::CurrentUser, kDesktop), L"2");
@@ -109,8 +110,8 @@ TEST(FontsAndThemes, NothingWithoutAProgram) {
   ServeFontInstaller(tree);
   Step s(tree.Address(), MachineBuilder().Reg(kDesktopKeys).File(L"C:\\POS\\Mart.reg", "REGEDIT4\r\n"));
   s.form().ProgramPosCheckBox->SetChecked(false);
-  EXPECT_TRUE(s.form().InstallFonts());
-  EXPECT_TRUE(s.form().InstallThemesAndTools());
+  EXPECT_TRUE(InstallFonts(s.form().context()));
+  EXPECT_TRUE(InstallThemesAndTools(s.form().context()));
   EXPECT_TRUE(s.h->Events("download").empty());
   EXPECT_TRUE(s.h->Events("registry").empty());
   EXPECT_TRUE(s.pc().FileExists(L"C:\\POS\\Mart.reg"));
@@ -126,7 +127,7 @@ TEST(Themes, ThemesExceptOnServersAndTheRemoteSupportControlEverywhere) {
     tree.CommonArchive("Themes.7z", {{"Tavelo.theme", "[Theme]"}, {"Tavelo/Tavelo.msstyles", "style"}});
     tree.ExampleCommon("ezHelpClientCotrol.ocx").ExampleCommon("ezHelpClient.inf");
     Step s(tree.Address(), MachineBuilder().ProductType(c.productType));
-    EXPECT_TRUE(s.form().InstallThemesAndTools()) << c.what;
+    EXPECT_TRUE(InstallThemesAndTools(s.form().context())) << c.what;
     EXPECT_EQ(s.pc().FileExists(L"C:\\Windows\\Resources\\Themes\\Tavelo\\Tavelo.msstyles"), c.themes) << c.what;
     auto requested = s.Requested();
     EXPECT_EQ(std::count(requested.begin(), requested.end(), L"Themes.7z"), c.themes ? 1 : 0) << c.what;
@@ -142,7 +143,7 @@ TEST(Themes, AThemesArchiveTheExtractorCannotOpenIsSkippedLikeAFailedDownload) {
   tree.Common("Themes.7z", "<html><body>Bad Gateway</body></html>");
   tree.ExampleCommon("ezHelpClientCotrol.ocx").ExampleCommon("ezHelpClient.inf");
   Step s(tree.Address(), MachineBuilder());
-  EXPECT_TRUE(s.form().InstallThemesAndTools());
+  EXPECT_TRUE(InstallThemesAndTools(s.form().context()));
   EXPECT_TRUE(s.h->Boxes().empty());
   EXPECT_TRUE(s.h->Logged(L"SevenZipExtract", L"Themes.7z 파일의 압축을 풀지 못했습니다(7za.exe 종료 코드 2)."));
   EXPECT_TRUE(s.pc().FileExists(L"C:\\Windows\\Downloaded Program Files\\ezHelpClientCotrol.ocx")) << "the next group goes on";
@@ -152,7 +153,7 @@ TEST(Themes, OneRemoteSupportFileMissingInstallsNeither) {
   ServedTree tree;
   tree.ExampleCommon("ezHelpClientCotrol.ocx");  // the .inf is missing
   Step s(tree.Address(), MachineBuilder());
-  EXPECT_TRUE(s.form().InstallThemesAndTools());
+  EXPECT_TRUE(InstallThemesAndTools(s.form().context()));
   EXPECT_FALSE(s.pc().FileExists(L"C:\\Windows\\Downloaded Program Files\\ezHelpClientCotrol.ocx"));
   EXPECT_FALSE(testing_support::RegisterControlCalled(*s.h, L"C:\\Windows\\Downloaded Program Files\\ezHelpClientCotrol.ocx"));
   EXPECT_TRUE(s.h->Boxes().empty());
@@ -165,7 +166,7 @@ TEST(Themes, RegistryFilesOfTheInstallationFolderAreImportedAndConsumed) {
                              .File(L"C:\\POS\\POS.REG", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Mart]\r\n\"B\"=\"2\"\r\n")
                              .File(L"C:\\POS\\.old.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Mart]\r\n\"C\"=\"3\"\r\n")
                              .File(L"C:\\POS\\notes.txt", "x"));
-  EXPECT_TRUE(s.form().InstallThemesAndTools());
+  EXPECT_TRUE(InstallThemesAndTools(s.form().context()));
   EXPECT_EQ(s.pc().RegReadString(plat::RegRoot::LocalMachine, L"SOFTWARE\\Mart", L"A"), L"1");
   EXPECT_EQ(s.pc().RegReadString(plat::RegRoot::LocalMachine, L"SOFTWARE\\Mart", L"B"), L"2");
   EXPECT_FALSE(s.pc().RegValueExists(plat::RegRoot::LocalMachine, L"SOFTWARE\\Mart", L"C"));

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/setup_main.h"
+#include "install/install_steps.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
 #include "rehearse/update_server.h"
@@ -56,7 +57,7 @@ TEST(Https, TheVanStepInstallsFromAServerWhoseRootThePcTrusts) {
   ASSERT_EQ(server->Address().rfind("https://127.0.0.1:", 0), 0u);
   auto h = VanStep(text::FromUtf8(server->Address()), TrustingTheTestRoot());
 
-  ASSERT_TRUE(h->form().InstallVanModule());
+  ASSERT_TRUE(InstallVanModule(h->form().context()));
   EXPECT_TRUE(h->pc().FileExists(kSystem + L"TOVIVan32.dll"));
   EXPECT_TRUE(h->Boxes().empty());
   auto gets = Requests(*h, L"GET");
@@ -87,7 +88,7 @@ TEST(Https, RefusedCertificatesFailTheStepWithItsDownloadMessage) {
     ASSERT_TRUE(server);
     auto h = VanStep(text::FromUtf8(server->Address()), c.pcTrustsTheTestRoot ? TrustingTheTestRoot() : MachineBuilder());
 
-    EXPECT_FALSE(h->form().InstallVanModule());
+    EXPECT_FALSE(InstallVanModule(h->form().context()));
     // The folder's checksum list is the first request: three refusals, and no file of a folder
     // whose list could not be had is asked for.
     std::vector<plat::JournalEvent> fetches;

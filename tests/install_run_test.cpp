@@ -91,8 +91,8 @@ TEST(InstallRun, OnlyTheEngineNeedsNoFolder) {
   f.SQLDBFileCheckBox->UserClick();
   f.SetupFolderEdit->caption = L"";
   // The run itself is under test: the engine and database steps go on without a server.
-  f.installSteps()[3].run = [] { return true; };
-  f.installSteps()[4].run = [] { return true; };
+  f.installSteps()[3].run = [](setup::StepContext&) { return true; };
+  f.installSteps()[4].run = [](setup::StepContext&) { return true; };
   h.ClearEvents();
   f.SetupButton->UserClick();
   EXPECT_EQ(StartedSteps(h).size(), 10u);
@@ -111,7 +111,7 @@ TEST(InstallRun, FullRunNormalisesCreatesAndCompletes) {
   f.probe.ProgramInstalledFolder = L"D:\\POS\\";
   h.ClearEvents();
   bool busySeen = false;
-  f.installSteps()[5].run = [&] {
+  f.installSteps()[5].run = [&](setup::StepContext&) {
     busySeen = !f.MainPanel->enabled && !f.SetupButton->enabled && !f.CloseButton->enabled && !f.systemMenu && f.waitCursor && f.ProgressPanel->visible;
     return true;
   };
@@ -141,7 +141,7 @@ TEST(InstallRun, EarlierInstallationQuestionBothWays) {
     f.probe.ProgramInstalledFolder = L"D:\\POS\\";
     f.ProgramBackCheckBox->UserClick();
     f.SetupFolderEdit->caption = L"d:\\pos\\";  // letter case counts
-    f.installSteps()[5].run = [] { return true; };  // no update server here: the program files are not the point
+    f.installSteps()[5].run = [](setup::StepContext&) { return true; };  // no update server here: the program files are not the point
     h.ClearEvents();
     h.Answer({answer});
     f.SetupButton->UserClick();
@@ -202,8 +202,8 @@ TEST(InstallRun, RestartWarning) {
     f.SQLEngineComboBox->SetItemIndex(c.engine);
     f.SetupFolderEdit->caption = L"D:\\POS\\";
     f.probe.ProgramInstalledFolder.clear();
-    f.installSteps()[3].run = [] { return true; };  // the warning is under test, not the engine
-    f.installSteps()[4].run = [] { return true; };
+    f.installSteps()[3].run = [](setup::StepContext&) { return true; };  // the warning is under test, not the engine
+    f.installSteps()[4].run = [](setup::StepContext&) { return true; };
     h.ClearEvents();
     f.SetupButton->UserClick();
     auto boxes = h.Boxes();
@@ -226,7 +226,7 @@ TEST(InstallRun, WindowComesBackAfterAFailingOrThrowingStep) {
     f.ProgramPosCheckBox->UserClick();
     f.SetupFolderEdit->caption = L"D:\\POS\\";
     f.probe.ProgramInstalledFolder.clear();
-    f.installSteps()[3].run = [throws]() -> bool {
+    f.installSteps()[3].run = [throws](setup::StepContext&) -> bool {
       if (throws) throw std::runtime_error("control registration failed");
       return false;
     };

@@ -112,7 +112,7 @@ struct LayoutPc {
   setup::LayoutTally Run(const std::vector<std::wstring>& paths) {
     h->ClearEvents();
     setup::LayoutTally t;
-    setup::LayoutFiles(h->form(), folder, paths, t);
+    setup::LayoutFiles(h->form().context(), folder, paths, t);
     return t;
   }
   std::string Laid(const std::wstring& relative) {
@@ -170,7 +170,7 @@ TEST(Layout, ChecksumListsFollowTheServer) {
     std::ofstream(host, std::ios::binary) << "stale";
   }
   setup::LayoutTally t;
-  setup::LayoutChecksumLists(pc.form(), pc.folder, kPaths, t);
+  setup::LayoutChecksumLists(pc.form().context(), pc.folder, kPaths, t);
   EXPECT_TRUE(t.failed.empty());
   EXPECT_EQ(t.fetched, (std::vector<std::wstring>{L"FTP/Update/Common/Setup/SHA256SUMS", L"FTP/Update/Common/Setup/SHA256SUMS.sig"}));
   EXPECT_EQ(pc.Laid(L"FTP\\Update\\Common\\Setup\\SHA256SUMS"), "list");
@@ -190,7 +190,7 @@ TEST(Layout, ChecksumListsFollowTheServer) {
 
   // Again: the lists are current, so they are only asked about.
   t = {};
-  setup::LayoutChecksumLists(pc.form(), pc.folder, kPaths, t);
+  setup::LayoutChecksumLists(pc.form().context(), pc.folder, kPaths, t);
   EXPECT_EQ(t.kept.size(), 2u);
   EXPECT_TRUE(t.fetched.empty() && t.failed.empty());
 }

@@ -2,6 +2,7 @@
 // their folders, controls registered, the manual's copy, and the boxes afterwards.
 #include <gtest/gtest.h>
 
+#include "install/install_steps.h"
 #include "install/program_rules.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
@@ -79,7 +80,7 @@ TEST(InstallProgramFiles, EveryEntryLandsInItsFolderAndControlsAreRegistered) {
   t.Serve("Grid.OCX.bak", kGrid);
   t.Choose(true, true);
 
-  ASSERT_TRUE(t.form().InstallProgramFiles());
+  ASSERT_TRUE(InstallProgramFiles(t.form().context()));
   EXPECT_TRUE(t.h->Boxes().empty());
   struct Where { const wchar_t* path; const char* served; } files[] = {
       {L"D:\\POS\\CorvelMartPOS.exe", "CorvelMartPOS.exe"}, {L"D:\\POS\\CorvelMart.exe", "CorvelMart.exe"},
@@ -104,7 +105,7 @@ TEST(InstallProgramFiles, EveryEntryLandsInItsFolderAndControlsAreRegistered) {
     EXPECT_TRUE(b->checked());
     EXPECT_FALSE(b->enabled) << "a second press skips what is installed";
   }
-  EXPECT_TRUE(t.form().InstallProgramFiles());
+  EXPECT_TRUE(InstallProgramFiles(t.form().context()));
   EXPECT_EQ(t.server.Count("GET", kMart + "CorvelSetup.ini"), 1) << "nothing chosen any more: nothing fetched";
 }
 
@@ -116,7 +117,7 @@ TEST(InstallProgramFiles, OnlyThePosSectionsAndTheManualBesideTheLastFile) {
   t.Serve("manual.chm", "help");
   t.Choose(true, false);
 
-  ASSERT_TRUE(t.form().InstallProgramFiles());
+  ASSERT_TRUE(InstallProgramFiles(t.form().context()));
   EXPECT_EQ(t.Requests(kMart + "CorvelMart.exe"), 0) << "the BACK section is not read";
   EXPECT_FALSE(t.pc().FileExists(L"D:\\POS\\CorvelMart.exe"));
   // Listed twice: asked for and copied twice.
@@ -155,7 +156,7 @@ TEST(InstallProgramFiles, EntriesThatAreNoPlainFileNameAreRefusedBeforeAnyDownlo
     t.Serve("ok.exe", kSigned);
     t.Choose(true, false);
     t.h->ClearEvents();
-    EXPECT_FALSE(t.form().InstallProgramFiles()) << text::ToUtf8(c.listed);
+    EXPECT_FALSE(InstallProgramFiles(t.form().context())) << text::ToUtf8(c.listed);
     ASSERT_EQ(t.h->Boxes().size(), 1u) << text::ToUtf8(c.listed);
     EXPECT_EQ(t.h->Boxes()[0].text, t.DownloadBox(c.listed));
     EXPECT_EQ(t.Requests(kMart + "ok.exe"), 0) << text::ToUtf8(c.listed);
@@ -177,7 +178,7 @@ TEST(InstallProgramFiles, DownloadFailuresNameTheFileAndCopyNothing) {
     t.Serve("CorvelMartPOS.exe", kSigned);
     t.Serve("TOVI/last.dll", kSigned);
     t.Choose(true, false);
-    EXPECT_FALSE(t.form().InstallProgramFiles()) << c.what;
+    EXPECT_FALSE(InstallProgramFiles(t.form().context())) << c.what;
     ASSERT_EQ(t.h->Boxes().size(), 1u) << c.what;
     EXPECT_EQ(t.h->Boxes()[0].text, t.DownloadBox(c.listed)) << c.what;
     EXPECT_FALSE(t.pc().FileExists(L"D:\\POS\\CorvelMartPOS.exe")) << c.what;
@@ -204,7 +205,7 @@ TEST(InstallProgramFiles, AManifestThatListsNothingIsNamedWithWhatIsWrong) {
     t.Serve("CorvelMartPOS.exe", kSigned);
     t.Serve("CorvelMart.exe", kSigned);
     t.Choose(true, false);
-    EXPECT_FALSE(t.form().InstallProgramFiles()) << c.what;
+    EXPECT_FALSE(InstallProgramFiles(t.form().context())) << c.what;
     EXPECT_EQ(t.h->Boxes().size(), 1u) << c.what;
     if (!t.h->Boxes().empty()) EXPECT_EQ(t.h->Boxes()[0].text, box + c.fault) << c.what;
     EXPECT_EQ(t.Requests(kMart + "CorvelMartPOS.exe") + t.Requests(kMart + "CorvelMart.exe"), 0) << c.what;
@@ -220,7 +221,7 @@ TEST(InstallProgramFiles, AFileInUseThatStaysInUseStopsTheStep) {
   t.Serve("next.dll", kSigned);
   t.Choose(false, true);
   t.h->Answer({plat::kIdNo});
-  EXPECT_FALSE(t.form().InstallProgramFiles());
+  EXPECT_FALSE(InstallProgramFiles(t.form().context()));
   auto boxes = t.h->Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].buttons, L"yesno");
@@ -241,7 +242,7 @@ TEST(InstallProgramFiles, AControlThatCannotBeRegisteredEndsTheRunWithTheBoxesUn
     t.Manifest(L"[POS]\r\ngrid.ocx=APP\r\n");
     t.Serve("grid.ocx", c.body);
     t.Choose(true, false);
-    EXPECT_THROW(t.form().InstallProgramFiles(), std::runtime_error) << c.what;
+    EXPECT_THROW(InstallProgramFiles(t.form().context()), std::runtime_error) << c.what;
     EXPECT_TRUE(t.pc().FileExists(L"D:\\POS\\grid.ocx")) << c.what << ": what was copied stays";
     EXPECT_FALSE(t.pc().RegKeyExists(RegRoot::LocalMachine, L"SOFTWARE\\Classes\\Grid.Grid")) << c.what;
     t.ExpectBoxesUnticked();
@@ -263,7 +264,7 @@ TEST(InstallProgramFiles, MdacOnlyOn32BitWorkstationsBelow281) {
     t.Manifest(L"[POS]\r\na.exe=APP\r\n");
     t.Serve("a.exe", kSigned);
     t.Choose(true, false);
-    EXPECT_TRUE(t.form().InstallProgramFiles()) << c.what;
+    EXPECT_TRUE(InstallProgramFiles(t.form().context())) << c.what;
     EXPECT_EQ(t.server.Count("GET", kCommon + "MDAC_TYP.exe"), c.installs ? 1 : 0) << c.what;
     bool ran = false;
     for (const auto& e : t.h->Events("program"))
@@ -274,7 +275,7 @@ TEST(InstallProgramFiles, MdacOnlyOn32BitWorkstationsBelow281) {
   Install t(MachineBuilder().Drive(L'D', "fixed"));
   t.Manifest(L"[POS]\r\na.exe=APP\r\n");
   t.Choose(true, false);
-  EXPECT_FALSE(t.form().InstallProgramFiles());
+  EXPECT_FALSE(InstallProgramFiles(t.form().context()));
   ASSERT_EQ(t.h->Boxes().size(), 1u);
   EXPECT_EQ(t.h->Boxes()[0].text, L"MDAC을(를) 설치하지 못했습니다.\r" + t.pc().SystemErrorText(2));
   EXPECT_EQ(t.Requests(kMart + "CorvelSetup.ini"), 0);

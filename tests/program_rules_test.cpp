@@ -3,8 +3,10 @@
 
 #include <map>
 
-#include "app/setup_const.h"
+#include "core/setup_const.h"
 #include "install/program_rules.h"
+#include "uninstall/uninstall_rules.h"
+#include "shell/shortcut_rules.h"
 #include "platform/text.h"
 
 using namespace setup;

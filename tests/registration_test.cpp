@@ -1,8 +1,10 @@
 // Registration of the installed product and the shortcut operations on the simulated PC.
 #include <gtest/gtest.h>
 
+#include "install/install_steps.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
+#include "shell/shell.h"
 #include "support/machine_builder.h"
 #include "support/setup_harness.h"
 
@@ -64,7 +66,7 @@ TEST(RegisterProgram, WritesEntryKeyConfigRunsTheUpdaterAndMakesTheShortcuts) {
   t.form().ProgramPosCheckBox->SetChecked(true);
   t.form().ProgramBackCheckBox->enabled = false;  // installed by an earlier press: registered all the same
 
-  ASSERT_TRUE(t.form().RegisterProgram());
+  ASSERT_TRUE(RegisterProgram(t.form().context()));
   // No engine here and nobody answers the database dialog: closing it asks, and the default stays.
   ASSERT_EQ(t.h->Boxes().size(), 1u);
   EXPECT_EQ(t.h->Boxes()[0].text, L"데이터베이스 설정을 하지 않고 종료하시겠습니까?\r\r그냥 종료할 경우 기본값(127.0.0.1 - CorvelMart)으로 설정됩니다.");
@@ -112,7 +114,7 @@ TEST(RegisterProgram, AnEarlierInstallationKeepsWhatIsNotAlwaysWritten) {
                      .Reg(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\CorvelPOS\\CorvelMart]\n\"guest\"=\"Guest1\"\n\"path\"=\"C:\\\\Old\\\\\""));
   t.form().ProgramPosCheckBox->SetChecked(true);
   t.form().SQLEngineCheckBox->SetChecked(true);
-  ASSERT_TRUE(t.form().RegisterProgram());
+  ASSERT_TRUE(RegisterProgram(t.form().context()));
   EXPECT_EQ(t.Reg(kAppKey, L"guest"), L"Guest1");
   EXPECT_EQ(t.Reg(kAppKey, L"path"), L"D:\\POS\\");
   // The local database does not answer and the dialog is not confirmed: only missing keys.
@@ -133,7 +135,7 @@ TEST(RegisterProgram, AConfigIniWithManyKeysKeepsEveryOneOfThem) {
   before += L"매장코드=0123\r\n";
   Registration t(Installed().AnsiFile(L"D:\\POS\\Config.ini", before));
   t.form().ProgramPosCheckBox->SetChecked(true);
-  ASSERT_TRUE(t.form().RegisterProgram());
+  ASSERT_TRUE(RegisterProgram(t.form().context()));
   const std::string expected = text::ToCodePage(
       before + L"DB_IP=127.0.0.1\r\nDB_PORT=4171\r\nDB_NAME=CorvelMart\r\nDB_USER=zividu\r\n\r\n"
                L"[POS]\r\nPOS_IP=127.0.0.1\r\nTITLE=TOVI\r\nTITLE_KOR=Tavelo\r\nTITLE_URL=http://www.tavelo.example/mart\r\n\r\n"
@@ -157,7 +159,7 @@ TEST(RegisterProgram, AConfigIniThatCannotBeWrittenFailsTheStepWithItsBox) {
   for (auto& c : cases) {
     Registration t(c.pc);
     t.form().ProgramPosCheckBox->SetChecked(true);
-    EXPECT_FALSE(t.form().RegisterProgram()) << c.what;
+    EXPECT_FALSE(RegisterProgram(t.form().context())) << c.what;
     auto boxes = t.h->Boxes();
     ASSERT_FALSE(boxes.empty()) << c.what;
     EXPECT_EQ(boxes.back().text, L"Tavelo 마트 프로그램을 등록하지 못했습니다.\rD:\\POS\\Config.ini에 쓰지 못했습니다.\r" + c.reason) << c.what;
@@ -170,7 +172,7 @@ TEST(RegisterProgram, AConfigIniThatCannotBeWrittenFailsTheStepWithItsBox) {
 TEST(RegisterProgram, WithoutAProgramOnlyTheFirewallPartRuns) {
   Registration t;
   t.form().SQLEngineCheckBox->SetChecked(true);
-  EXPECT_TRUE(t.form().RegisterProgram());
+  EXPECT_TRUE(RegisterProgram(t.form().context()));
   EXPECT_TRUE(t.h->Events("registry").empty());
   EXPECT_TRUE(t.h->Events("link").empty());
   EXPECT_FALSE(t.pc().FileExists(L"D:\\POS\\Config.ini"));
@@ -180,7 +182,7 @@ TEST(RegisterProgram, WithoutAProgramOnlyTheFirewallPartRuns) {
 TEST(RegisterProgram, AProgramGroupThatCannotBeMadeStopsTheShortcutsWithOneMessage) {
   Registration t(Installed().File(kPrograms + L"\\Tavelo", "a file where the group's folder goes"));
   t.form().ProgramPosCheckBox->SetChecked(true);
-  EXPECT_TRUE(t.form().RegisterProgram());
+  EXPECT_TRUE(RegisterProgram(t.form().context()));
   auto boxes = t.h->Boxes();
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].text, L"데이터베이스 설정을 하지 않고 종료하시겠습니까?\r\r그냥 종료할 경우 기본값(127.0.0.1 - CorvelMart)으로 설정됩니다.") << "the database dialog, closed unanswered";
@@ -193,13 +195,13 @@ TEST(RegisterProgram, AProgramGroupThatCannotBeMadeStopsTheShortcutsWithOneMessa
 TEST(RegisterProgram, RunFromTheCopyInTheWindowsFolderKeepsIt) {
   Registration t(Installed().SetupPath(L"C:\\Windows\\MartSetup.exe").File(L"C:\\Windows\\MartSetup.exe", "the setup"));
   t.form().ProgramPosCheckBox->SetChecked(true);
-  EXPECT_TRUE(t.form().RegisterProgram());
+  EXPECT_TRUE(RegisterProgram(t.form().context()));
   EXPECT_EQ(t.Bytes(L"C:\\Windows\\MartSetup.exe"), "the setup");
 }
 
 TEST(CreateShortcut, AMissingTargetMakesNothingAndIsNoFailure) {
   Registration t;
-  EXPECT_TRUE(t.form().CreateShortcut(L"D:\\POS\\none.exe", L"", L"x", L"Tavelo\\Tavelo 마트", true, true));
+  EXPECT_TRUE(CreateShortcut(t.form().context(), L"D:\\POS\\none.exe", L"", L"x", L"Tavelo\\Tavelo 마트", true, true));
   EXPECT_TRUE(t.h->Events("link").empty());
   EXPECT_FALSE(t.pc().FolderExists(kPrograms + L"\\Tavelo"));
 }
@@ -212,11 +214,11 @@ TEST(FindShortcut, DepthFirstInListingOrderFirstExactMatchWins) {
   link(L"\\A\\Deep\\w.lnk", L"D:\\Deep\\CorvelMart.exe");
   link(L"\\A\\case.lnk", L"D:\\One\\corvelmart.exe");
   const std::wstring root = kPrograms + L"\\";
-  EXPECT_EQ(t.form().FindShortcut(root, L"CorvelMart.exe"), root + L"A\\Deep\\w.lnk");
-  EXPECT_EQ(t.form().FindShortcut(root, L"corvelmart.exe"), root + L"A\\case.lnk");
-  EXPECT_EQ(t.form().FindShortcut(root + L"B\\", L"CorvelMart.exe"), root + L"B\\b.lnk");
-  EXPECT_EQ(t.form().FindShortcut(root, L"CorvelMart"), L"");
-  t.form().DeleteShortcut(L"CorvelMart.exe", false, true);
+  EXPECT_EQ(FindShortcut(t.form().context(), root, L"CorvelMart.exe"), root + L"A\\Deep\\w.lnk");
+  EXPECT_EQ(FindShortcut(t.form().context(), root, L"corvelmart.exe"), root + L"A\\case.lnk");
+  EXPECT_EQ(FindShortcut(t.form().context(), root + L"B\\", L"CorvelMart.exe"), root + L"B\\b.lnk");
+  EXPECT_EQ(FindShortcut(t.form().context(), root, L"CorvelMart"), L"");
+  DeleteShortcut(t.form().context(), L"CorvelMart.exe", false, true);
   EXPECT_FALSE(t.pc().FileExists(root + L"A\\Deep\\w.lnk"));
   EXPECT_FALSE(t.pc().FolderExists(root + L"A\\Deep"));
   EXPECT_TRUE(t.pc().FileExists(root + L"A\\x.lnk")) << "only the first match goes";
@@ -243,7 +245,7 @@ TEST(DeleteShortcut, RemovesEmptiedGroupFoldersOnlyBelowThePrograms) {
     if (!c.other.empty()) b.File(kPrograms + c.other, "x");
     Registration t(b);
     ASSERT_TRUE(t.pc().CreateShellLink(kPrograms + c.link, L"D:\\POS\\CorvelMart.exe", L"", L"", L""));
-    t.form().DeleteShortcut(L"CorvelMart.exe", true, true);
+    DeleteShortcut(t.form().context(), L"CorvelMart.exe", true, true);
     EXPECT_FALSE(t.pc().FileExists(kPrograms + c.link)) << c.what;
     for (const auto& g : c.gone) EXPECT_FALSE(t.pc().FolderExists(kPrograms + g) || t.pc().FileExists(kPrograms + g)) << c.what << " " << text::ToUtf8(g);
     for (const auto& k : c.kept) EXPECT_TRUE(t.pc().FolderExists(kPrograms + k)) << c.what << " " << text::ToUtf8(k);
@@ -252,7 +254,7 @@ TEST(DeleteShortcut, RemovesEmptiedGroupFoldersOnlyBelowThePrograms) {
   // From the desktop only the link goes; the desktop folder stays even when empty.
   Registration t;
   ASSERT_TRUE(t.pc().CreateShellLink(kDesktop + L"\\a.lnk", L"D:\\POS\\CorvelMart.exe", L"", L"", L""));
-  t.form().DeleteShortcut(L"CorvelMart.exe", true, false);
+  DeleteShortcut(t.form().context(), L"CorvelMart.exe", true, false);
   EXPECT_FALSE(t.pc().FileExists(kDesktop + L"\\a.lnk"));
   EXPECT_TRUE(t.pc().FolderExists(kDesktop));
 }

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/resume_rules.h"
+#include "core/resume.h"
+#include "core/resume_rules.h"
 #include "platform/text.h"
+#include "prereq/prereq_steps.h"
 #include "prereq/runtime_rules.h"
 #include "rehearse/update_server.h"
 #include "support/machine_builder.h"
@@ -216,9 +218,9 @@ TEST(RuntimeComponents, PackagesByChoiceAndWindows) {
     f.probe.InstallerVersion = c.installer;
     f.probe.PowerShellVersion = 0;
     h.ClearEvents();
-    EXPECT_TRUE(f.InstallDotNetFramework());
-    EXPECT_TRUE(f.InstallWindowsInstaller());
-    bool last = f.InstallPowerShell();
+    EXPECT_TRUE(InstallDotNetFramework(f.context()));
+    EXPECT_TRUE(InstallWindowsInstaller(f.context()));
+    bool last = InstallPowerShell(f.context());
     EXPECT_EQ(Started(h), c.started);
     EXPECT_DOUBLE_EQ(f.probe.InstallerVersion, c.installerAfter);
     EXPECT_EQ(last, c.started.empty() || c.started.back().find(L"KB928439") == std::wstring::npos) << "only PowerShell stops the run";
@@ -232,9 +234,9 @@ TEST(RuntimeComponents, EngineAlreadyThereAndNoPosNeedNothing) {
   f.SQLEngineComboBox->SetItemIndex(1);
   f.SQLEngineCheckBox->enabled = false;  // detection found an engine
   h.ClearEvents();
-  EXPECT_TRUE(f.InstallDotNetFramework());
-  EXPECT_TRUE(f.InstallWindowsInstaller());
-  EXPECT_TRUE(f.InstallPowerShell());
+  EXPECT_TRUE(InstallDotNetFramework(f.context()));
+  EXPECT_TRUE(InstallWindowsInstaller(f.context()));
+  EXPECT_TRUE(InstallPowerShell(f.context()));
   EXPECT_TRUE(h.Events("download").empty());
   EXPECT_TRUE(Started(h).empty());
 }
@@ -262,7 +264,7 @@ TEST(RuntimeComponents, FailuresShowTheStepsBoxAndStop) {
     f.SQLEngineCheckBox->SetChecked(true);
     f.SQLEngineComboBox->SetItemIndex(1);
     h.ClearEvents();
-    bool ok = c.step == 1 ? f.InstallDotNetFramework() : c.step == 2 ? f.InstallWindowsInstaller() : f.InstallPowerShell();
+    bool ok = c.step == 1 ? InstallDotNetFramework(f.context()) : c.step == 2 ? InstallWindowsInstaller(f.context()) : InstallPowerShell(f.context());
     EXPECT_FALSE(ok);
     ASSERT_EQ(h.Boxes().size(), 1u);
     EXPECT_EQ(h.Boxes()[0].icon, L"error");
@@ -283,9 +285,9 @@ TEST(RuntimeComponents, EmbeddedXpGetsTheImagingComponentFirst) {
   f.SQLEngineCheckBox->SetChecked(true);
   f.SQLEngineComboBox->SetItemIndex(1);
   h.ClearEvents();
-  EXPECT_TRUE(f.InstallDotNetFramework());
-  EXPECT_TRUE(f.InstallWindowsInstaller());
-  EXPECT_FALSE(f.InstallPowerShell());
+  EXPECT_TRUE(InstallDotNetFramework(f.context()));
+  EXPECT_TRUE(InstallWindowsInstaller(f.context()));
+  EXPECT_FALSE(InstallPowerShell(f.context()));
   EXPECT_EQ(Started(h), (std::vector<std::wstring>{L"wic_x86_enu.exe", L"dotnetfx35.exe", L"NDP35SP1-KB958484-x86.exe",
                                                    L"WindowsXP-KB942288-v3-x86.exe", L"WindowsXP-KB926139-v2-x86-ENU.exe"}));
 }
@@ -371,7 +373,7 @@ TEST(Resume, RecordWithoutRunOnceKeyIsStillWrittenAndReadAtTheNextStart) {
   TSetupMainForm& f = StepForm(h);
   f.ProgramPosCheckBox->SetChecked(true);
   f.SetupFolderEdit->caption = L"C:\\POS\\";
-  f.SaveResumeState();
+  SaveResumeState(f.context());
   EXPECT_FALSE(h.pc().RegKeyExists(kHklm, kRunOnce)) << "the RunOnce key is opened, not created";
   EXPECT_EQ(h.pc().RegReadString(kHklm, kAppKey, L"SetupOption"), L"010   0 0");
   EXPECT_EQ(h.pc().RegReadString(kHklm, kAppKey, L"SetupFolder"), L"C:\\POS\\");

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/run_setup.h"
-#include "app/settings.h"
+#include "app/settings_check.h"
+#include "core/settings.h"
 #include "platform/text.h"
 #include "support/machine_builder.h"
 #include "support/setup_harness.h"

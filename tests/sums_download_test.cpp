@@ -105,7 +105,7 @@ struct Fetch {
   setup::TSetupMainForm& form() { return h->form(); }
   setup::THTTPResult Download(std::vector<std::wstring> names, std::wstring url = L"", bool checkNewer = true) {
     setup::THTTPResult r;
-    form().DownloadFiles(L"", names, checkNewer, url.empty() ? form().CommonSetupURL() : url, r);
+    form().fetch.DownloadFiles(L"", names, checkNewer, url.empty() ? form().fetch.CommonSetupURL() : url, r);
     return r;
   }
   fs::path Host(const std::wstring& name) { return h->pc().HostPath(kSource + name); }
@@ -148,7 +148,7 @@ TEST(SumsDownload, ListedFilesAreCheckedAndTheListIsFetchedOncePerFolder) {
   Fetch f(s);
   EXPECT_EQ(f.Download({L"a.bin", L"sub/b.txt"}), (setup::THTTPResult{true, true}));
   EXPECT_EQ(f.Download({L"a.bin"}, L"", false), (setup::THTTPResult{true}));
-  EXPECT_EQ(f.Download({L"c.ini"}, f.form().DefaultSetupURL()), (setup::THTTPResult{true}));
+  EXPECT_EQ(f.Download({L"c.ini"}, f.form().fetch.DefaultSetupURL()), (setup::THTTPResult{true}));
   EXPECT_EQ(f.Local(L"a.bin"), "alpha");
   EXPECT_EQ(f.Local(L"b.txt"), "beta");
   EXPECT_EQ(f.Local(L"c.ini"), "gamma");
@@ -219,7 +219,7 @@ TEST(SumsDownload, OnlyAFolderWithAListIsHashed) {
   EXPECT_EQ(f.Download({L"a.bin"}), (setup::THTTPResult{true}));
   EXPECT_EQ(f.Download({L"a.bin"}), (setup::THTTPResult{true})) << "the kept copy, current";
   EXPECT_EQ(hashed(), 0) << "nothing of a folder without a list is hashed";
-  EXPECT_EQ(f.Download({L"b.bin"}, f.form().DefaultSetupURL()), (setup::THTTPResult{true}));
+  EXPECT_EQ(f.Download({L"b.bin"}, f.form().fetch.DefaultSetupURL()), (setup::THTTPResult{true}));
   EXPECT_EQ(hashed(), 1) << "the listed file is, with the provider named once";
 }
 
@@ -276,12 +276,12 @@ TEST(SumsDownload, AServerThatDoesNotAnswerLeavesKeptCopiesInUseOnlyWithoutAKey)
     form.run.SourceFolder = kSource;
     Put(h->pc().HostPath(kSource + L"a.bin"), "alpha");
     setup::THTTPResult r;
-    form.DownloadFiles(L"", {L"a.bin"}, true, form.CommonSetupURL(), r);
+    form.fetch.DownloadFiles(L"", {L"a.bin"}, true, form.fetch.CommonSetupURL(), r);
     EXPECT_EQ(r, (setup::THTTPResult{!withKey}));
     EXPECT_EQ(form.platform().LastError(), plat::err::kBadNetName);
     // The list is asked for again with the next request: one that did not come is not kept.
     size_t fetches = h->Events("sums").size();
-    form.DownloadFiles(L"", {L"a.bin"}, true, form.CommonSetupURL(), r);
+    form.fetch.DownloadFiles(L"", {L"a.bin"}, true, form.fetch.CommonSetupURL(), r);
     EXPECT_EQ(h->Events("sums").size(), 2 * fetches);
   }
 }
@@ -343,7 +343,7 @@ TEST(SumsDownload, OnlyANotFoundListLeavesAFolderUnchecked) {
     form.run.SourceFolder = kSource;
     form.platform().SetLastError(0);
     setup::THTTPResult r;
-    form.DownloadFiles(L"", {L"a.bin"}, true, form.CommonSetupURL(), r);
+    form.fetch.DownloadFiles(L"", {L"a.bin"}, true, form.fetch.CommonSetupURL(), r);
     EXPECT_EQ(r, (setup::THTTPResult{c.fetched}));
     if (!c.fetched) EXPECT_EQ(form.platform().LastError(), c.lastError);
     EXPECT_EQ(h.pc().FileExists(kSource + L"a.bin"), c.fetched);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/setup_main.h"
-#include "app/unattended.h"
+#include "core/unattended.h"
 #include "platform/text.h"
 #include "rehearse/exit_status.h"
 #include "rehearse/rehearsal.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/run_setup.h"
-#include "app/settings.h"
-#include "app/unattended.h"
+#include "core/settings.h"
+#include "core/unattended.h"
 #include "platform/text.h"
 #include "support/machine_builder.h"
 #include "ui/headless/headless_host.h"

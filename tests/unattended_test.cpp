@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line_rules.h"
-#include "app/resume_rules.h"
 #include "app/setup_main.h"
-#include "app/unattended.h"
+#include "core/resume.h"
+#include "core/resume_rules.h"
+#include "core/unattended.h"
 #include "platform/text.h"
 #include "support/machine_builder.h"
 #include "support/setup_harness.h"
@@ -169,7 +170,7 @@ TEST(Unattended, ResumeEntryCarriesTheSwitchesOnlyWhenUnattended) {
     }
     f.SetUnattended(o);
     h.pc().RegOpenKey(plat::RegRoot::LocalMachine, runOnce, true);
-    f.SaveResumeState();
+    SaveResumeState(f.context());
     std::wstring entry = h.pc().RegReadString(plat::RegRoot::LocalMachine, runOnce, L"CorvelMart Setup").value_or(L"(none)");
     std::wstring program = L"\"" + h.pc().ModulePath() + L"\"";
     EXPECT_EQ(entry, unattended ? program + L" /quiet /norestart \"/log=C:\\l.txt\" \"/dir=D:\\My POS\" \"/dbname=Mart\"" : program) << unattended;

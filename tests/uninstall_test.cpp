@@ -12,6 +12,7 @@
 #include "support/setup_harness.h"
 #include "support/text_files.h"
 #include "uninstall/removal_plan.h"
+#include "uninstall/uninstall.h"
 #include "uninstall/uninstall_rules.h"
 
 namespace fs = std::filesystem;
@@ -700,7 +701,7 @@ TEST(UninstallVanModule, RemovesOnlyTheModules) {
   Harness h(b.Open());
   h.NewForm().FormCreate(&h.form());
   h.ClearEvents();
-  EXPECT_TRUE(h.form().UninstallProgram(true));
+  EXPECT_TRUE(UninstallProgram(h.form().context(), true));
   EXPECT_EQ(Started(h), (std::vector<std::wstring>{L"C:\\Program Files\\SoftCamp\\Secure KeyStroke for POS\\UnSCSKPOS.exe -u",
                                                    L"C:\\Windows\\system32\\POSManager.exe -u",
                                                    L"regsvr32.exe /u /s \"C:\\Windows\\system32\\TOVICard.ocx\""}));
@@ -717,7 +718,7 @@ TEST(UninstallVanModule, DriverInUseStopsTheStep) {
   Harness h(b.Open());
   h.NewForm().FormCreate(&h.form());
   h.ClearEvents();
-  EXPECT_FALSE(h.form().UninstallProgram(true));
+  EXPECT_FALSE(UninstallProgram(h.form().context(), true));
   EXPECT_EQ(BoxTexts(h), std::vector<std::wstring>{kVanInUse});
   EXPECT_TRUE(h.form().closeRequested());
   EXPECT_FALSE(h.pc().FileExists(kVanList)) << "the list is already gone";
@@ -745,7 +746,7 @@ TEST(UninstallVanModule, FilesWindowsProtectsStay) {
     Harness h(b.Open());
     if (c.vanStep) {
       h.NewForm().FormCreate(&h.form());
-      EXPECT_TRUE(h.form().UninstallProgram(true)) << c.what;
+      EXPECT_TRUE(UninstallProgram(h.form().context(), true)) << c.what;
     } else {
       h.Answer({plat::kIdYes});
       h.Start({L"/uninstall", L"D:\\POS\\"});
@@ -765,7 +766,7 @@ TEST(UninstallVanModule, WithoutAListOnlyTheUninstallersRun) {
   Harness h(MachineBuilder().Open());
   h.NewForm().FormCreate(&h.form());
   h.ClearEvents();
-  EXPECT_TRUE(h.form().UninstallProgram(true));
+  EXPECT_TRUE(UninstallProgram(h.form().context(), true));
   EXPECT_TRUE(Started(h).empty()) << "neither uninstaller exists";
   int missing = 0;
   for (const auto& e : h.Events("program")) missing += e.Get("op") == L"missing";

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/setup_main.h"
+#include "install/install_steps.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
 #include "support/machine_builder.h"
@@ -62,7 +63,7 @@ TEST(VanModule, InstallsTheExampleOperatorArchive) {
   ASSERT_TRUE(server) << error;
   VanStep t(text::FromUtf8(server->Address()));
 
-  ASSERT_TRUE(t.form().InstallVanModule());
+  ASSERT_TRUE(InstallVanModule(t.form().context()));
 
   // Unpacked into the system and the installation folders.
   for (const std::wstring& folder : {kSystem, kSetup}) {
@@ -110,7 +111,7 @@ TEST(VanModule, SecurityModulesRunWithTheWatcherOn) {
       if (s.pc().IsRunning(text::FromUtf8(c.installer))) timerWhileRunning.push_back(s.form().Timer->enabled);
     };
 
-    EXPECT_TRUE(s.form().InstallVanModule()) << c.what;
+    EXPECT_TRUE(InstallVanModule(s.form().context())) << c.what;
     EXPECT_TRUE(Has(s.Started(), c.expected)) << c.what;
     EXPECT_EQ(s.pc().RegReadDword(plat::RegRoot::LocalMachine, L"SOFTWARE\\Sec", L"Done"), 1u) << c.what;
     ASSERT_FALSE(timerWhileRunning.empty()) << c.what;
@@ -125,7 +126,7 @@ TEST(VanModule, NoSecurityModuleFetchesNoneAndNeverStartsTheWatcher) {
   VanStep s(tree.Address(), 0);
   bool timerSeen = false;
   s.pc().onPump = [&] { timerSeen = timerSeen || s.form().Timer->enabled; };
-  EXPECT_TRUE(s.form().InstallVanModule());
+  EXPECT_TRUE(InstallVanModule(s.form().context()));
   for (const auto& e : s.h->Events("download"))
     EXPECT_FALSE(text::Contains(e.Get("address"), L"Soft")) << text::ToUtf8(e.Get("address"));
   EXPECT_FALSE(timerSeen);
@@ -153,7 +154,7 @@ TEST(VanModule, FailuresShowTheirBoxAndUncheckTheModule) {
     if (!c.signedExtractor) tree.Common("7za.exe", "#sim-program\nsigned=no\ntool=7za\n");
     VanStep s(tree.Address(), 1);
 
-    EXPECT_FALSE(s.form().InstallVanModule()) << c.what;
+    EXPECT_FALSE(InstallVanModule(s.form().context())) << c.what;
     auto boxes = s.h->Boxes();
     ASSERT_EQ(boxes.size(), 1u) << c.what;
     EXPECT_TRUE(text::StartsWithNoCase(boxes[0].text, c.box)) << c.what << ": " << text::ToUtf8(boxes[0].text);
@@ -171,7 +172,7 @@ TEST(VanModule, NothingToDoWithoutTheBoxOrAnOperator) {
     VanStep s(tree.Address());
     if (which == 0) s.form().VanModuleCheckBox->SetChecked(false);
     else s.form().VanModuleComboBox->SetItemIndex(-1);
-    EXPECT_TRUE(s.form().InstallVanModule());
+    EXPECT_TRUE(InstallVanModule(s.form().context()));
     EXPECT_TRUE(s.h->Events("download").empty()) << which;
     EXPECT_FALSE(s.pc().RegValueExists(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV")) << which;
   }
@@ -194,7 +195,7 @@ TEST(VanModule, SecurityBuildsReplaceThePlainDriversOnlyWhereTheyCame) {
     VanStep s(tree.Address(), 2, b);
     s.form().VanModuleComboBox->SetItemIndex(5);
 
-    ASSERT_TRUE(s.form().InstallVanModule()) << c.what;
+    ASSERT_TRUE(InstallVanModule(s.form().context())) << c.what;
     EXPECT_EQ(s.Read(kSystem + L"Uvovan32.dll"), c.systemMain) << c.what;
     EXPECT_EQ(s.Read(kSetup + L"Uvovan32.dll"), L"S main") << c.what;
     for (const std::wstring& folder : {kSystem, kSetup}) EXPECT_EQ(s.Read(folder + L"TestUvovan32.dll"), L"plain test") << c.what;
@@ -214,7 +215,7 @@ TEST(VanModule, TheListNamesOnlyWhatThisArchiveHolds) {
     ServedTree tree;
     tree.CommonArchive("TOVI_Ex.7z", c.entries);
     VanStep s(tree.Address(), 0, MachineBuilder().XpSp3().File(L"C:\\Src\\VANDriver\\kernel32.dll", "stale"));
-    ASSERT_TRUE(s.form().InstallVanModule()) << c.what;
+    ASSERT_TRUE(InstallVanModule(s.form().context())) << c.what;
     EXPECT_EQ(s.Read(kVanList), c.list) << c.what;
     EXPECT_TRUE(s.pc().FileExists(kSystem + L"kernel32.dll")) << c.what;
     EXPECT_EQ(s.pc().RegReadDword(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV"), 4u) << c.what;
@@ -263,7 +264,7 @@ TEST(VanModule, SharedFilesOfTheSystemFolderAreReplacedOnlyByNewerVersionsAndNev
     if (!c.checkable) b.Set(L"Windows", L"SfcIsFileProtected", L"no");
     VanStep s(tree.Address(), 0, b);
 
-    ASSERT_TRUE(s.form().InstallVanModule()) << c.what;
+    ASSERT_TRUE(InstallVanModule(s.form().context())) << c.what;
     std::string bytes;
     sim::ReadHostFile(s.pc().HostPath(dll), bytes);
     EXPECT_EQ(bytes, c.replaced ? archived : "the PC's copy") << c.what;
@@ -308,7 +309,7 @@ TEST(VanModule, AnArchiveTheExtractorCannotOpenStopsTheStep) {
     if (!c.extractor.empty()) tree.Common("7za.exe", c.extractor);
     VanStep s(tree.Address(), c.extractor.empty() ? 1 : 0);
 
-    EXPECT_EQ(s.form().InstallVanModule(), c.result) << c.what;
+    EXPECT_EQ(InstallVanModule(s.form().context()), c.result) << c.what;
     EXPECT_EQ(s.BoxTexts(), c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box}) << c.what;
     EXPECT_EQ(s.form().VanModuleCheckBox->checked(), c.result) << c.what;
     EXPECT_EQ(s.pc().RegValueExists(plat::RegRoot::LocalMachine, kMarkerKey, L"MTV"), c.markerWritten) << c.what;

@@ -1,7 +1,7 @@
 // The removal of an installation as a plan.
 #include "uninstall/removal_plan.h"
 
-#include "app/setup_const.h"
+#include "core/setup_const.h"
 #include "platform/text.h"
 
 namespace setup {

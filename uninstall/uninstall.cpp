@@ -1,9 +1,14 @@
 // Removal of an installation (uninstall mode), and of an earlier VAN module before a new one.
-#include "app/setup_folder_rules.h"
-#include "app/settings.h"
-#include "app/setup_main.h"
-#include "install/program_rules.h"
+#include "uninstall/uninstall.h"
+
+#include "core/settings.h"
+#include "core/setup_const.h"
+#include "core/setup_folder_rules.h"
+#include "fetch/program_runner.h"
+#include "platform/platform.h"
 #include "platform/text.h"
+#include "probe/probe.h"
+#include "shell/shell.h"
 #include "uninstall/removal_plan.h"
 #include "uninstall/uninstall_rules.h"
 
@@ -43,20 +48,27 @@ std::vector<plat::FolderEntry> OwnEntries(plat::Platform& p, const std::wstring&
 }
 }  // namespace
 
+static RemovalScope UninstallScope(StepContext& c);
+static std::vector<std::wstring> RecordedInstallFolders(StepContext& c);
+static RemovalFacts ReadRemovalFacts(StepContext& c, const RemovalScope& scope, bool VanModuleOnly);
+static void ApplyRemovalPlan(StepContext& c, const RemovalPlan& plan, std::vector<std::wstring>& Pending);
+static void AskProgramsToEnd(StepContext& c);
+static void RemoveRegistryEntries(StepContext& c, const std::vector<std::wstring>& Pending);
+
 // Reads the folders of this PC; changes nothing; leaves the rules of what a removal may delete.
-RemovalScope TSetupMainForm::UninstallScope() { return RemovalScope(probe.SystemFolder, ProtectedFolderList()); }
+static RemovalScope UninstallScope(StepContext& c) { return RemovalScope(c.probe.SystemFolder, ProtectedFolderList(c)); }
 
 // Reads the application key's "path" and the uninstall entry's command; changes nothing; leaves
 // the folders they record for this product, each as recorded and in its long form.
-std::vector<std::wstring> TSetupMainForm::RecordedInstallFolders() {
+static std::vector<std::wstring> RecordedInstallFolders(StepContext& c) {
   const auto hklm = plat::RegRoot::LocalMachine;
   const std::wstring entry = std::wstring(kUninstallKey) + L"\\" + std::wstring(InternalName);
   std::vector<std::wstring> out;
-  for (const std::wstring& folder : {platform_.RegReadString(hklm, kAppKey, L"path").value_or(L""),
-                                     UninstallCommandFolder(platform_.RegReadString(hklm, entry, L"UninstallString").value_or(L""))})
+  for (const std::wstring& folder : {c.platform.RegReadString(hklm, kAppKey, L"path").value_or(L""),
+                                     UninstallCommandFolder(c.platform.RegReadString(hklm, entry, L"UninstallString").value_or(L""))})
     if (!folder.empty()) {
       out.push_back(folder);
-      out.push_back(LongFolderForm(folder));
+      out.push_back(LongFolderForm(c, folder));
     }
   return out;
 }
@@ -65,42 +77,42 @@ std::vector<std::wstring> TSetupMainForm::RecordedInstallFolders() {
 // installation folders, the program files in it and, only for a folder the removal may take,
 // its controls, its entries (a subfolder's files with it) and its parents; changes nothing;
 // leaves the facts the removal is planned from.
-RemovalFacts TSetupMainForm::ReadRemovalFacts(const RemovalScope& scope, bool VanModuleOnly) {
+static RemovalFacts ReadRemovalFacts(StepContext& c, const RemovalScope& scope, bool VanModuleOnly) {
   RemovalFacts f;
   f.vanModuleOnly = VanModuleOnly;
-  f.windowsFolder = probe.WindowsFolder;
-  f.systemFolder = probe.SystemFolder;
-  f.programFilesFolder = probe.ProgramFilesFolder;
-  f.setupFileName = FileNameOf(platform_.ModulePath());
+  f.windowsFolder = c.probe.WindowsFolder;
+  f.systemFolder = c.probe.SystemFolder;
+  f.programFilesFolder = c.probe.ProgramFilesFolder;
+  f.setupFileName = FileNameOf(c.platform.ModulePath());
   const std::wstring listFile = VanListFile(f.systemFolder);
-  if ((f.vanListExists = platform_.FileExists(listFile))) f.vanListLines = text::SplitLines(platform_.ReadAnsiTextFile(listFile).value_or(L""));
+  if ((f.vanListExists = c.platform.FileExists(listFile))) f.vanListLines = text::SplitLines(c.platform.ReadAnsiTextFile(listFile).value_or(L""));
   if (VanModuleOnly) return f;
-  f.folder = run.UninstallFolder;
-  f.folderExists = !f.folder.empty() && platform_.FolderExists(f.folder);
+  f.folder = c.run.UninstallFolder;
+  f.folderExists = !f.folder.empty() && c.platform.FolderExists(f.folder);
   if (!f.folderExists) return f;
-  f.longForm = LongFolderForm(f.folder);
-  f.recordedFolders = RecordedInstallFolders();
-  f.holdsProgramFile = HoldsProgramFile(platform_, f.folder);
+  f.longForm = LongFolderForm(c, f.folder);
+  f.recordedFolders = RecordedInstallFolders(c);
+  f.holdsProgramFile = HoldsProgramFile(c.platform, f.folder);
   if (RefuseRemovalFolder(f, scope)) return f;
-  for (const plat::FolderEntry& e : OwnEntries(platform_, f.folder + L"*.ocx"))
+  for (const plat::FolderEntry& e : OwnEntries(c.platform, f.folder + L"*.ocx"))
     if (!e.isFolder) f.controls.push_back(e.name);
-  for (const plat::FolderEntry& e : OwnEntries(platform_, f.folder + L"*.*")) {
+  for (const plat::FolderEntry& e : OwnEntries(c.platform, f.folder + L"*.*")) {
     RemovalFacts::Entry entry{e.name, e.isFolder, {}};
     if (e.isFolder)
-      for (const plat::FolderEntry& inner : OwnEntries(platform_, f.folder + e.name + L"\\*.*"))
+      for (const plat::FolderEntry& inner : OwnEntries(c.platform, f.folder + e.name + L"\\*.*"))
         if (!inner.isFolder) entry.files.push_back(inner.name);
     f.entries.push_back(std::move(entry));
   }
   std::wstring folder = f.folder;
   while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  for (; !folder.empty(); folder = ParentFolder(folder)) f.climb.push_back({folder, LongFolderForm(folder)});
+  for (; !folder.empty(); folder = ParentFolder(folder)) f.climb.push_back({folder, LongFolderForm(c, folder)});
   return f;
 }
 
 // Reads what ReadRemovalFacts reads; changes nothing; leaves the plan of the removal.
-RemovalPlan TSetupMainForm::BuildRemovalPlan(bool VanModuleOnly) {
-  RemovalScope scope = UninstallScope();
-  return PlanRemoval(ReadRemovalFacts(scope, VanModuleOnly), scope);
+RemovalPlan BuildRemovalPlan(StepContext& c, bool VanModuleOnly) {
+  RemovalScope scope = UninstallScope(c);
+  return PlanRemoval(ReadRemovalFacts(c, scope, VanModuleOnly), scope);
 }
 
 // Reads, for each operation, what only the moment can tell (a VAN file still there, Windows
@@ -108,117 +120,117 @@ RemovalPlan TSetupMainForm::BuildRemovalPlan(bool VanModuleOnly) {
 // leaves every file Windows protects (or that it cannot tell about) and every skipped line
 // logged, the failed deletions in Pending, and UninstallFolder at the folder where the climb of
 // emptied folders stopped.
-void TSetupMainForm::ApplyRemovalPlan(const RemovalPlan& plan, std::vector<std::wstring>& Pending) {
+static void ApplyRemovalPlan(StepContext& c, const RemovalPlan& plan, std::vector<std::wstring>& Pending) {
   using K = RemovalOpKind;
   bool climbStopped = false;
   for (const RemovalOp& op : plan.ops) switch (op.kind) {
       case K::RemoveFirewallRules:
-        SetFirewallRules(op.path, false);
+        SetFirewallRules(c, op.path, false);
         break;
       case K::DeleteShortcut:
-        DeleteShortcut(op.path, op.fromDesktop, true);
+        DeleteShortcut(c, op.path, op.fromDesktop, true);
         break;
       case K::UnregisterControl:
-        runner.RunProgram(L"regsvr32.exe", plat::MaskedText(L"/u /s \"" + op.path + L"\""), L"", false, true);
+        c.runner.RunProgram(L"regsvr32.exe", plat::MaskedText(L"/u /s \"" + op.path + L"\""), L"", false, true);
         break;
       case K::RunUninstaller:
-        runner.RunProgram(op.path, plat::MaskedText(L"-u"), L"", false, true);
+        c.runner.RunProgram(op.path, plat::MaskedText(L"-u"), L"", false, true);
         break;
       case K::SkipVanListLine:
-        LogStep(L"UninstallProgram", L"VAN list line skipped (not an entry of the system folder): " + op.path);
+        LogStep(c.platform, L"UninstallProgram", L"VAN list line skipped (not an entry of the system folder): " + op.path);
         break;
       case K::DeleteVanFile:
-        if (!platform_.FileExists(op.path)) break;
-        if (platform_.WindowsProtectsFile(op.path)) {
-          LogStep(L"UninstallProgram", L"VAN list line skipped (protected by Windows, or that cannot be asked): " + op.path);
+        if (!c.platform.FileExists(op.path)) break;
+        if (c.platform.WindowsProtectsFile(op.path)) {
+          LogStep(c.platform, L"UninstallProgram", L"VAN list line skipped (protected by Windows, or that cannot be asked): " + op.path);
           break;
         }
-        if (op.unregister) runner.RunProgram(L"regsvr32.exe", plat::MaskedText(L"/u /s \"" + op.path + L"\""), L"", false, true);
-        if (!platform_.DeleteFile(op.path)) Pending.push_back(PendingDeleteLine(op.path));
+        if (op.unregister) c.runner.RunProgram(L"regsvr32.exe", plat::MaskedText(L"/u /s \"" + op.path + L"\""), L"", false, true);
+        if (!c.platform.DeleteFile(op.path)) Pending.push_back(PendingDeleteLine(op.path));
         break;
       case K::DeleteVanList:
-        platform_.DeleteFile(op.path);
+        c.platform.DeleteFile(op.path);
         break;
       case K::AskProgramsToEnd:
-        AskProgramsToEnd();
+        AskProgramsToEnd(c);
         break;
       case K::DeleteFile:
-        if (!platform_.DeleteFile(op.path)) Pending.push_back(PendingDeleteLine(op.path));
+        if (!c.platform.DeleteFile(op.path)) Pending.push_back(PendingDeleteLine(op.path));
         break;
       case K::DeleteFolder:
-        runner.DeleteFolder(op.path, true);
+        c.runner.DeleteFolder(op.path, true);
         break;
       case K::KeepFolder:
-        LogStep(L"UninstallProgram", L"kept (holds a database file): " + op.path);
+        LogStep(c.platform, L"UninstallProgram", L"kept (holds a database file): " + op.path);
         break;
       case K::RemoveFolderIfEmpty:
-        if (climbStopped || !FolderIsEmpty(platform_, op.path) || !platform_.RemoveFolder(op.path)) {
+        if (climbStopped || !FolderIsEmpty(c.platform, op.path) || !c.platform.RemoveFolder(op.path)) {
           climbStopped = true;
           break;
         }
-        run.UninstallFolder = AddBackslash(ParentFolder(op.path));
+        c.run.UninstallFolder = text::AddBackslash(ParentFolder(op.path));
         break;
       case K::RemoveRegistryEntries:
-        RemoveRegistryEntries(Pending);
+        RemoveRegistryEntries(c, Pending);
         break;
     }
 }
 
 // Reads the top-level windows; changes: asks the product's running programs to end (three
 // rounds); leaves programs that do not answer running.
-void TSetupMainForm::AskProgramsToEnd() {
+static void AskProgramsToEnd(StepContext& c) {
   constexpr size_t kPairs = ProgramWindows.size() / 2;
   for (int round = 0; round < 3; ++round)
     for (size_t i = 0; i < kPairs; ++i) {
       std::wstring caption(ProgramWindows[i]), className(ProgramWindows[i + kPairs]);
       if (caption.empty() && className.empty()) continue;
-      uintptr_t window = platform_.FindWindow(className, caption);
+      uintptr_t window = c.platform.FindWindow(className, caption);
       if (!window) continue;
-      LogStep(L"UninstallProgram", L"asking the window '" + (caption.empty() ? className : caption) + L"' to end");
-      platform_.SendMessage(window, kWmQueryEndSession, 0, 0);
-      platform_.Sleep(500);
+      LogStep(c.platform, L"UninstallProgram", L"asking the window '" + (caption.empty() ? className : caption) + L"' to end");
+      c.platform.SendMessage(window, kWmQueryEndSession, 0, 0);
+      c.platform.Sleep(500);
     }
 }
 
 // Reads the pending deletions; changes: removes "path" of the application key, writes the
 // deletion batch file and its run-once value, deletes the uninstall entry; leaves the
 // application key's other values.
-void TSetupMainForm::RemoveRegistryEntries(const std::vector<std::wstring>& Pending) {
+static void RemoveRegistryEntries(StepContext& c, const std::vector<std::wstring>& Pending) {
   const auto hklm = plat::RegRoot::LocalMachine;
-  if (platform_.RegValueExists(hklm, kAppKey, L"path")) platform_.RegDeleteValue(hklm, kAppKey, L"path");
+  if (c.platform.RegValueExists(hklm, kAppKey, L"path")) c.platform.RegDeleteValue(hklm, kAppKey, L"path");
   if (!Pending.empty()) {
-    const std::wstring batch = probe.WindowsFolder + kBatchName;
-    if (!platform_.WriteAnsiTextFile(batch, DeletionBatchText(Pending, batch)))
-      LogStep(L"UninstallProgram", L"the deletion batch file could not be written: " + batch);
-    else if (platform_.RegKeyExists(hklm, kRunOnceKey))
-      platform_.RegWriteString(hklm, kRunOnceKey, kBatchName, L"\"" + batch + L"\"");
+    const std::wstring batch = c.probe.WindowsFolder + kBatchName;
+    if (!c.platform.WriteAnsiTextFile(batch, DeletionBatchText(Pending, batch)))
+      LogStep(c.platform, L"UninstallProgram", L"the deletion batch file could not be written: " + batch);
+    else if (c.platform.RegKeyExists(hklm, kRunOnceKey))
+      c.platform.RegWriteString(hklm, kRunOnceKey, kBatchName, L"\"" + batch + L"\"");
   }
   const std::wstring entry = std::wstring(kUninstallKey) + L"\\" + std::wstring(InternalName);
-  if (platform_.RegKeyExists(hklm, kUninstallKey) && platform_.RegKeyExists(hklm, entry)) platform_.RegDeleteTree(hklm, entry);
+  if (c.platform.RegKeyExists(hklm, kUninstallKey) && c.platform.RegKeyExists(hklm, entry)) c.platform.RegDeleteTree(hklm, entry);
 }
 
 // Reads UninstallFolder, the VAN list file, the registry; changes: takes the installation (or,
 // with VanModuleOnly, only the VAN and security modules) off the PC as its plan says; leaves the
 // database folders, the application key's other values, the VAN marker and the setup itself.
 // A folder that must not be removed is refused (its box shown) before anything is touched.
-bool TSetupMainForm::UninstallProgram(bool VanModuleOnly) {
-  RemovalPlan plan = BuildRemovalPlan(VanModuleOnly);
+bool UninstallProgram(StepContext& c, bool VanModuleOnly) {
+  RemovalPlan plan = BuildRemovalPlan(c, VanModuleOnly);
   if (plan.refusal) {
-    if (!plan.refusal->log.empty()) LogStep(L"UninstallProgram", plan.refusal->log);
-    ShowErrorMessage(plan.refusal->box);
+    if (!plan.refusal->log.empty()) LogStep(c.platform, L"UninstallProgram", plan.refusal->log);
+    c.prompts.ShowErrorMessage(plan.refusal->box);
     return true;
   }
   std::vector<std::wstring> pending;
-  ApplyRemovalPlan(plan, pending);
+  ApplyRemovalPlan(c, plan, pending);
   if (VanModuleOnly) {
     if (pending.empty()) return true;
-    ShowErrorMessage(L"기존 VAN 모듈이 사용 중이어서 새로 설치할 수 없습니다.\r재부팅 후 다시 설치하여 주십시오.");
-    Close();
+    c.prompts.ShowErrorMessage(L"기존 VAN 모듈이 사용 중이어서 새로 설치할 수 없습니다.\r재부팅 후 다시 설치하여 주십시오.");
+    c.prompts.CloseWindow();
     return false;
   }
   if (!pending.empty())
-    ShowInfoMessage(text::Format(L"%s 프로그램 제거 도중 일부 파일이 삭제되지 않았습니다.\r재부팅하면 지워지지만 지워지지 않을 경우 수동으로 제거하십시오.", {Product()}));
-  ShowInfoMessage(text::Format(L"%s 프로그램 제거가 완료되었습니다.", {Product()}));
+    c.prompts.ShowInfoMessage(text::Format(L"%s 프로그램 제거 도중 일부 파일이 삭제되지 않았습니다.\r재부팅하면 지워지지만 지워지지 않을 경우 수동으로 제거하십시오.", {Product()}));
+  c.prompts.ShowInfoMessage(text::Format(L"%s 프로그램 제거가 완료되었습니다.", {Product()}));
   return true;
 }
 

@@ -1,7 +1,8 @@
 // What the removal of an installation may delete, and the texts it writes.
 #include "uninstall/uninstall_rules.h"
 
-#include "app/setup_folder_rules.h"
+#include "core/setup_const.h"
+#include "core/setup_folder_rules.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -54,6 +55,25 @@ std::wstring DeletionBatchText(const std::vector<std::wstring>& pendingLines, co
 std::wstring ParentFolder(const std::wstring& folder) {
   size_t cut = folder.find_last_of(L'\\');
   return cut == std::wstring::npos ? L"" : folder.substr(0, cut);
+}
+
+std::wstring UninstallCommand(const std::wstring& setupCopy, const std::wstring& installFolder) {
+  return setupCopy + L" /uninstall \"" + installFolder + L"\" " + std::wstring(EditionName);
+}
+
+std::wstring UninstallCommandFolder(const std::wstring& command) {
+  const std::wstring lower = text::Lower(command), sw = L"/uninstall";
+  size_t at = lower.find(sw);
+  while (at != std::wstring::npos && at + sw.size() < lower.size() && lower[at + sw.size()] != L' ' && lower[at + sw.size()] != L'\t')
+    at = lower.find(sw, at + 1);
+  if (at == std::wstring::npos) return L"";
+  size_t from = command.find_first_not_of(L" \t", at + sw.size());
+  if (from == std::wstring::npos) return L"";
+  if (command[from] == L'"') {
+    size_t end = command.find(L'"', from + 1);
+    return end == std::wstring::npos ? L"" : command.substr(from + 1, end - from - 1);
+  }
+  return command.substr(from, command.find_first_of(L" \t", from) - from);
 }
 
 }  // namespace setup

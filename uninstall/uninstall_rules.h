@@ -56,4 +56,10 @@ std::wstring DeletionBatchText(const std::vector<std::wstring>& pendingLines, co
 // "D:"); "" when there is none.
 std::wstring ParentFolder(const std::wstring& folder);
 
+// The uninstall command: <setup copy> /uninstall "<folder>" Mart.
+std::wstring UninstallCommand(const std::wstring& setupCopy, const std::wstring& installFolder);
+// The folder an uninstall command names: the argument after "/uninstall" (any letter case), up to
+// its closing quote or, unquoted, up to the next blank; "" when there is none.
+std::wstring UninstallCommandFolder(const std::wstring& command);
+
 }  // namespace setup

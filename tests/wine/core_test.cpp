@@ -4,11 +4,13 @@
 // copies, thumbprint.txt).
 #include <cstdio>
 
-#include "app/settings.h"
 #include "app/setup_main.h"
+#include "core/resume.h"
+#include "core/settings.h"
 #include "platform/text.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
+#include "shell/shell.h"
 #include "tests/wine/scratch.h"
 #include "tests/wine/wine_check.h"
 
@@ -280,7 +282,7 @@ TEST_CASE("resume: the RunOnce value and the record in Windows' registry, restor
   first.form->SQLEngineComboBox->SetItemIndex(1);
   first.form->SetupFolderEdit->caption = L"C:\\POS\\";
   bool dbFile = setup::TSetupMainForm::Chosen(first.form->SQLDBFileCheckBox);
-  first.form->SaveResumeState();
+  SaveResumeState(first.form->context());
   CHECK_EQ(ReadString32(HKEY_LOCAL_MACHINE, runOnce, L"CorvelMart Setup", found), L"\"" + first.platform.ModulePath() + L"\"");
   CHECK(found);
   CHECK_EQ(ReadString32(HKEY_LOCAL_MACHINE, app, L"SetupOption", found), std::wstring(L"100   11") + (dbFile ? L"1" : L"0"));
@@ -327,21 +329,21 @@ TEST_CASE("shortcuts: real links in the all-users folders, found by target and r
   std::wstring dir = Scratch(L"shortcut-target");
   std::wstring target = dir + L"\\CorvelMart.exe";
   CopyFileW(Fixture(L"child_exit.exe").c_str(), target.c_str(), FALSE);
-  CHECK(s.form->CreateShortcut(target, L"/x", L"Tavelo 마트 관리", L"Tavelo\\Tavelo 마트", true, true));
+  CHECK(CreateShortcut(s.form->context(), target, L"/x", L"Tavelo 마트 관리", L"Tavelo\\Tavelo 마트", true, true));
   std::wstring group = programs + L"Tavelo\\Tavelo 마트\\";
   CHECK(s.platform.FileExists(desktop + L"Tavelo 마트 관리.lnk"));
-  CHECK_EQ(s.form->FindShortcut(programs, L"CorvelMart.exe"), group + L"Tavelo 마트 관리.lnk");
-  CHECK_EQ(s.form->FindShortcut(desktop, L"CorvelMart.exe"), desktop + L"Tavelo 마트 관리.lnk");
-  CHECK_EQ(s.form->FindShortcut(programs, L"corvelmart.exe"), std::wstring());  // the name's case counts
+  CHECK_EQ(FindShortcut(s.form->context(), programs, L"CorvelMart.exe"), group + L"Tavelo 마트 관리.lnk");
+  CHECK_EQ(FindShortcut(s.form->context(), desktop, L"CorvelMart.exe"), desktop + L"Tavelo 마트 관리.lnk");
+  CHECK_EQ(FindShortcut(s.form->context(), programs, L"corvelmart.exe"), std::wstring());  // the name's case counts
   std::optional<plat::ShellLink> link = s.platform.ReadShellLink(group + L"Tavelo 마트 관리.lnk");
   CHECK(link && link->description == L"Tavelo Tavelo 마트 관리 프로그램" && link->arguments == L"/x" &&
         text::EqualsNoCase(link->workingFolder, dir));
-  s.form->DeleteShortcut(L"CorvelMart.exe", true, true);
+  DeleteShortcut(s.form->context(), L"CorvelMart.exe", true, true);
   CHECK(!s.platform.FileExists(desktop + L"Tavelo 마트 관리.lnk"));
   CHECK(!s.platform.FolderExists(programs + L"Tavelo"));
   CHECK(s.platform.FolderExists(programs));
   // A missing target makes nothing.
-  CHECK(s.form->CreateShortcut(dir + L"\\none.exe", L"", L"x", L"Tavelo\\Tavelo 마트", true, true));
+  CHECK(CreateShortcut(s.form->context(), dir + L"\\none.exe", L"", L"x", L"Tavelo\\Tavelo 마트", true, true));
   CHECK(!s.platform.FolderExists(programs + L"Tavelo"));
 }
 
@@ -351,7 +353,7 @@ TEST_CASE("RegisterControl: a signed control registers itself; an unsigned one i
   s.platform.RegDeleteTree(plat::RegRoot::CurrentUser, key);
   bool thrown = false;
   try {
-    s.form->RegisterControl(Fixture(L"reg_test.dll"));
+    RegisterControl(s.form->context(), Fixture(L"reg_test.dll"));
   } catch (const std::exception&) {
     thrown = true;
   }
@@ -361,7 +363,7 @@ TEST_CASE("RegisterControl: a signed control registers itself; an unsigned one i
     CHECK(!"reg_signed.ocx is missing: the fixtures could not be signed");
     return;
   }
-  s.form->RegisterControl(Fixture(L"reg_signed.ocx"));
+  RegisterControl(s.form->context(), Fixture(L"reg_signed.ocx"));
   CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::CurrentUser, key, L"Registered").value_or(0), uint32_t{1});
   s.platform.RegDeleteTree(plat::RegRoot::CurrentUser, key);
 }

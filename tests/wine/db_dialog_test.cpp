@@ -129,7 +129,7 @@ struct Setup {
     // The technician works in the main window when the dialog comes (the windows of an earlier
     // case are gone, and without a window manager nothing gives the new one the foreground).
     SetForegroundWindow(host->mainWindow());
-    dialog = std::make_unique<setup::TSetupDBConfigForm>(*form);
+    dialog = std::make_unique<setup::TSetupDBConfigForm>(form->platform(), form->settings(), form->host());
     dialog->ConnectionFactory = [this] { return std::make_unique<ConnectionDouble>(server); };
   }
   ~Setup() {

@@ -21,9 +21,11 @@
 #include <cstdio>
 
 #include "app/setup_main.h"
+#include "install/install_steps.h"
 #include "platform/text.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
+#include "prereq/prereq_steps.h"
 #include "tests/support/pattern_bytes.h"
 #include "tests/wine/scratch.h"
 #include "tests/wine/wine_check.h"
@@ -75,7 +77,7 @@ struct Setup {
 TEST_CASE("DownloadFiles over WinHTTP: each file arrives whole, stamped with the server's time") {
   Setup s(L"whole");
   setup::THTTPResult r;
-  s.form->DownloadFiles(L"", {L"a.bin", L"sub/b.txt"}, true, s.form->CommonSetupURL(), r);
+  s.form->fetch.DownloadFiles(L"", {L"a.bin", L"sub/b.txt"}, true, s.form->fetch.CommonSetupURL(), r);
   CHECK(r == (setup::THTTPResult{true, true}));
   CHECK(winetest::ReadBytes(s.form->run.SourceFolder + L"a.bin") == testing_support::PatternBytes(300000, 1));
   CHECK(winetest::ReadBytes(s.form->run.SourceFolder + L"b.txt") == testing_support::PatternBytes(10, 2));
@@ -91,7 +93,7 @@ TEST_CASE("DownloadFiles over WinHTTP: each file arrives whole, stamped with the
 
   // Again: the copies are current, so only their headers are asked for.
   s.events.events.clear();
-  s.form->DownloadFiles(L"", {L"a.bin", L"sub/b.txt"}, true, s.form->CommonSetupURL(), r);
+  s.form->fetch.DownloadFiles(L"", {L"a.bin", L"sub/b.txt"}, true, s.form->fetch.CommonSetupURL(), r);
   CHECK(r == (setup::THTTPResult{true, true}));
   CHECK_EQ(s.Requests(L"HEAD").size(), 2u);
   CHECK_EQ(s.Requests(L"GET").size(), 0u);
@@ -99,7 +101,7 @@ TEST_CASE("DownloadFiles over WinHTTP: each file arrives whole, stamped with the
 
 TEST_CASE("A body cut short is fetched again from where it stopped (Range, If-Range)") {
   Setup s(L"cut");
-  CHECK(s.form->DownloadFile(L"", L"cut.bin", true, s.form->CommonSetupURL()));
+  CHECK(s.form->fetch.DownloadFile(L"", L"cut.bin", true, s.form->fetch.CommonSetupURL()));
   CHECK(winetest::ReadBytes(s.form->run.SourceFolder + L"cut.bin") == testing_support::PatternBytes(200000, 7));
   auto gets = s.Requests(L"GET");
   CHECK_EQ(gets.size(), 2u);
@@ -127,10 +129,10 @@ TEST_CASE("A body past its HEAD's length, a trickle and a stall are failed attem
   for (const Case& c : cases) {
     printf("  %s\n", text::ToUtf8(c.name).c_str());
     Setup s(std::wstring(L"limit-") + c.name);
-    s.form->downloadTimeouts.lowSpeedPeriodMs = 300;
+    s.form->fetch.timeouts.lowSpeedPeriodMs = 300;
     winetest::WriteBytes(s.form->run.SourceFolder + c.name, "earlier copy");
     s.platform.SetLastError(0);
-    CHECK(s.form->DownloadFile(L"", c.name, false, s.form->CommonSetupURL()));
+    CHECK(s.form->fetch.DownloadFile(L"", c.name, false, s.form->fetch.CommonSetupURL()));
     CHECK_EQ(s.platform.LastError(), 59u);
     CHECK_EQ(winetest::ReadBytes(s.form->run.SourceFolder + c.name), std::string("earlier copy"));
     CHECK_EQ(s.Files(), std::vector<std::wstring>{c.name});
@@ -163,7 +165,7 @@ TEST_CASE("Cancel during a transfer stops it at once and leaves no file") {
   SetTimer(nullptr, 0, 700, PressCancel);
   DWORD start = GetTickCount();
   setup::THTTPResult r;
-  s.form->DownloadFiles(L"", {L"slow.bin", L"a.bin"}, false, s.form->CommonSetupURL(), r);
+  s.form->fetch.DownloadFiles(L"", {L"slow.bin", L"a.bin"}, false, s.form->fetch.CommonSetupURL(), r);
   DWORD took = GetTickCount() - start;
   g_cancelling = nullptr;
   CHECK(took < 5000);  // the whole file takes 10 s
@@ -179,10 +181,10 @@ TEST_CASE("Cancel during a transfer stops it at once and leaves no file") {
 TEST_CASE("SevenZipExtract runs the real 7-Zip: -o\"folder\\\" names the folder") {
   Setup s(L"7zip");
   std::wstring target = Scratch(L"7zip-target");  // ends with a backslash
-  CHECK(s.form->SevenZipExtract(L"DB", L"DB.7z", s.form->CommonSetupURL(), target, setup::SevenZipLayout::Plain, L"DB 복사 중..."));
+  CHECK(s.form->fetch.SevenZipExtract(L"DB", L"DB.7z", s.form->fetch.CommonSetupURL(), target, setup::SevenZipLayout::Plain, L"DB 복사 중..."));
   CHECK_EQ(winetest::ReadBytes(target + L"CorvelMart.mdf"), std::string("database"));
   CHECK_EQ(winetest::ReadBytes(target + L"sub\\readme.txt"), std::string("readme"));
-  CHECK(s.form->SevenZipExtract(L"DB", L"DB.7z", s.form->CommonSetupURL(), L"VANDriver", setup::SevenZipLayout::SubFolder, L""));
+  CHECK(s.form->fetch.SevenZipExtract(L"DB", L"DB.7z", s.form->fetch.CommonSetupURL(), L"VANDriver", setup::SevenZipLayout::SubFolder, L""));
   CHECK_EQ(winetest::ReadBytes(s.form->run.SourceFolder + L"VANDriver\\CorvelMart.mdf"), std::string("database"));
   int ended = 0;
   for (const auto& e : s.events.OfType("program"))
@@ -210,7 +212,7 @@ TEST_CASE("InstallVanModule: the real 7-Zip, regedit and the driver setup; the V
   s.form->SetupFolderEdit->caption = setupFolder;
   s.form->VanModuleCheckBox->SetChecked(true);
   CHECK_EQ(s.form->VanModuleComboBox->itemIndex(), 4);
-  CHECK(s.form->InstallVanModule());
+  CHECK(InstallVanModule(s.form->context()));
   for (const std::wstring& folder : {s.form->probe.SystemFolder, setupFolder})
     CHECK_EQ(winetest::ReadBytes(folder + L"TOVIVan32.dll"), std::string("van"));
   CHECK_EQ(Read64(HKEY_LOCAL_MACHINE, L"SOFTWARE\\TOVI\\VAN", L"Host"), std::wstring(L"van.tovi.example"));
@@ -233,7 +235,7 @@ TEST_CASE("InstallFonts and InstallThemesAndTools on the real registry and the r
   s.form->SetupFolderEdit->caption = Scratch(L"fonts-pos");
   const std::wstring desktop = L"Control Panel\\Desktop", defaultDesktop = L".DEFAULT\\Control Panel\\Desktop";
   bool defaultExists = s.platform.RegKeyExists(plat::RegRoot::Users, defaultDesktop);
-  CHECK(s.form->InstallFonts());
+  CHECK(InstallFonts(s.form->context()));
   bool installerRan = false;
   for (const auto& e : s.events.OfType("program"))
     installerRan = installerRan || (e.Get("op") == L"start" && e.Get("parameters") == L"/q" && e.Get("show") == L"shown");
@@ -246,7 +248,7 @@ TEST_CASE("InstallFonts and InstallThemesAndTools on the real registry and the r
   // The remote support control is a signed test control that marks its registration.
   const std::wstring marker = L"Software\\MartSetupBackendTest";
   s.platform.RegDeleteTree(plat::RegRoot::CurrentUser, marker);
-  CHECK(s.form->InstallThemesAndTools());
+  CHECK(InstallThemesAndTools(s.form->context()));
   CHECK_EQ(s.platform.RegReadDword(plat::RegRoot::CurrentUser, marker, L"Registered").value_or(0), 1u);
   s.platform.RegDeleteTree(plat::RegRoot::CurrentUser, marker);
   CHECK_EQ(winetest::ReadBytes(s.form->probe.WindowsFolder + L"Resources\\Themes\\Tavelo.theme"), std::string("theme"));

@@ -121,7 +121,7 @@ TEST_CASE("A file's bytes read through the backend give its SHA-256") {
 TEST_CASE("DownloadFiles with a trusted key: a listed file comes, a changed one does not") {
   Setup s(L"common", Key(L"public.txt"));
   setup::THTTPResult r;
-  s.form->DownloadFiles(L"", {L"good.bin", L"bad.bin"}, true, s.form->CommonSetupURL(), r);
+  s.form->fetch.DownloadFiles(L"", {L"good.bin", L"bad.bin"}, true, s.form->fetch.CommonSetupURL(), r);
   CHECK_EQ(r.size(), 2u);
   CHECK(r.size() == 2 && r[0] && !r[1]);
   CHECK_EQ(s.platform.LastError(), static_cast<uint32_t>(ERROR_UNEXP_NET_ERR));
@@ -134,7 +134,7 @@ TEST_CASE("DownloadFiles with a trusted key: a listed file comes, a changed one 
 TEST_CASE("DownloadFiles with a trusted key: a list changed after signing gives nothing") {
   Setup s(L"mart", Key(L"public.txt"));
   setup::THTTPResult r;
-  s.form->DownloadFiles(L"", {L"x.bin"}, true, L"", r);
+  s.form->fetch.DownloadFiles(L"", {L"x.bin"}, true, L"", r);
   CHECK(r.size() == 1 && !r[0]);
   CHECK(!s.platform.FileExists(s.form->run.SourceFolder + L"x.bin"));
   CHECK(s.Logged("sums", L"the signature of SHA256SUMS does not match TrustedSumsKey"));

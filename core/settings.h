@@ -31,7 +31,7 @@ bool IsSettingSwitch(const std::wstring& name);
 
 // The command line without the executable, split into the setup's positional arguments and the
 // switches UpdateServerAddress, DatabasePassword, TitleWebAddress and TrustedSumsKey, and the unattended ones
-// (app/unattended.h): quiet, passive, norestart and overwrite-database stand alone; log,
+// (core/unattended.h): quiet, passive, norestart and overwrite-database stand alone; log,
 // components, engine, security, dir, dbserver and dbname take a value. A switch is written with
 // "/" or "-", its name in any letter case, and its value after "=" or ":" in the same argument
 // (/DatabasePassword=x, -databasepassword:x) or as the next argument (/DatabasePassword x).
@@ -57,17 +57,6 @@ CommandLine SplitCommandLine(const std::vector<std::wstring>& args);
 // Reads [Setup] of the INI file (missing keys keep the defaults) with the platform's profile
 // functions, then applies the switches. A file without a [Setup] section is noted in the log.
 Settings LoadSettings(plat::Platform& platform, const std::wstring& iniPath, const CommandLine& cmd);
-
-// What makes the settings unusable, as the error box says it, naming the setting; empty when
-// they can be used. Refused, from the file or a switch: an empty DatabasePassword, or one that
-// the engine installers' command lines cannot carry exactly (a line break or other control
-// character); a TitleWebAddress with a line break or other control character (it is written
-// into Config.ini, where a line break would start new keys); a TrustedSumsKey that is no key
-// (TrustedSumsKeyProblem).
-std::optional<std::wstring> SettingsProblem(plat::Platform& platform, const Settings& s);
-// A TrustedSumsKey that is set but is no base64 body of an RSA public key this Windows can check
-// SHA-256 signatures with (the platform's own check decides); empty when unset or usable.
-std::optional<std::wstring> TrustedSumsKeyProblem(plat::Platform& platform, const std::wstring& key);
 
 // Folder of a full file name, with its trailing backslash.
 std::wstring FolderOf(const std::wstring& path);

@@ -1,4 +1,4 @@
-#include "app/unattended.h"
+#include "core/unattended.h"
 
 #include "platform/platform.h"
 #include "platform/text.h"

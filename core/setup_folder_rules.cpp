@@ -1,5 +1,5 @@
 // Decisions of the install run that need no I/O.
-#include "app/setup_folder_rules.h"
+#include "core/setup_folder_rules.h"
 
 #include "platform/text.h"
 

@@ -1,4 +1,4 @@
-#include "app/resume_rules.h"
+#include "core/resume_rules.h"
 
 #include "platform/text.h"
 
