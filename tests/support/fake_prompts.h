@@ -1,5 +1,6 @@
-// A Prompts for tests of steps and services without the window: records every box, question
-// and progress text, and answers questions from a list (then with `whenOut`, or from `answer`).
+// A Prompts for tests of steps and services without the window: records every box, question,
+// progress text and shown decision, and answers questions from a list (then with `whenOut`, or
+// from `answer`).
 #pragma once
 
 #include <deque>
@@ -29,6 +30,13 @@ class FakePrompts : public setup::Prompts {
     return a;
   }
   void SetProgressText(const std::wstring& text) override { progress.push_back(text); }
+  std::vector<setup::ChoiceChange> changes;  // the decisions shown, in order
+  int closes = 0;                            // how often the run asked the window to close
+  void ShowChange(const setup::ChoiceChange& change, setup::Selection& selection) override {
+    changes.push_back(change);
+    setup::Prompts::ShowChange(change, selection);
+  }
+  void CloseWindow() override { ++closes; }
   size_t boxes() const { return infos.size() + errors.size() + questions.size(); }
 };
 
