@@ -9,7 +9,6 @@
 //   backend_test --restart   asks Windows to restart (the script checks what that ended).
 #include <cstdio>
 
-#include "core/resume.h"
 #include "platform/text.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_rules.h"
@@ -789,7 +788,7 @@ int wmain(int argc, wchar_t** argv) {
     // Asks Windows to restart and returns, as the setup does; the run's script checks that a
     // windowed program was asked to end its session and ended.
     win32::Win32Platform p;
-    RestartWindows(p.context());
+    p.RestartWindows();
     return 0;
   }
   g_fixtures = argv[1];
