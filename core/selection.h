@@ -44,8 +44,8 @@ struct ChoiceChange {
   enum class Kind {
     Untick,       // the box is unticked (the selection rules run as after a click)
     Lock,         // the component is installed now: its box and its lists are disabled
-    Found,        // the probe found the component installed: box ticked and locked, list item `item`
-    EarlierItem,  // the probe found the earlier installation's list item `item`; the box is unticked
+    Found,        // the probe found the engine installed: box ticked and locked, list item `item`
+    EarlierItem,  // the probe found the earlier VAN module, list item `item`; the box is unticked
     Folder,       // the installation folder becomes `folder`
   };
   Kind kind = Kind::Untick;

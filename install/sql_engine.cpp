@@ -20,8 +20,8 @@ unsigned AnsiCodePageOf(uint16_t languageId) { return languageId == 0x0412 ? 949
 
 // Reads the engine choice, the Windows facts, the computer and user names and the database
 // password; fetches and runs the engine's package, detects the engine again and configures its
-// network; changes the engine controls (cleared when the package could not run, disabled once
-// installed). A partly installed engine and fetched files stay.
+// network; shows the engine box unticked when the package could not run, locked once
+// installed. A partly installed engine and fetched files stay.
 bool InstallSQLEngine(StepContext& c) {
   const int index = c.selection.engineItem;
   if (!c.selection.engine.Chosen() || index < 0 || index > 3) return true;

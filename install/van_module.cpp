@@ -49,7 +49,7 @@ static bool InstallSecurityModule(StepContext& c);
 // Reads the VAN boxes and lists, the installation folder and the operator's archive on the
 // update server; replaces the earlier VAN module with the chosen operator's in the system and
 // installation folders, writes the VAN list file and the "MTV" marker, and runs the chosen
-// security module's installer with the dialog watcher on; leaves the VAN controls disabled
+// security module's installer with the dialog watcher on; shows the VAN box and lists locked
 // when done, the VAN box unchecked after a failure.
 bool InstallVanModule(StepContext& c) {
   if (!c.selection.van.Chosen() || c.selection.vanItem < 0) return true;
