@@ -261,6 +261,16 @@ void Fetcher::DownloadFiles(const std::wstring& Caption, const std::vector<std::
     }
   });
 
+  // With TrustedSumsKey, the server's release statement first: a refused one refuses every file.
+  const ReleaseState release = n ? ReleaseOfServer(*client) : ReleaseState::None;
+  if (!ReleaseAllowsFetching(release)) {
+    for (size_t i = 0; i < n; ++i)
+      j.Record("download", {{"method", L"-"}, {"address", Shown((URL.empty() ? DefaultSetupURL() : URL) + FileNames[i])},
+                            {"result", std::wstring(L"not fetched: ") + ReleaseStateText(release)}});
+    platform_.SetLastError(plat::err::kBadNetName);
+    return;
+  }
+
   for (size_t i = 0; i < n; ++i) {
     const std::wstring address = (URL.empty() ? DefaultSetupURL() : URL) + FileNames[i];
     if (!local[i]) {

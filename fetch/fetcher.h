@@ -15,6 +15,7 @@
 #include "core/state.h"
 #include "fetch/download.h"
 #include "fetch/program_runner.h"
+#include "fetch/release.h"
 #include "fetch/sums.h"
 #include "platform/platform.h"
 
@@ -78,6 +79,11 @@ class Fetcher {
   // TrustedSumsKey is set the first time this run asks, and noted in the log then; later calls
   // give what the first one learned, unless the server did not answer (then they ask again).
   const FolderSums& SumsOfFolder(plat::HttpClient& client, const std::wstring& folderAddress);
+  // With TrustedSumsKey: the server's release statement (RELEASE and RELEASE.sig), fetched and
+  // judged the first time this run fetches, and again only while it could not be had. An
+  // accepted serial higher than the PC's is kept under the application key; a refused statement
+  // shows its box once. Without the key: None, and the log says once that RELEASE is not read.
+  ReleaseState ReleaseOfServer(plat::HttpClient& client);
   // The folder's list when this run has already asked for it.
   const FolderSums* KnownSumsOfFolder(const std::wstring& folderAddress) const;
   SumsUse UseOfFolderSums(const FolderSums& sums) const;
@@ -110,6 +116,9 @@ class Fetcher {
     std::string sum;
   };
   std::map<std::wstring, HashedFile> hashedFiles_;
+  std::optional<ReleaseState> release_;           // once judged (not while Unreachable)
+  std::optional<ReleaseStatement> releaseStatement_;  // the accepted statement
+  bool releaseBoxShown_ = false, releaseNoted_ = false;
 };
 
 }  // namespace setup

@@ -99,6 +99,7 @@ SumsUse UseOfFolder(SumsState state, bool keyRequired) {
     case SumsState::SignatureMissing:
     case SumsState::SignatureBad:
     case SumsState::KeyUnusable:
+    case SumsState::NotInRelease:
     default:
       return SumsUse::Refuse;
   }
@@ -113,6 +114,7 @@ const wchar_t* SumsStateText(SumsState state) {
     case SumsState::SignatureMissing: return L"SHA256SUMS.sig could not be fetched";
     case SumsState::SignatureBad: return L"the signature of SHA256SUMS does not match TrustedSumsKey";
     case SumsState::KeyUnusable: return L"TrustedSumsKey cannot be used to check signatures";
+    case SumsState::NotInRelease: return L"SHA256SUMS is not the list RELEASE names for the folder";
   }
   return L"";
 }

@@ -50,6 +50,7 @@ enum class SumsState {
   SignatureMissing,  // a key is set and SHA256SUMS.sig could not be had
   SignatureBad,      // a key is set and the signature does not verify with it
   KeyUnusable,       // a key is set but it is no RSA public key, or the system cannot check with it
+  NotInRelease,      // a key is set and the list is not the one the server's RELEASE names for the folder
 };
 // What becomes of the files fetched from such a folder.
 enum class SumsUse {

@@ -6,6 +6,9 @@
 // the run's knowledge of the folder, and the log (one line per folder). It leaves: the window
 // and the last error as they were.
 #include "fetch/fetcher.h"
+
+#include "core/context.h"
+#include "core/setup_const.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -112,6 +115,21 @@ const FolderSums& Fetcher::SumsOfFolder(plat::HttpClient& client, const std::wst
     if (parsed) sums.list = std::move(*parsed);
     else sums.state = SumsState::Malformed;
   }
+  // With an accepted release statement, the list must be the one it names for the folder: no
+  // folder of another release (an older list signed by the same key) is taken.
+  if (sums.state == SumsState::Listed && keyRequired && releaseStatement_) {
+    const std::wstring root = settings_.updateServerAddress + L"/";
+    const std::wstring folder = folderAddress.compare(0, root.size(), root) == 0 ? folderAddress.substr(root.size()) : folderAddress;
+    std::optional<std::string> named = ListHashInRelease(*releaseStatement_, text::ToUtf8(folder));
+    std::unique_ptr<plat::Sha256> hash = platform_.NewSha256();
+    hash->Update(list.data(), list.size());
+    const std::string got = hash->FinishHex();
+    if (!named || got != *named) {
+      sums.state = SumsState::NotInRelease;
+      sums.list.clear();
+      detail = named ? L"RELEASE names " + text::FromUtf8(*named) + L", the list is " + text::FromUtf8(got) : L"RELEASE does not name the folder";
+    }
+  }
 
   const SumsUse use = UseOfFolderSums(sums);
   const size_t lines = sums.list.size();
@@ -128,6 +146,68 @@ const FolderSums& Fetcher::SumsOfFolder(plat::HttpClient& client, const std::wst
     return lastUnreachableSums_;
   }
   return sums;
+}
+
+ReleaseState Fetcher::ReleaseOfServer(plat::HttpClient& client) {
+  if (release_) return *release_;
+  plat::Journal& j = platform_.journal();
+  if (text::Trim(settings_.trustedSumsKey).empty()) {
+    if (!releaseNoted_) j.Note(L"no TrustedSumsKey: the server's RELEASE is not read");
+    releaseNoted_ = true;
+    return ReleaseState::None;
+  }
+  const plat::HttpTimeouts waits{timeouts.connectMs, timeouts.headReadMs};
+  const std::wstring address = settings_.updateServerAddress + L"/" + kReleasePath;
+  const std::wstring applicationKey = ApplicationKey(EditionCode);
+  auto got = [](Fetched f) {
+    return f == Fetched::Got ? ReleaseFacts::Got::File : f == Fetched::Missing ? ReleaseFacts::Got::NotThere : ReleaseFacts::Got::Failed;
+  };
+  ReleaseFacts facts;
+  std::string text, signature;
+  facts.statement = got(FetchSmallFile(platform_, timeouts, client, waits, address, kMaxReleaseBytes, text));
+  std::optional<std::vector<uint8_t>> key = plat::PublicKeyFromText(settings_.trustedSumsKey);
+  facts.keyUsable = key.has_value();
+  if (facts.statement == ReleaseFacts::Got::File && key) {
+    facts.signature = got(FetchSmallFile(platform_, timeouts, client, waits, settings_.updateServerAddress + L"/" + kReleaseSignaturePath,
+                                         kMaxSignatureBytes, signature));
+    if (facts.signature == ReleaseFacts::Got::File) {
+      plat::SignatureCheck check = platform_.VerifyRsaSha256(*key, text, std::vector<uint8_t>(signature.begin(), signature.end()));
+      facts.keyUsable = check != plat::SignatureCheck::KeyUnusable;
+      facts.signatureGood = check == plat::SignatureCheck::Good;
+    }
+  }
+  std::string parseError;
+  if (facts.signatureGood) facts.parsed = ParseReleaseStatement(text, parseError);
+  const plat::LocalTime now = platform_.Now();
+  facts.today = {now.year, now.month, now.day};
+  if (platform_.RegValueType(plat::RegRoot::LocalMachine, applicationKey, kReleaseSerialValue) != plat::RegType::None)
+    facts.highestAccepted = platform_.RegReadDword(plat::RegRoot::LocalMachine, applicationKey, kReleaseSerialValue);
+  const ReleaseState state = JudgeRelease(facts);
+
+  std::wstring result = ReleaseStateText(state);
+  if (!parseError.empty()) result += L" (" + text::FromUtf8(parseError) + L")";
+  j.Record("sums", {{"op", L"release"},
+                    {"address", plat::AddressText(address).shown()},
+                    {"serial", facts.parsed ? std::to_wstring(facts.parsed->serial) : L"-"},
+                    {"expires", facts.parsed ? text::FromUtf8(CalendarDateText(facts.parsed->expires)) : L"-"},
+                    {"accepted", facts.highestAccepted ? std::to_wstring(*facts.highestAccepted) : L"-"},
+                    {"result", result}});
+  if (state == ReleaseState::Unreachable) return state;  // asked again with the next fetch
+  release_ = state;
+  if (state == ReleaseState::Accepted) {
+    releaseStatement_ = facts.parsed;
+    const uint32_t serial = facts.parsed->serial;
+    if (!facts.highestAccepted || serial > *facts.highestAccepted) {
+      // Never lowered: only a higher serial is written.
+      bool kept = platform_.RegOpenKey(plat::RegRoot::LocalMachine, applicationKey, true) &&
+                  platform_.RegWriteDword(plat::RegRoot::LocalMachine, applicationKey, kReleaseSerialValue, serial);
+      j.Note(L"release " + std::to_wstring(serial) + (kept ? L" is now the highest this PC accepted" : L" could not be recorded in the registry"));
+    }
+  } else if (!ReleaseAllowsFetching(state) && !releaseBoxShown_) {
+    releaseBoxShown_ = true;
+    prompts_.ShowErrorMessage(ReleaseRefusalText(state, facts.parsed, facts.highestAccepted));
+  }
+  return state;
 }
 
 namespace {

@@ -387,7 +387,13 @@ TEST(SumsDownload, WithATrustedKeyOnlySignedListsGiveFiles) {
        },
        PublicKey(), false, L"the signature of SHA256SUMS does not match TrustedSumsKey"},
       {"signed with another key", [&other](Server& s) { s.WriteSums(other.pem); }, PublicKey(), false, L"does not match TrustedSumsKey"},
-      {"no signature", [](Server& s) { s.WriteSums(); }, PublicKey(), false, L"SHA256SUMS.sig could not be fetched"},
+      {"no signature",
+       [](Server& s) {
+         s.WriteSums();
+         fs::remove(s.root / "FTP/Update/RELEASE");  // a server without a release statement: the list's own signature is missed
+       },
+       PublicKey(), false, L"SHA256SUMS.sig could not be fetched"},
+      {"a release statement without its signature", [](Server& s) { s.WriteSums(); }, PublicKey(), false, L"RELEASE.sig is not there"},
       {"no list", [](Server&) {}, PublicKey(), false, L"no file of this folder is used: the folder has no SHA256SUMS"},
       {"a key that is no key", [](Server& s) { s.WriteSums(kKeys / "sums-key.pem"); }, L"MAMCAQU=", false,
        L"TrustedSumsKey cannot be used to check signatures"},
