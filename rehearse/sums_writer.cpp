@@ -4,10 +4,12 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 
+#include "fetch/release.h"
 #include "platform/sim/sim_platform.h"
 
 namespace rehearse {
@@ -18,6 +20,9 @@ namespace {
 
 const char kList[] = "SHA256SUMS";
 const char kSignature[] = "SHA256SUMS.sig";
+const char kReleaseFolder[] = "FTP/Update";
+const char kRelease[] = "RELEASE";
+const char kReleaseSignature[] = "RELEASE.sig";
 
 }  // namespace
 
@@ -54,8 +59,12 @@ bool WriteWhole(const fs::path& p, const std::string& bytes) {
 bool FolderSumsText(const fs::path& folder, std::string& list, std::string& error) {
   std::vector<std::string> names;
   std::error_code ec;
+  // The release statement names the lists: it is in none of them.
+  const bool releaseFolder = folder.lexically_normal().generic_string().ends_with(std::string("/") + kReleaseFolder) ||
+                             folder.lexically_normal().generic_string().ends_with(std::string("/") + kReleaseFolder + "/");
   for (const auto& e : fs::directory_iterator(folder, ec)) {
     std::string name = e.path().filename().string();
+    if (releaseFolder && (name == kRelease || name == kReleaseSignature)) continue;
     if (e.is_regular_file(ec) && name != kList && name != kSignature) names.push_back(name);
   }
   if (ec) {
@@ -109,7 +118,8 @@ std::string SignSha256(const fs::path& keyPem, const std::string& data, std::str
   return signature;
 }
 
-bool WriteSums(const fs::path& root, const fs::path& signKeyPem, std::vector<fs::path>& written, std::string& error) {
+bool WriteSums(const fs::path& root, const fs::path& signKeyPem, std::vector<fs::path>& written, std::string& error,
+               const ReleaseOptions& release) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
     error = root.string() + " is not a folder";
@@ -130,6 +140,44 @@ bool WriteSums(const fs::path& root, const fs::path& signKeyPem, std::vector<fs:
     if (!FolderSumsText(folder, list, error)) return false;
     if (!list.empty()) lists.emplace_back(folder, std::move(list));
   }
+  // The release statement, made before anything is written.
+  const fs::path releaseFolder = root / kReleaseFolder;
+  std::string statementText, statementSignature;
+  if (fs::is_directory(releaseFolder, ec)) {
+    setup::ReleaseStatement statement;
+    if (release.serial) {
+      statement.serial = *release.serial;
+    } else if (fs::exists(releaseFolder / kRelease, ec)) {
+      std::ifstream in(releaseFolder / kRelease, std::ios::binary);
+      std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), why;
+      std::optional<setup::ReleaseStatement> previous = setup::ParseReleaseStatement(before, why);
+      if (!previous || previous->serial == 0xFFFFFFFFu) {
+        error = (releaseFolder / kRelease).string() + " gives no serial to follow (" + why + "): give --serial";
+        return false;
+      }
+      statement.serial = previous->serial + 1;
+    } else {
+      statement.serial = 1;
+    }
+    const int64_t today = std::chrono::duration_cast<std::chrono::hours>(std::chrono::system_clock::now().time_since_epoch()).count() / 24;
+    const std::string expires = release.expires.empty() ? "30" : release.expires;
+    if (std::optional<setup::CalendarDate> date = setup::ParseCalendarDate(expires)) {
+      statement.expires = *date;
+    } else if (!expires.empty() && expires.size() <= 5 && expires.find_first_not_of("0123456789") == std::string::npos) {
+      statement.expires = setup::DateOfDayNumber(today + std::stoi(expires));
+    } else {
+      error = "--expires " + expires + " is neither a date YYYY-MM-DD nor a number of days";
+      return false;
+    }
+    for (const auto& [folder, list] : lists) {
+      std::unique_ptr<plat::Sha256> hash = sim::NewOpenSslSha256();
+      hash->Update(list.data(), list.size());
+      statement.lists.push_back({hash->FinishHex(), (fs::relative(folder, root) / kList).lexically_normal().generic_string()});
+    }
+    statementText = setup::ReleaseStatementText(statement);
+    if (!signKeyPem.empty() && (statementSignature = SignSha256(signKeyPem, statementText, error)).empty()) return false;
+  }
+
   for (const auto& [folder, list] : lists) {
     if (!WriteWhole(folder / kList, list)) {
       error = "cannot write " + (folder / kList).string();
@@ -147,15 +195,32 @@ bool WriteSums(const fs::path& root, const fs::path& signKeyPem, std::vector<fs:
     }
     written.push_back(folder);
   }
+  if (!statementText.empty()) {
+    if (!WriteWhole(releaseFolder / kRelease, statementText)) {
+      error = "cannot write " + (releaseFolder / kRelease).string();
+      return false;
+    }
+    if (statementSignature.empty()) fs::remove(releaseFolder / kReleaseSignature, ec);
+    else if (!WriteWhole(releaseFolder / kReleaseSignature, statementSignature)) {
+      error = "cannot write " + (releaseFolder / kReleaseSignature).string();
+      return false;
+    }
+    written.push_back(releaseFolder / kRelease);
+  }
   return true;
 }
 
 int WriteSumsCommand(int argc, char** argv) {
-  const char* usage = "usage: martsetup-rehearse --write-sums <server folder> [--sign-key <private key pem>]\n";
+  const char* usage =
+      "usage: martsetup-rehearse --write-sums <server folder> [--sign-key <private key pem>] [--serial <n>] [--expires <YYYY-MM-DD or days>]\n";
   fs::path root, key;
+  ReleaseOptions release;
+  std::string serial;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--sign-key" && i + 1 < argc && key.empty()) key = argv[++i];
+    else if (a == "--serial" && i + 1 < argc && serial.empty()) serial = argv[++i];
+    else if (a == "--expires" && i + 1 < argc && release.expires.empty()) release.expires = argv[++i];
     else if (a.rfind("--", 0) != 0 && root.empty()) root = a;
     else {
       fprintf(stderr, "martsetup-rehearse: --write-sums: unexpected %s\n%s", a.c_str(), usage);
@@ -166,10 +231,19 @@ int WriteSumsCommand(int argc, char** argv) {
     fprintf(stderr, "martsetup-rehearse: --write-sums needs the server folder\n%s", usage);
     return 2;
   }
+  if (!serial.empty()) {
+    if (serial.size() > 10 || serial.find_first_not_of("0123456789") != std::string::npos || std::stoull(serial) == 0 ||
+        std::stoull(serial) > 0xFFFFFFFFull) {
+      fprintf(stderr, "martsetup-rehearse: --write-sums: --serial %s is no number from 1 to 4294967295\n", serial.c_str());
+      return 2;
+    }
+    release.serial = static_cast<uint32_t>(std::stoull(serial));
+  }
   std::vector<fs::path> written;
   std::string error;
-  bool ok = WriteSums(root, key, written, error);
-  for (const fs::path& folder : written) printf("%s%s\n", (folder / kList).c_str(), key.empty() ? "" : " (signed)");
+  bool ok = WriteSums(root, key, written, error, release);
+  for (const fs::path& file : written)
+    printf("%s%s\n", (file.filename() == kRelease ? file : file / kList).c_str(), key.empty() ? "" : " (signed)");
   if (!ok) {
     fprintf(stderr, "martsetup-rehearse: --write-sums: %s\n", error.c_str());
     return 2;

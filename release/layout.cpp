@@ -6,6 +6,7 @@
 #include "fetch/program_runner.h"
 #include "fetch/folder_source.h"
 #include "fetch/manifest.h"
+#include "fetch/release.h"
 #include "fetch/sums.h"
 #include "platform/text.h"
 #include "release/release_files.h"
@@ -168,7 +169,9 @@ bool LayoutListFile(StepContext& c, const LayoutPlace& place, const std::wstring
     return false;
   }
   const DownloadTimeouts& t = c.fetch.timeouts;
-  const size_t limit = text::EqualsNoCase(place.name, kSumsFileName) ? kMaxSumsBytes : kMaxSignatureBytes;
+  const size_t limit = text::EqualsNoCase(place.name, kSumsFileName) ? kMaxSumsBytes
+                       : text::EqualsNoCase(place.name, L"RELEASE") ? kMaxReleaseBytes
+                                                                     : kMaxSignatureBytes;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     ListReceiver receiver(file, limit, p, t.LowSpeed(p.TickCount()));
     plat::HttpResponse r = client->Get(address, {t.connectMs, t.TransferReadMs()}, {}, receiver);
@@ -215,6 +218,18 @@ void LayoutChecksumLists(StepContext& c, const std::wstring& layoutFolder, const
         tally.cancelled = true;
         return;
       }
+    }
+  }
+  // The release statement and its signature, so that a layout installs until the statement
+  // expires; a later layout run brings the server's newer one.
+  for (const wchar_t* serverPath : {kReleasePath, kReleaseSignaturePath}) {
+    std::optional<LayoutPlace> place = LayoutPlaceFor(layoutFolder, serverPath);
+    if (!place) continue;
+    const bool got = LayoutListFile(c, *place, c.settings.updateServerAddress + L"/" + serverPath, serverPath, tally);
+    LogStep(c.platform, L"layout", (got ? L"release " : L"no release ") + std::wstring(serverPath));
+    if (c.prompts.TransferCancelled()) {
+      tally.cancelled = true;
+      return;
     }
   }
 }

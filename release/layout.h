@@ -30,8 +30,9 @@ struct LayoutTally {
 };
 
 // Brings the checksum list ("SHA256SUMS") and its signature of each folder of these server paths
-// into the layout as the server has them: fetched, or kept when current; a list the server no
-// longer has is removed from the layout. Touches no other file of the layout.
+// into the layout as the server has them, and the release statement FTP/Update/RELEASE with its
+// signature: fetched, or kept when current; a list the server no longer has is removed from the
+// layout. Touches no other file of the layout.
 void LayoutChecksumLists(StepContext& c, const std::wstring& layoutFolder, const std::vector<std::wstring>& serverPaths,
                          LayoutTally& tally);
 

@@ -70,6 +70,8 @@ TEST(LayoutRehearsal, AWindows7InstallFromALayoutMadeFromTheExampleServer) {
   for (const char* folder : {"FTP/Update/Common/Setup/", "FTP/Update/Mart/Setup/"})
     for (const char* list : {"SHA256SUMS", "SHA256SUMS.sig"})
       EXPECT_TRUE(fs::is_regular_file(layout / (std::string(folder) + list))) << folder << list;
+  // And the release statement with its signature, so that the layout installs until it expires.
+  for (const char* f : {"FTP/Update/RELEASE", "FTP/Update/RELEASE.sig"}) EXPECT_TRUE(fs::is_regular_file(layout / f)) << f;
 
   // Made again on its own end state: everything is current, nothing is fetched.
   Rehearsed again = Rehearse("--machine '" + (work / "maker").string() + "' --out '" + (work / "again").string() + "' --update-server '" +
@@ -80,13 +82,15 @@ TEST(LayoutRehearsal, AWindows7InstallFromALayoutMadeFromTheExampleServer) {
   EXPECT_FALSE(Has(again.transcript, "download GET")) << again.transcript;
   EXPECT_TRUE(Has(again.transcript, "download HEAD http://127.0.0.1:")) << again.transcript;
 
-  // The layout on the CD of another copy of the PC; the install reads it and nothing else.
+  // The layout on the CD of another copy of the PC; the install reads it and nothing else, and
+  // checks the statement and the lists with the key as it would the server's.
   fs::copy(kWindows7, work / "store", fs::copy_options::recursive);
   fs::create_directories(work / "store/drive_e");
   fs::copy(layout, work / "store/drive_e/Mart", fs::copy_options::recursive);
   Rehearsed installed = Rehearse("--machine '" + (work / "store").string() + "' --out '" + (work / "installed").string() + "' --script '" +
                                      SOURCE_DIR + "/examples/scripts/typical-first-install.txt'",
-                                 "'/UpdateServerAddress=E:\\Mart' /DatabasePassword=" + text::ToUtf8(testing_support::kTestPassword),
+                                 "'/UpdateServerAddress=E:\\Mart' /DatabasePassword=" + text::ToUtf8(testing_support::kTestPassword) +
+                                     " /TrustedSumsKey=" + Slurp(fs::path(TEST_KEYS_DIR) / "sums-public.txt"),
                                  work / "installed.txt");
   ASSERT_EQ(installed.code, 0) << installed.transcript;
   const std::string& t = installed.transcript;
@@ -94,6 +98,7 @@ TEST(LayoutRehearsal, AWindows7InstallFromALayoutMadeFromTheExampleServer) {
   EXPECT_TRUE(Has(t, "download GET E:\\Mart/FTP/Update/Mart/Setup/TOVI/TOVIPay.dll -> 200")) << t;
   EXPECT_TRUE(Has(t, "step RegisterProgram: done")) << t;
   EXPECT_TRUE(Has(t, "matches SHA256SUMS") || Has(t, "checked against SHA256SUMS")) << "the layout's lists are used\n" << t;
+  EXPECT_TRUE(Has(t, "op=release  address=E:\\Mart/FTP/Update/RELEASE") && Has(t, "result=accepted")) << "the layout's statement is used\n" << t;
   EXPECT_TRUE(Has(t, "Tavelo 마트 설치가 완료 되었습니다.")) << t;
   EXPECT_FALSE(Has(t, "BOX (error)")) << t;
   EXPECT_FALSE(Has(t, "download HEAD http") || Has(t, "download GET http")) << "no request left the PC";
