@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 
 #include "fetch/download.h"
+#include "fetch/release.h"
 #include "fetch/sums.h"
 #include "install/program_rules.h"
 #include "install/van_rules.h"
@@ -80,11 +82,14 @@ class ContentCheck {
     std::vector<setup::ReleaseFile> files = setup::AllReleaseFiles(sections);
     for (const setup::ReleaseFile& f : files) CheckFile(f);
     CheckSums(files);
+    CheckReleaseStatement(files);
     return std::move(findings_);
   }
 
  private:
-  void Add(const std::wstring& file, const std::wstring& check, const std::wstring& problem) { findings_.push_back({file, check, problem}); }
+  void Add(const std::wstring& file, const std::wstring& check, const std::wstring& problem, const std::wstring& note = L"") {
+    findings_.push_back({file, check, problem, note});
+  }
 
   std::wstring Url(const std::wstring& path) const { return address_ + L"/" + path; }
 
@@ -220,22 +225,68 @@ class ContentCheck {
     }
   }
 
+  // The release statement: readable, signed with --sums-key when one is given (then it is
+  // required), not expired by this machine's date (a warning within a week of its last day),
+  // naming every folder's list that the release has, each with the list's hash.
+  void CheckReleaseStatement(const std::vector<setup::ReleaseFile>& files) {
+    const std::wstring path = setup::kReleasePath;
+    const wchar_t* check = L"release statement";
+    if (client_->Head(Url(path), kWaits).status == 404)
+      return Add(path, check, options_.sumsKey.empty() ? L"" : L"missing: a signed release statement is required",
+                 options_.sumsKey.empty() ? L"none (TrustedSumsKey PCs accept a server without one until they have accepted one)" : L"");
+    std::optional<fs::path> local = Fetch(path, check);
+    if (!local) return;
+    std::string bytes, error;
+    sim::ReadHostFile(*local, bytes);
+    std::optional<setup::ReleaseStatement> statement = setup::ParseReleaseStatement(bytes, error);
+    if (!statement) return Add(path, check, text::FromUtf8(error));
+    if (!options_.sumsKey.empty()) CheckSignatureOf(path, setup::kReleaseSignaturePath, *local, L"release signature");
+    const int64_t today = std::chrono::duration_cast<std::chrono::hours>(std::chrono::system_clock::now().time_since_epoch()).count() / 24;
+    const std::wstring expires = text::FromUtf8(setup::CalendarDateText(statement->expires));
+    const std::wstring about = L"serial " + std::to_wstring(statement->serial) + L", expires " + expires;
+    switch (setup::ExpiryOn(statement->expires, setup::DateOfDayNumber(today))) {
+      case setup::Expiry::Expired: Add(path, check, L"expired on " + expires + L" (" + about + L")"); break;
+      case setup::Expiry::ExpiringSoon: Add(path, check, L"", about + L"; ⚠ expires within " + std::to_wstring(setup::kReleaseWarningDays) + L" days: publish a new statement"); break;
+      case setup::Expiry::Valid: Add(path, check, L"", about); break;
+    }
+    // Each folder of the release with a list must be named, with that list's hash.
+    std::vector<std::wstring> folders;
+    for (const setup::ReleaseFile& f : files) {
+      std::wstring folder = setup::SplitAddress(f.Path()).folder;
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const std::wstring& folder : folders) {
+      const std::wstring listPath = folder + setup::kSumsFileName;
+      fs::path list = work_ / fs::path(text::ToUtf8(listPath));
+      std::error_code ec;
+      if (!fs::is_regular_file(list, ec)) continue;  // no list: CheckSums said so
+      std::optional<std::string> named = setup::ListHashInRelease(*statement, text::ToUtf8(folder));
+      std::string found;
+      HostFileSha256(list, found);
+      Add(listPath, L"release list", !named ? L"not named in RELEASE"
+                                     : *named != found ? L"RELEASE names " + text::FromUtf8(*named) + L", the list is " + text::FromUtf8(found)
+                                                       : L"");
+    }
+  }
+
   // The list's signature, judged as the setup judges it: the key read by TrustedSumsKey's rule
   // (one line of base64, or a whole PEM), the signature checked with OpenSSL.
   void CheckSumsSignature(const std::wstring& folder, const fs::path& list) {
-    const std::wstring sigPath = folder + setup::kSumsSignatureName;
-    std::optional<fs::path> sig = Fetch(sigPath, L"checksum signature");
+    CheckSignatureOf(folder + setup::kSumsFileName, folder + setup::kSumsSignatureName, list, L"checksum signature");
+  }
+  void CheckSignatureOf(const std::wstring& /*signedPath*/, const std::wstring& sigPath, const fs::path& signedFile, const wchar_t* check) {
+    std::optional<fs::path> sig = Fetch(sigPath, check);
     if (!sig) return;
     std::string keyText, listBytes, sigBytes;
     std::optional<std::vector<uint8_t>> key =
         sim::ReadHostFile(options_.sumsKey, keyText) ? plat::PublicKeyFromText(text::FromUtf8(keyText)) : std::nullopt;
-    if (!key) return Add(sigPath, L"checksum signature", L"the key given is no RSA public key");
-    sim::ReadHostFile(list, listBytes);
+    if (!key) return Add(sigPath, check, L"the key given is no RSA public key");
+    sim::ReadHostFile(signedFile, listBytes);
     sim::ReadHostFile(*sig, sigBytes);
-    plat::SignatureCheck check = sim::VerifyRsaSha256WithOpenSsl(*key, listBytes, std::vector<uint8_t>(sigBytes.begin(), sigBytes.end()));
-    Add(sigPath, L"checksum signature", check == plat::SignatureCheck::Good      ? L""
-                                        : check == plat::SignatureCheck::Bad     ? L"does not verify with the key given"
-                                                                                 : L"the key given is no RSA public key");
+    plat::SignatureCheck verdict = sim::VerifyRsaSha256WithOpenSsl(*key, listBytes, std::vector<uint8_t>(sigBytes.begin(), sigBytes.end()));
+    Add(sigPath, check, verdict == plat::SignatureCheck::Good    ? L""
+                        : verdict == plat::SignatureCheck::Bad   ? L"does not verify with the key given"
+                                                                 : L"the key given is no RSA public key");
   }
 
   std::wstring address_;

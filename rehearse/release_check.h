@@ -19,6 +19,7 @@ struct Finding {
   std::wstring file;
   std::wstring check;
   std::wstring problem;
+  std::wstring note;  // what a passed check found worth saying (a release statement's serial, a warning)
   bool ok() const { return problem.empty(); }
 };
 

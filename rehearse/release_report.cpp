@@ -118,7 +118,7 @@ std::string MarkdownReport(const ReleaseReport& r) {
     }
   }
   md += "## Content checks\n\n| File | Check | Result |\n|---|---|---|\n";
-  for (const Finding& f : r.findings) md += "| " + Cell(f.file) + " | " + Cell(f.check) + " | " + (f.ok() ? "ok" : "❌ " + Cell(f.problem)) + " |\n";
+  for (const Finding& f : r.findings) md += "| " + Cell(f.file) + " | " + Cell(f.check) + " | " + (f.ok() ? (f.note.empty() ? std::string("ok") : "ok: " + Cell(f.note)) : "❌ " + Cell(f.problem)) + " |\n";
   return md;
 }
 
@@ -165,7 +165,7 @@ std::string HtmlReport(const ReleaseReport& r) {
   h += "<h2>Content checks</h2>\n<table><tr><th>File</th><th>Check</th><th>Result</th></tr>\n";
   for (const Finding& f : r.findings)
     h += std::string("<tr class=\"") + (f.ok() ? "ok" : "bad") + "\"><td>" + Html(f.file) + "</td><td>" + Html(f.check) + "</td><td>" +
-         (f.ok() ? std::string("ok") : Html(f.problem)) + "</td></tr>\n";
+         (f.ok() ? (f.note.empty() ? std::string("ok") : "ok: " + Html(f.note)) : Html(f.problem)) + "</td></tr>\n";
   return h + "</table>\n</body></html>\n";
 }
 

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/text.h"
 #include "rehearse/release_check.h"
+#include "rehearse/sums_writer.h"
 #include "rehearse/update_server.h"
 #include "support/machine_builder.h"
 #include "support/text_files.h"
@@ -112,6 +114,52 @@ TEST(ReleaseCheck, SignedListsVerifyWithTheirKeyOnly) {
     std::vector<Finding> failed = Failed(CheckServed(UPDATE_SERVER_DIR, options, work.path / ("wrong-" + w.key.filename().string())));
     ASSERT_FALSE(failed.empty()) << w.what;
     for (const Finding& f : failed) EXPECT_EQ(f.problem, w.problem) << w.what << "\n" << Describe(failed);
+  }
+}
+
+// The release statement: its serial and expiry shown, a warning within a week of its last day,
+// and a refusal when it has expired, names another list, or is missing where a key is given.
+TEST(ReleaseCheck, TheReleaseStatementIsShownAndChecked) {
+  const fs::path keyPem = fs::path(TEST_KEYS_DIR) / "sums-key.pem";
+  struct Case {
+    const char* what;
+    std::string expires;  // days from today
+    std::function<void(const fs::path&)> change;
+    bool withKey;
+    const wchar_t* file;
+    const wchar_t* problem;  // "" with the note's part below
+    const wchar_t* note;
+  } cases[] = {
+      {"a month ahead", "30", nullptr, true, L"FTP/Update/RELEASE", L"", L"serial 7, expires "},
+      {"three days ahead", "3", nullptr, true, L"FTP/Update/RELEASE", L"", L"⚠ expires within 7 days: publish a new statement"},
+      {"expired", "2000-01-01", nullptr, false, L"FTP/Update/RELEASE", L"expired on 2000-01-01 (serial 7, expires 2000-01-01)", L""},
+      {"a list changed after the statement", "30",
+       [](const fs::path& s) { std::ofstream(s / kCommon / "SHA256SUMS", std::ios::app) << std::string(64, '0') << "  old.bin\n"; }, false,
+       L"FTP/Update/Common/Setup/SHA256SUMS", L"RELEASE names ", L""},
+      {"no statement, with a key", "30", [](const fs::path& s) { fs::remove(s / "FTP/Update/RELEASE"); }, true, L"FTP/Update/RELEASE",
+       L"missing: a signed release statement is required", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder work;
+    const fs::path server = work.path / "server";
+    fs::copy(UPDATE_SERVER_DIR, server, fs::copy_options::recursive);
+    std::vector<fs::path> written;
+    std::string error;
+    ASSERT_TRUE(WriteSums(server, keyPem, written, error, {7u, c.expires})) << error;
+    if (c.change) c.change(server);
+    ContentOptions options;
+    options.setupVersions = {L"1.0.0.5"};
+    if (c.withKey) options.sumsKey = (fs::path(TEST_KEYS_DIR) / "sums-public.txt").string();
+    std::vector<Finding> findings = CheckServed(server, options, work.path / "check");
+    bool found = false;
+    for (const Finding& f : findings) {
+      if (f.file != c.file || (f.check != L"release statement" && f.check != L"release list")) continue;
+      found = found || (f.problem.rfind(c.problem, 0) == 0 && (*c.problem || f.note.find(c.note) != std::wstring::npos));
+    }
+    EXPECT_TRUE(found) << Describe(findings);
+    // Only the fault of the case fails.
+    EXPECT_EQ(Failed(findings).size(), *c.problem ? 1u : 0u) << Describe(Failed(findings));
   }
 }
 
