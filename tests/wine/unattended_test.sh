@@ -7,7 +7,10 @@
 #     public key by CryptoAPI's own reading) or a switch without its value (/log followed by a
 #     switch) is refused at start: 1639, the log says why, and nothing on the PC changes;
 #   - while a setup runs (its window open), a second one ends with 1618: /quiet from the log
-#     alone, the window mode after an information box.
+#     alone, the window mode after an information box;
+#   - with TrustedSumsKey, a signed release statement raises ReleaseSerial in the real registry,
+#     and an older tree signed by the same key is refused (1603, the log names the statement's
+#     serial and the PC's) while ReleaseSerial stays.
 #
 # Sourced by scripts/test-wine.sh after tests/wine/install_run_test.sh, whose served tree
 # ($OUT/current-server) and same_lists, report_boxes and log_fields it uses, as well as
@@ -126,6 +129,50 @@ unattended_second_instance() {
   wait "$first"
 }
 
+# A tree with only SetupVersion.ini, its list and statement signed by the build's test key with
+# serial $2: the VAN step of /quiet /components=van finds no archive there (1603 either way);
+# what differs is whether the statement was accepted.
+unattended_release_tree() {
+  local tree=$1 serial=$2 tools=$3
+  rm -rf "$tree"
+  mkdir -p "$tree/FTP/Update/Common/Setup"
+  printf '0001.00.00.1\r\n' >"$tree/FTP/Update/Common/Setup/SetupVersion.ini"
+  "$tools/martsetup-rehearse" --write-sums "$tree" --sign-key "$tools/test-keys/sums-key.pem" --serial "$serial" >/dev/null 2>&1
+}
+
+unattended_release_rollback() {
+  local p=$1 tools tree key serial logfile reg='HKLM\Software\Wow6432Node\CorvelPOS\CorvelMart'
+  tools=$(linux_tools) || { fail "release statement: no Linux build"; return; }
+  tree=$OUT/release-server
+  key=$(cat "$tools/test-keys/sums-public.txt")
+  for serial in 7 6; do
+    unattended_release_tree "$tree" "$serial" "$tools" || { fail "release statement: --write-sums failed"; return; }
+    start_server "$OUT/release.port" "$tools/martsetup-serve" "$tree" --port-file "$OUT/release.port" ||
+      { fail "release statement: martsetup-serve did not start"; return; }
+    printf '[Setup]\r\nUpdateServerAddress=http://127.0.0.1:%s\r\nTrustedSumsKey=%s\r\n' "$SERVER_PORT" "$key" >"$p/drive_c/martsetup-test/MartSetup.ini"
+    unattended_run "$p" "release-$serial" "C:\\t-release-$serial" '/quiet /components=van'
+    stop_server
+    logfile=$(unattended_log "$p/drive_c/t-release-$serial")
+    [ -n "$logfile" ] && cp "$logfile" "$OUT/unattended-release-$serial-MartSetup.log"
+    wait_prefix "$p"
+    RELEASE_SERIAL=$(cd /tmp && in_prefix "$p" ko_KR.UTF-8 reg query "$reg" /v ReleaseSerial 2>/dev/null | tr -d '\r' | awk '$1 == "ReleaseSerial" { print $3 }')
+    if [ "$serial" = 7 ]; then
+      if [ -n "$logfile" ] && grep -q 'serial=7.*result=accepted' "$logfile" && [ "$RELEASE_SERIAL" = 0x7 ]; then
+        pass "release statement: MartSetup.exe accepted release 7 and keeps ReleaseSerial 7 in the registry"
+      else
+        fail "release statement: release 7 not accepted (ReleaseSerial '$RELEASE_SERIAL', log ${logfile:-none})"
+      fi
+    elif [ "$UNATTENDED_EXIT" = 1603 ] && [ -n "$logfile" ] &&
+      grep -q 'serial=6.*accepted=7.*result=RELEASE is older than the release this PC accepted' "$logfile" &&
+      grep -q 'SetupVersion.ini: not fetched: RELEASE is older' "$logfile" && [ "$RELEASE_SERIAL" = 0x7 ]; then
+      pass "release statement: MartSetup.exe refuses the older tree of the same key (1603, nothing fetched) and ReleaseSerial stays 7"
+    else
+      fail "release statement: the older tree: exit '$UNATTENDED_EXIT', ReleaseSerial '$RELEASE_SERIAL', log ${logfile:-none}"
+    fi
+  done
+  printf '[Setup]\r\nUpdateServerAddress=http://127.0.0.1:1\r\n' >"$p/drive_c/martsetup-test/MartSetup.ini"
+}
+
 unattended_test() {
   local p t
   t=$(now)
@@ -138,6 +185,7 @@ unattended_test() {
   unattended_refused_start "$p"
   unattended_second_instance "$p"
   unattended_quiet_install "$p"
+  unattended_release_rollback "$p"
   log "unattended (Wine): $(since "$t") s"
   stop_prefix "$p"
   rm -rf "$p"
