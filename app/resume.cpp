@@ -1,5 +1,6 @@
 // The selection restored after a restart, and the compatibility layer.
 #include "app/setup_main.h"
+#include "core/resume.h"
 #include "core/resume_rules.h"
 #include "platform/text.h"
 
@@ -8,8 +9,6 @@ namespace setup {
 namespace {
 const std::wstring kApplicationKey = ApplicationKey(EditionCode);
 const wchar_t kLayersKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
-const wchar_t kOptionValue[] = L"SetupOption";
-const wchar_t kFolderValue[] = L"SetupFolder";
 const wchar_t kLayer[] = L"WINXPSP2";
 
 // The list item for a restored index: an index the list does not have selects `otherwise`.
@@ -34,7 +33,7 @@ void TSetupMainForm::SetCompatibilityLayer() {
 // True when a selection was restored and the run is to go on.
 bool TSetupMainForm::RestoreResumeState() {
   if (!platform_.RegOpenKey(plat::RegRoot::LocalMachine, kApplicationKey, true)) return false;
-  std::wstring option = platform_.RegReadString(plat::RegRoot::LocalMachine, kApplicationKey, kOptionValue).value_or(L"");
+  std::wstring option = platform_.RegReadString(plat::RegRoot::LocalMachine, kApplicationKey, kResumeOptionValue).value_or(L"");
   std::optional<ResumeSelection> s = ParseResumeOption(option);
   if (s) {
     ProgramBackCheckBox->SetChecked(s->back);
@@ -48,12 +47,12 @@ bool TSetupMainForm::RestoreResumeState() {
   } else if (!option.empty()) {
     platform_.journal().Note(L"SetupOption '" + option + L"' is shorter than 9 characters: no selection is restored");
   }
-  std::wstring folder = platform_.RegReadString(plat::RegRoot::LocalMachine, kApplicationKey, kFolderValue).value_or(L"");
+  std::wstring folder = platform_.RegReadString(plat::RegRoot::LocalMachine, kApplicationKey, kResumeFolderValue).value_or(L"");
   if (!folder.empty()) SetupFolderEdit->caption = folder;
-  if (platform_.RegValueExists(plat::RegRoot::LocalMachine, kApplicationKey, kOptionValue))
-    platform_.RegDeleteValue(plat::RegRoot::LocalMachine, kApplicationKey, kOptionValue);
-  if (platform_.RegValueExists(plat::RegRoot::LocalMachine, kApplicationKey, kFolderValue))
-    platform_.RegDeleteValue(plat::RegRoot::LocalMachine, kApplicationKey, kFolderValue);
+  if (platform_.RegValueExists(plat::RegRoot::LocalMachine, kApplicationKey, kResumeOptionValue))
+    platform_.RegDeleteValue(plat::RegRoot::LocalMachine, kApplicationKey, kResumeOptionValue);
+  if (platform_.RegValueExists(plat::RegRoot::LocalMachine, kApplicationKey, kResumeFolderValue))
+    platform_.RegDeleteValue(plat::RegRoot::LocalMachine, kApplicationKey, kResumeFolderValue);
   LogStep(L"RestoreResumeState", s ? L"a saved selection was restored: the run resumes" : L"no saved selection");
   return s.has_value();
 }

@@ -9,8 +9,6 @@ namespace setup {
 namespace {
 const std::wstring kApplicationKey = ApplicationKey(EditionCode);
 const wchar_t kRunOnceKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-const wchar_t kOptionValue[] = L"SetupOption";
-const wchar_t kFolderValue[] = L"SetupFolder";
 }  // namespace
 
 // Leaves: the window, every other value.
@@ -29,12 +27,12 @@ void SaveResumeState(StepContext& c) {
   s.engine = chosen.engine.Chosen();
   s.engineItem = chosen.engineItem;
   s.dbFile = chosen.database.Chosen();
-  c.run.resumeSaved = c.platform.RegWriteString(plat::RegRoot::LocalMachine, kApplicationKey, kOptionValue, ResumeOptionText(s));
-  c.platform.RegWriteString(plat::RegRoot::LocalMachine, kApplicationKey, kFolderValue, chosen.SetupFolder);
+  c.run.resumeSaved = c.platform.RegWriteString(plat::RegRoot::LocalMachine, kApplicationKey, kResumeOptionValue, ResumeOptionText(s));
+  c.platform.RegWriteString(plat::RegRoot::LocalMachine, kApplicationKey, kResumeFolderValue, chosen.SetupFolder);
 }
 
 bool ResumeRecordPending(plat::Platform& platform) {
-  return ParseResumeOption(platform.RegReadString(plat::RegRoot::LocalMachine, kApplicationKey, kOptionValue).value_or(L"")).has_value();
+  return ParseResumeOption(platform.RegReadString(plat::RegRoot::LocalMachine, kApplicationKey, kResumeOptionValue).value_or(L"")).has_value();
 }
 
 // Reads: /norestart of an unattended run. Changes: asks Windows to restart (the shutdown

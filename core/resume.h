@@ -6,6 +6,10 @@
 
 namespace setup {
 
+// The values of the application key that hold the resume record.
+inline constexpr const wchar_t* kResumeOptionValue = L"SetupOption";
+inline constexpr const wchar_t* kResumeFolderValue = L"SetupFolder";
+
 // Reads the selection, the installation folder, SevenZipSetupFile and the executable's path.
 // Changes the RunOnce value "CorvelMart Setup" (only when the RunOnce key exists) and the
 // application key's "SetupOption" and "SetupFolder" (the key created when missing).

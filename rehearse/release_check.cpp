@@ -176,16 +176,21 @@ class ContentCheck {
     for (const std::wstring& p : inside) Add(path + L"!" + p, L"signature", SignatureProblem(unpacked / fs::path(text::ToUtf8(p)), options_));
   }
 
-  // Each folder's checksum list, when it has one: readable, signed with --sums-key when one is
-  // given (then the list is required), a line for every file of the folder that a step fetches,
-  // and each of those files matching its line.
-  void CheckSums(const std::vector<setup::ReleaseFile>& files) {
+  // The server folders of the release's files, in the order of the files.
+  static std::vector<std::wstring> FoldersOf(const std::vector<setup::ReleaseFile>& files) {
     std::vector<std::wstring> folders;
     for (const setup::ReleaseFile& f : files) {
       std::wstring folder = setup::SplitAddress(f.Path()).folder;
       if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
-    for (const std::wstring& folder : folders) {
+    return folders;
+  }
+
+  // Each folder's checksum list, when it has one: readable, signed with --sums-key when one is
+  // given (then the list is required), a line for every file of the folder that a step fetches,
+  // and each of those files matching its line.
+  void CheckSums(const std::vector<setup::ReleaseFile>& files) {
+    for (const std::wstring& folder : FoldersOf(files)) {
       const std::wstring listPath = folder + setup::kSumsFileName;
       plat::HttpResponse head = client_->Head(Url(listPath), kWaits);
       if (head.status == 404) {
@@ -250,12 +255,7 @@ class ContentCheck {
       case setup::Expiry::Valid: Add(path, check, L"", about); break;
     }
     // Each folder of the release with a list must be named, with that list's hash.
-    std::vector<std::wstring> folders;
-    for (const setup::ReleaseFile& f : files) {
-      std::wstring folder = setup::SplitAddress(f.Path()).folder;
-      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    }
-    for (const std::wstring& folder : folders) {
+    for (const std::wstring& folder : FoldersOf(files)) {
       const std::wstring listPath = folder + setup::kSumsFileName;
       fs::path list = work_ / fs::path(text::ToUtf8(listPath));
       std::error_code ec;
