@@ -82,13 +82,13 @@ bool InstallVanModule(StepContext& c) {
   c.Lock(Component::Van);
   return true;
 }
-static 
-std::wstring VersionTextOf(StepContext& c, const std::wstring& File) {
+
+static std::wstring VersionTextOf(StepContext& c, const std::wstring& File) {
   std::wstring stamp = GetFileVersionText(c.platform, File);
   return stamp.empty() ? L"no version" : stamp;
 }
-static 
-bool FailVanModule(StepContext& c, const std::wstring& message) {
+
+static bool FailVanModule(StepContext& c, const std::wstring& message) {
   c.Untick(Component::Van);
   c.prompts.ShowErrorMessage(message);
   return false;

@@ -55,8 +55,8 @@ bool InstallThemesAndTools(StepContext& c) {
   ImportSetupFolderRegistryFiles(c);
   return true;
 }
-static 
-void InstallThemes(StepContext& c) {
+
+static void InstallThemes(StepContext& c) {
   const std::wstring caption = L"Windows Themes";
   THTTPResult got;
   c.fetch.DownloadFiles(caption, {SevenZipExtractorName, ThemesArchive}, true, c.fetch.CommonSetupURL(), got);
@@ -67,8 +67,8 @@ void InstallThemes(StepContext& c) {
   // A failure here skips the themes as a failed download does (RunSevenZip has logged it).
   c.fetch.RunSevenZip(ThemesArchive, target, SevenZipLayout::Plain);
 }
-static 
-void InstallRemoteSupportControl(StepContext& c) {
+
+static void InstallRemoteSupportControl(StepContext& c) {
   const std::wstring caption = L"원격 지원 프로그램";
   const std::wstring control = RemoteSupportControl, description = RemoteSupportDescription;
   THTTPResult got;

@@ -26,8 +26,8 @@ const wchar_t kQuiet[] = L"/quiet /norestart";
 
 static void ShowRuntimeInstallError(StepContext& c, const std::wstring& Name);
 static bool InstallRuntimePackage(StepContext& c, const std::wstring& Package, const std::wstring& Switches, const std::wstring& Name, bool FollowUp);
-static 
-void ShowRuntimeInstallError(StepContext& c, const std::wstring& Name) {
+
+static void ShowRuntimeInstallError(StepContext& c, const std::wstring& Name) {
   std::wstring reason = LastErrorText(c.platform);  // read before the box can change it
   c.prompts.ShowErrorMessage(text::Format(L"%s을(를) 설치하지 못했습니다.\r", {Name}) + reason);
 }
