@@ -163,8 +163,8 @@ unattended_release_rollback() {
         fail "release statement: release 7 not accepted (ReleaseSerial '$RELEASE_SERIAL', log ${logfile:-none})"
       fi
     elif [ "$UNATTENDED_EXIT" = 1603 ] && [ -n "$logfile" ] &&
-      grep -q 'serial=6.*accepted=7.*result=RELEASE is older than the release this PC accepted' "$logfile" &&
-      grep -q 'SetupVersion.ini: not fetched: RELEASE is older' "$logfile" && [ "$RELEASE_SERIAL" = 0x7 ]; then
+      grep -q 'serial=6 .*accepted=7 result="RELEASE is older than the release this PC accepted"' "$logfile" &&
+      grep -q 'SetupVersion.ini result="not fetched: RELEASE is older' "$logfile" && [ "$RELEASE_SERIAL" = 0x7 ]; then
       pass "release statement: MartSetup.exe refuses the older tree of the same key (1603, nothing fetched) and ReleaseSerial stays 7"
     else
       fail "release statement: the older tree: exit '$UNATTENDED_EXIT', ReleaseSerial '$RELEASE_SERIAL', log ${logfile:-none}"
