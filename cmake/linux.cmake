@@ -9,6 +9,7 @@ add_library(setup_sim STATIC
   platform/sim/sim_registry.cpp
   platform/sim/sim_profile.cpp
   platform/sim/sim_programs.cpp
+  platform/sim/sim_program_text.cpp
   platform/sim/sim_files.cpp
   platform/sim/sim_restart.cpp
   platform/sim/sim_fonts.cpp
