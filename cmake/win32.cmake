@@ -56,6 +56,14 @@ else()
   message(STATUS "MartSetup.exe not built: program/main_win32.cpp or ui/win32/win32_host.cpp is missing")
 endif()
 
+# The vendor stand-in: does on real Windows what a simulated program's text says (the whole
+# install under Wine against an update server of stand-ins).
+add_executable(vendor_standin program/standin/vendor_standin.cpp platform/sim/sim_program_text.cpp platform/sim/sim_profile.cpp
+  platform/sim/sim_registry.cpp)
+target_link_libraries(vendor_standin PRIVATE setup_core advapi32 user32)
+target_link_options(vendor_standin PRIVATE -municode)
+target_compile_options(vendor_standin PRIVATE ${MARTSETUP_WARNINGS})
+
 # ---- programs that test the Win32 build under Wine (run by scripts/test-wine.sh) ----
 function(martsetup_wine_program name)
   add_executable(${name} ${ARGN})
@@ -82,6 +90,8 @@ martsetup_wine_program(https_test tests/wine/https_test.cpp tests/wine/wine_chec
 target_link_libraries(https_test PRIVATE setup_win32)
 martsetup_wine_program(trust_root tests/wine/trust_root.cpp)
 target_link_libraries(trust_root PRIVATE crypt32)
+martsetup_wine_program(standin_test tests/wine/standin_test.cpp tests/wine/wine_check.cpp)
+target_link_libraries(standin_test PRIVATE setup_win32 version)
 martsetup_wine_program(sums_test tests/wine/sums_test.cpp tests/wine/wine_check.cpp)
 target_link_libraries(sums_test PRIVATE setup_win32)
 target_link_libraries(child_exit PRIVATE shell32)

@@ -99,6 +99,7 @@ for exe in backend_test core_test fetch_test win32_host_test db_dialog_test odbc
   [ -e "$B64/$exe.exe" ] && cp "$B64/$exe.exe" "$FIXTURES/"
 done
 [ -e "$B64/sums_test.exe" ] && cp "$B64/sums_test.exe" "$FIXTURES/"
+for exe in vendor_standin standin_test; do [ -e "$B64/$exe.exe" ] && cp "$B64/$exe.exe" "$FIXTURES/"; done
 cp "$B64/reg_test.dll" /usr/share/fonts/truetype/nanum/NanumGothic.ttf "$FIXTURES/"
 sed -n 's/^MARTSETUP_VERSION:STRING=//p' "$B64/CMakeCache.txt" >"$FIXTURES/version.txt"
 # MartSetup.exe's update server: loopback, where nothing listens unless a test serves there.
@@ -179,6 +180,37 @@ fetch_test
 # shellcheck source=../tests/wine/sums_tests.sh
 source "$ROOT/tests/wine/sums_tests.sh"
 sums_wine_test
+
+# The vendor stand-in: a simulated program's text done on real Windows, and a stand-in signed
+# after its text was attached still finds the text.
+standin_signed_test() {
+  local p t keys rc
+  t=$(now)
+  p=$(new_prefix standin-signed)
+  keys=$(mktemp -d)
+  printf '#sim-program\nsigned=yes\nexit=7\n' >"$p/drive_c/martsetup-test/signed.txt"
+  in_prefix "$p" ko_KR.UTF-8 'C:\martsetup-test\vendor_standin.exe' --make 'C:\martsetup-test\signed.txt' 'C:\martsetup-test\unsigned.exe' >/dev/null 2>&1
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=MartSetup Test Stand-in" -keyout "$keys/s.key" -out "$keys/s.crt" >/dev/null 2>&1
+  if osslsigncode sign -certs "$keys/s.crt" -key "$keys/s.key" -n "MartSetup test" -in "$p/drive_c/martsetup-test/unsigned.exe" \
+    -out "$p/drive_c/martsetup-test/signed.exe" >/dev/null 2>&1; then
+    in_prefix "$p" ko_KR.UTF-8 'C:\martsetup-test\signed.exe' >/dev/null 2>&1
+    rc=$?
+    if [ "$rc" = 7 ]; then pass "vendor stand-in: signed after its text was attached, it still performs the text (exit 7)"
+    else fail "vendor stand-in: the signed copy exited $rc, not 7"; fi
+  else
+    fail "vendor stand-in: osslsigncode could not sign the stand-in made with --make"
+  fi
+  rm -rf "$keys"
+  log "standin-signed: $(since "$t") s"
+  stop_prefix "$p"
+  rm -rf "$p"
+}
+if [ -e "$FIXTURES/standin_test.exe" ] && [ -e "$FIXTURES/vendor_standin.exe" ]; then
+  run_program standin standin_test.exe 'C:\martsetup-test'
+  standin_signed_test
+else
+  fail "standin_test.exe or vendor_standin.exe was not built"
+fi
 
 # The window helper's test of the Win32 window host.
 [ -e "$FIXTURES/win32_host_test.exe" ] && run_program host win32_host_test.exe

@@ -1,0 +1,116 @@
+// The vendor stand-in on real Windows (under Wine): made from a simulated program's text, it
+// writes the text's registry lines in the view it names and its files with their stamps, shows
+// its dialog until a button is pressed the way the setup's watcher presses it, ends with the
+// button's or the text's exit code, and refuses what it cannot do before it changes anything.
+//
+//   standin_test FOLDER   (FOLDER holds vendor_standin.exe)
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/text.h"
+#include "tests/wine/scratch.h"
+#include "tests/wine/wine_check.h"
+
+namespace {
+
+std::wstring g_folder;
+
+// Makes the stand-in of the text in the scratch folder and gives its path ("" when --make failed).
+std::wstring Make(const std::wstring& dir, const std::wstring& name, const std::string& programText) {
+  const std::wstring textFile = dir + L"\\" + name + L".txt", exe = dir + L"\\" + name + L".exe";
+  winetest::WriteBytes(textFile, programText);
+  void* p = winetest::Start(g_folder + L"vendor_standin.exe", L"--make \"" + textFile + L"\" \"" + exe + L"\"");
+  return p && winetest::Finish(p, 30000) == 0 ? exe : L"";
+}
+
+std::wstring RegString(REGSAM view, const std::wstring& key, const std::wstring& value) {
+  HKEY h = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | view, &h) != ERROR_SUCCESS) return L"(none)";
+  wchar_t buf[256] = {};
+  DWORD size = sizeof buf - sizeof(wchar_t), type = 0;
+  LSTATUS r = RegQueryValueExW(h, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+  RegCloseKey(h);
+  return r == ERROR_SUCCESS && type == REG_SZ ? buf : L"(none)";
+}
+
+std::wstring VersionOf(const std::wstring& file) {
+  DWORD ignored = 0, size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  if (!size) return L"(none)";
+  std::string data(size, '\0');
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!GetFileVersionInfoW(file.c_str(), 0, size, data.data()) || !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length))
+    return L"(unreadable)";
+  wchar_t buf[64];
+  swprintf(buf, 64, L"%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+           LOWORD(fixed->dwFileVersionLS));
+  return buf;
+}
+
+}  // namespace
+
+TEST_CASE("A stand-in writes its registry lines in both views and its files with their stamps, and ends with its exit code") {
+  const std::wstring dir = winetest::ScratchFolder(L"standin-effects");
+  const std::string stamped = "C:\\standin-test\\Binn\\sqlservr.exe";
+  std::wstring native = Make(dir, L"native",
+                             "#sim-program\nsigned=yes\nversion=9.0.5000.0\nexit=3010\nregview=64\n"
+                             "regkey=[HKEY_LOCAL_MACHINE\\SOFTWARE\\StandinTest\\Native]\nreg=\"Version\"=\"9.00.5000.00\"\n"
+                             "file=" + stamped + "|2005.90.5000.0\nfile=C:\\standin-test\\empty.txt\n");
+  std::wstring wow = Make(dir, L"wow", "#sim-program\nregview=32\nregkey=[HKEY_LOCAL_MACHINE\\SOFTWARE\\StandinTest\\Wow]\nreg=\"Edition\"=\"Express\"\n");
+  CHECK(!native.empty() && !wow.empty());
+  if (native.empty() || wow.empty()) return;
+  CHECK_EQ(VersionOf(native), std::wstring(L"9.0.5000.0"));  // version= is the program's own stamp
+  CHECK_EQ(winetest::Finish(winetest::Start(native, L"/q"), 30000), 3010);
+  CHECK_EQ(winetest::Finish(winetest::Start(wow, L""), 30000), 0);
+  CHECK_EQ(RegString(KEY_WOW64_64KEY, L"SOFTWARE\\StandinTest\\Native", L"Version"), std::wstring(L"9.00.5000.00"));
+  CHECK_EQ(RegString(KEY_WOW64_32KEY, L"SOFTWARE\\StandinTest\\Wow", L"Edition"), std::wstring(L"Express"));
+  CHECK_EQ(RegString(KEY_WOW64_64KEY, L"SOFTWARE\\StandinTest\\Wow", L"Edition"), std::wstring(L"(none)"));  // 32-bit view only
+  CHECK_EQ(VersionOf(text::FromUtf8(stamped)), std::wstring(L"2005.90.5000.0"));
+  CHECK_EQ(winetest::ReadBytes(L"C:\\standin-test\\empty.txt"), std::string());
+  CHECK(GetFileAttributesW(L"C:\\standin-test\\empty.txt") != INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_CASE("A stand-in's dialog waits for its button, pressed as the setup's watcher presses it; noeffects leaves the registry alone") {
+  const std::wstring dir = winetest::ScratchFolder(L"standin-dialog");
+  for (const bool noEffects : {true, false}) {
+    const std::string key = noEffects ? "Skipped" : "Done";
+    std::wstring exe = Make(dir, L"dialog-" + text::FromUtf8(key),
+                            "#sim-program\nwindow=POS INSTALL\nbutton=OK|1|0\nbutton=아니오(&N)|7|5" + std::string(noEffects ? "|noeffects" : "") +
+                                "\nregkey=[HKEY_LOCAL_MACHINE\\SOFTWARE\\StandinTest\\" + key + "]\nreg=\"Pressed\"=\"yes\"\n");
+    CHECK(!exe.empty());
+    if (exe.empty()) return;
+    void* process = winetest::Start(exe, L"");
+    HWND dialog = nullptr;
+    for (int i = 0; i < 200 && !dialog; ++i, Sleep(50)) dialog = FindWindowW(nullptr, L"POS INSTALL");
+    CHECK(dialog != nullptr);
+    HWND button = dialog ? FindWindowExW(dialog, nullptr, L"Button", L"아니오(&N)") : nullptr;
+    CHECK(button != nullptr);
+    if (button) PostMessageW(button, BM_CLICK, 0, 0);
+    CHECK_EQ(winetest::Finish(process, 30000), 5);  // the button's exit code
+    CHECK_EQ(RegString(KEY_WOW64_64KEY, L"SOFTWARE\\StandinTest\\" + text::FromUtf8(key), L"Pressed"), std::wstring(noEffects ? L"(none)" : L"yes"));
+  }
+}
+
+TEST_CASE("What a stand-in cannot do on real Windows is refused before anything changes") {
+  const std::wstring dir = winetest::ScratchFolder(L"standin-refused");
+  std::wstring exe = Make(dir, L"service",
+                          "#sim-program\nservice=MSSQLSERVER=running\nregkey=[HKEY_LOCAL_MACHINE\\SOFTWARE\\StandinTest\\Refused]\nreg=\"x\"=\"y\"\n");
+  CHECK(!exe.empty());
+  if (!exe.empty()) CHECK_EQ(winetest::Finish(winetest::Start(exe, L""), 30000), 1603);
+  CHECK_EQ(RegString(KEY_WOW64_64KEY, L"SOFTWARE\\StandinTest\\Refused", L"x"), std::wstring(L"(none)"));
+  // The bare stand-in, with no text attached, does nothing either.
+  CHECK_EQ(winetest::Finish(winetest::Start(g_folder + L"vendor_standin.exe", L""), 30000), 1603);
+  // A text that is no program is refused by --make.
+  winetest::WriteBytes(dir + L"\\bad.txt", "#sim-program\nexit=many\n");
+  CHECK_EQ(winetest::Finish(winetest::Start(g_folder + L"vendor_standin.exe", L"--make \"" + dir + L"\\bad.txt\" \"" + dir + L"\\bad.exe\""), 30000), 2);
+}
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: standin_test FOLDER [FILTER]\n");
+    return 2;
+  }
+  g_folder = text::AddBackslash(argv[1]);
+  return winetest::RunAll(argc > 2 ? text::ToUtf8(argv[2]) : "");
+}
