@@ -205,9 +205,50 @@ standin_signed_test() {
   stop_prefix "$p"
   rm -rf "$p"
 }
+# make-update-server.sh --wine: the example server's vendor programs as signed stand-ins; one of
+# them run as the setup runs it does what its text says in the real registry and file system.
+standin_tree_test() {
+  local p t keys tree bad n rc v35
+  t=$(now)
+  keys=$(mktemp -d)
+  tree=$OUT/standin-server
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=MartSetup Test Stand-ins" -keyout "$keys/s.key" -out "$keys/s.crt" >/dev/null 2>&1
+  if ! bash "$ROOT/scripts/make-update-server.sh" --wine "$FIXTURES/vendor_standin.exe" "$keys/s.crt" "$keys/s.key" \
+    "$ROOT/examples/update-server" "$tree" 2>"$OUT/standin-server.log"; then
+    fail "make-update-server.sh --wine failed (see $OUT/standin-server.log)"
+    rm -rf "$keys"
+    return
+  fi
+  bad=0 n=0
+  for f in "$tree/FTP/Update/Common/Setup/dotnetfx35.exe" "$tree/FTP/Update/Mart/Setup/CorvelMart.exe" "$tree/FTP/Update/Common/Setup/NDP20SP2-KB958481-x64.exe"; do
+    n=$((n + 1))
+    osslsigncode verify -CAfile "$keys/s.crt" -in "$f" >/dev/null 2>&1 || bad=$((bad + 1))
+  done
+  if [ "$bad" = 0 ] && 7z l "$tree/FTP/Update/Common/Setup/TOVI_Ex.7z" | grep -q 'VANDriver/TOVIDrvSetup.exe'; then
+    pass "make-update-server.sh --wine: the vendor programs are stand-ins signed with the test certificate ($n checked), inside the archives too"
+  else
+    fail "make-update-server.sh --wine: $bad of $n stand-ins do not verify"
+  fi
+  p=$(new_prefix standin-tree)
+  cp "$tree/FTP/Update/Common/Setup/dotnetfx35.exe" "$p/drive_c/martsetup-test/"
+  in_prefix "$p" ko_KR.UTF-8 'C:\martsetup-test\dotnetfx35.exe' /passive /norestart /lang:KOR >/dev/null 2>&1
+  rc=$?
+  wait_prefix "$p"
+  v35=$(cd /tmp && in_prefix "$p" ko_KR.UTF-8 reg query 'HKLM\Software\Wow6432Node\Microsoft\NET Framework Setup\NDP\v3.5' /v Install 2>/dev/null | tr -d '\r')
+  if [ "$rc" = 0 ] && grep -q '0x1' <<<"$v35" && [ -e "$p/drive_c/windows/Microsoft.NET/Framework/v3.5/Microsoft.Build.Tasks.v3.5.dll" ]; then
+    pass "the .NET 3.5 stand-in of the --wine tree wrote its keys in the 32-bit view and its files"
+  else
+    fail "the .NET 3.5 stand-in of the --wine tree: exit $rc, Install '$v35'"
+  fi
+  rm -rf "$keys"
+  log "standin-tree: $(since "$t") s"
+  stop_prefix "$p"
+  rm -rf "$p"
+}
 if [ -e "$FIXTURES/standin_test.exe" ] && [ -e "$FIXTURES/vendor_standin.exe" ]; then
   run_program standin standin_test.exe 'C:\martsetup-test'
   standin_signed_test
+  standin_tree_test
 else
   fail "standin_test.exe or vendor_standin.exe was not built"
 fi

@@ -6,7 +6,8 @@
 //                                        text's version= (its version resource), with the text
 //                                        attached; OUT is then the stand-in of that program.
 //   OUT [arguments]                      reads the attached text and performs it: the window and
-//                                        its buttons, the run time, the held files, then (unless
+//                                        its buttons, the run time (at most 2 s), the held files,
+//                                        then (unless
 //                                        the pressed button says noeffects) the registry lines
 //                                        in the view regview= names and the files with their
 //                                        stamps; ends with the exit code.
@@ -32,6 +33,10 @@ namespace {
 const char kMark[] = "VSTAND1!";
 constexpr size_t kMarkSize = 8;
 constexpr int kRefused = 1603;
+// A run time (runs=) is the rehearsal's virtual time, where an installer may take minutes for
+// nothing; on real Windows the stand-in takes at most this long.
+constexpr uint64_t kMaxRunMs = 2000;
+DWORD RunMs(uint64_t runs) { return static_cast<DWORD>(runs < kMaxRunMs ? runs : kMaxRunMs); }
 
 std::wstring SelfPath() {
   std::wstring path(32768, L'\0');
@@ -219,7 +224,7 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM w, LPARAM l) {
     case WM_INITDIALOG:
       SetWindowLongPtrW(window, DWLP_USER, l);
       state = reinterpret_cast<DialogState*>(l);
-      if (state->program->buttons.empty() && state->program->runsMs) SetTimer(window, 1, static_cast<UINT>(*state->program->runsMs), nullptr);
+      if (state->program->buttons.empty() && state->program->runsMs) SetTimer(window, 1, RunMs(*state->program->runsMs), nullptr);
       return TRUE;
     case WM_TIMER:
       EndDialog(window, 0);
@@ -354,7 +359,7 @@ int Run() {
         effects = !b.noEffects;
       }
   } else if (p->runsMs) {
-    Sleep(static_cast<DWORD>(*p->runsMs));
+    Sleep(RunMs(*p->runsMs));
   }
   for (HANDLE h : held) CloseHandle(h);
   std::wstring why;
