@@ -58,11 +58,18 @@ endif()
 
 # The vendor stand-in: does on real Windows what a simulated program's text says (the whole
 # install under Wine against an update server of stand-ins).
-add_executable(vendor_standin program/standin/vendor_standin.cpp platform/sim/sim_program_text.cpp platform/sim/sim_profile.cpp
+set(_standin_core program/standin/standin_core.cpp platform/sim/sim_program_text.cpp platform/sim/sim_profile.cpp
   platform/sim/sim_registry.cpp)
+add_executable(vendor_standin program/standin/vendor_standin.cpp ${_standin_core})
 target_link_libraries(vendor_standin PRIVATE setup_core advapi32 user32)
 target_link_options(vendor_standin PRIVATE -municode)
 target_compile_options(vendor_standin PRIVATE ${MARTSETUP_WARNINGS})
+# ... and of a control that registers itself (its entry points undecorated on both builds).
+add_library(vendor_control SHARED program/standin/vendor_control.cpp ${_standin_core})
+set_target_properties(vendor_control PROPERTIES PREFIX "")
+target_link_libraries(vendor_control PRIVATE setup_core advapi32)
+target_link_options(vendor_control PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
+target_compile_options(vendor_control PRIVATE ${MARTSETUP_WARNINGS})
 
 # ---- programs that test the Win32 build under Wine (run by scripts/test-wine.sh) ----
 function(martsetup_wine_program name)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the served tree of an example update server from its source tree:
-#   scripts/make-update-server.sh [--wine STANDIN CERT KEY] SOURCE OUT
+#   scripts/make-update-server.sh [--wine STANDIN CONTROL CERT KEY] SOURCE OUT
 # Files are copied with their times (the server's Last-Modified); a folder whose name ends in
 # ".7z" becomes a 7-Zip archive of that name, made by the host's 7-Zip from the folder's
 # content, stamped with the time of the newest file in it. OUT is made anew.
@@ -8,16 +8,17 @@
 # --wine: a tree for the real MartSetup.exe under Wine. Every vendor program of the tree (a
 # simulated program's text, also inside the archive folders) becomes the vendor stand-in
 # STANDIN (vendor_standin.exe) made from its text under Wine ($WINE, default the 64-bit loader,
-# in a scratch prefix), keeping the text's time, and, when the text says signed=yes, signed with
-# the test certificate CERT and its key KEY (PEM files). A text the stand-in cannot perform on
-# real Windows (a control, a service, a font, a SQL Server engine, a tool) stays a text, and is
+# in a scratch prefix), and every control (.ocx, .dll) the control stand-in CONTROL
+# (vendor_control.dll), keeping the text's time, and, when the text says signed=yes, signed
+# with the test certificate CERT and its key KEY (PEM files). A text the stand-ins cannot
+# perform on real Windows (a service, a font, a SQL Server engine, a tool) stays a text, and is
 # named on standard error.
 set -euo pipefail
 standin=
 if [ "${1:-}" = --wine ]; then
-  [ $# -eq 6 ] || { echo "usage: make-update-server.sh [--wine STANDIN CERT KEY] SOURCE OUT" >&2; exit 2; }
-  standin=$(realpath "$2") cert=$(realpath "$3") key=$(realpath "$4")
-  shift 4
+  [ $# -eq 7 ] || { echo "usage: make-update-server.sh [--wine STANDIN CONTROL CERT KEY] SOURCE OUT" >&2; exit 2; }
+  standin=$(realpath "$2") control=$(realpath "$3") cert=$(realpath "$4") key=$(realpath "$5")
+  shift 5
   command -v osslsigncode >/dev/null || { echo "make-update-server: osslsigncode is missing" >&2; exit 1; }
 fi
 src=$(cd "$1" && pwd)
@@ -32,14 +33,16 @@ if [ -n "$standin" ]; then
   wine=${WINE:-/usr/lib/wine/wine64}
   while IFS= read -r -d '' f; do
     [ "$(head -c 12 "$f")" = '#sim-program' ] || continue
-    # A control (.ocx, .dll) is loaded, not started: the stand-in is a program.
-    if [[ ${f,,} == *.ocx || ${f,,} == *.dll ]] ||
-      grep -Eq '^(tool|service|font|sqlserver|exports|register-result|unregister-result|endrequest)=|^unreg:' "$f"; then
+    # A control (.ocx, .dll) is loaded, not started: its stand-in is the control stand-in.
+    image=()
+    [[ ${f,,} == *.ocx || ${f,,} == *.dll ]] && image=(--image "Z:${control//\//\\}")
+    if grep -Eq '^(tool|service|font|sqlserver|endrequest)=' "$f" ||
+      { [ ${#image[@]} = 0 ] && grep -Eq '^(exports|register-result|unregister-result)=|^unreg:' "$f"; }; then
       echo "make-update-server: left as a text (not done on real Windows yet): ${f#"$stage"/}" >&2
       continue
     fi
     made=$made_in/standin.exe
-    WINEPREFIX=$prefix WINEDEBUG=-all "$wine" "$standin" --make "Z:${f//\//\\}" "Z:${made//\//\\}" >/dev/null 2>&1 ||
+    WINEPREFIX=$prefix WINEDEBUG=-all "$wine" "$standin" --make "Z:${f//\//\\}" "Z:${made//\//\\}" "${image[@]}" >/dev/null 2>&1 ||
       { echo "make-update-server: the stand-in of ${f#"$stage"/} could not be made" >&2; exit 1; }
     if grep -Eq '^signed=(yes|true|1)' "$f"; then
       osslsigncode sign -certs "$cert" -key "$key" -n "MartSetup stand-in (test signature)" -in "$made" -out "$made.signed" >/dev/null

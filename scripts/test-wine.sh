@@ -100,6 +100,7 @@ for exe in backend_test core_test fetch_test win32_host_test db_dialog_test odbc
 done
 [ -e "$B64/sums_test.exe" ] && cp "$B64/sums_test.exe" "$FIXTURES/"
 for exe in vendor_standin standin_test; do [ -e "$B64/$exe.exe" ] && cp "$B64/$exe.exe" "$FIXTURES/"; done
+[ -e "$B64/vendor_control.dll" ] && cp "$B64/vendor_control.dll" "$FIXTURES/"
 cp "$B64/reg_test.dll" /usr/share/fonts/truetype/nanum/NanumGothic.ttf "$FIXTURES/"
 sed -n 's/^MARTSETUP_VERSION:STRING=//p' "$B64/CMakeCache.txt" >"$FIXTURES/version.txt"
 # MartSetup.exe's update server: loopback, where nothing listens unless a test serves there.
@@ -213,14 +214,15 @@ standin_tree_test() {
   keys=$(mktemp -d)
   tree=$OUT/standin-server
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=MartSetup Test Stand-ins" -keyout "$keys/s.key" -out "$keys/s.crt" >/dev/null 2>&1
-  if ! bash "$ROOT/scripts/make-update-server.sh" --wine "$FIXTURES/vendor_standin.exe" "$keys/s.crt" "$keys/s.key" \
+  if ! bash "$ROOT/scripts/make-update-server.sh" --wine "$FIXTURES/vendor_standin.exe" "$FIXTURES/vendor_control.dll" "$keys/s.crt" "$keys/s.key" \
     "$ROOT/examples/update-server" "$tree" 2>"$OUT/standin-server.log"; then
     fail "make-update-server.sh --wine failed (see $OUT/standin-server.log)"
     rm -rf "$keys"
     return
   fi
   bad=0 n=0
-  for f in "$tree/FTP/Update/Common/Setup/dotnetfx35.exe" "$tree/FTP/Update/Mart/Setup/CorvelMart.exe" "$tree/FTP/Update/Common/Setup/NDP20SP2-KB958481-x64.exe"; do
+  for f in "$tree/FTP/Update/Common/Setup/dotnetfx35.exe" "$tree/FTP/Update/Mart/Setup/CorvelMart.exe" "$tree/FTP/Update/Common/Setup/NDP20SP2-KB958481-x64.exe" \
+    "$tree/FTP/Update/Mart/Setup/CorvelGrid.ocx"; do
     n=$((n + 1))
     osslsigncode verify -CAfile "$keys/s.crt" -in "$f" >/dev/null 2>&1 || bad=$((bad + 1))
   done
@@ -245,12 +247,12 @@ standin_tree_test() {
   stop_prefix "$p"
   rm -rf "$p"
 }
-if [ -e "$FIXTURES/standin_test.exe" ] && [ -e "$FIXTURES/vendor_standin.exe" ]; then
+if [ -e "$FIXTURES/standin_test.exe" ] && [ -e "$FIXTURES/vendor_standin.exe" ] && [ -e "$FIXTURES/vendor_control.dll" ]; then
   run_program standin standin_test.exe 'C:\martsetup-test'
   standin_signed_test
   standin_tree_test
 else
-  fail "standin_test.exe or vendor_standin.exe was not built"
+  fail "standin_test.exe, vendor_standin.exe or vendor_control.dll was not built"
 fi
 
 # The window helper's test of the Win32 window host.

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/text.h"
+#include "platform/win32/win32_platform.h"
 #include "tests/wine/scratch.h"
 #include "tests/wine/wine_check.h"
 
@@ -17,10 +18,12 @@ namespace {
 std::wstring g_folder;
 
 // Makes the stand-in of the text in the scratch folder and gives its path ("" when --make failed).
-std::wstring Make(const std::wstring& dir, const std::wstring& name, const std::string& programText) {
-  const std::wstring textFile = dir + L"\\" + name + L".txt", exe = dir + L"\\" + name + L".exe";
+// A control's stand-in (--image vendor_control.dll) when extension is ".ocx".
+std::wstring Make(const std::wstring& dir, const std::wstring& name, const std::string& programText, const std::wstring& extension = L".exe") {
+  const std::wstring textFile = dir + L"\\" + name + L".txt", exe = dir + L"\\" + name + extension;
   winetest::WriteBytes(textFile, programText);
-  void* p = winetest::Start(g_folder + L"vendor_standin.exe", L"--make \"" + textFile + L"\" \"" + exe + L"\"");
+  const std::wstring image = extension == L".ocx" ? L" --image \"" + g_folder + L"vendor_control.dll\"" : L"";
+  void* p = winetest::Start(g_folder + L"vendor_standin.exe", L"--make \"" + textFile + L"\" \"" + exe + L"\"" + image);
   return p && winetest::Finish(p, 30000) == 0 ? exe : L"";
 }
 
@@ -90,6 +93,27 @@ TEST_CASE("A stand-in's dialog waits for its button, pressed as the setup's watc
     CHECK_EQ(winetest::Finish(process, 30000), 5);  // the button's exit code
     CHECK_EQ(RegString(KEY_WOW64_64KEY, L"SOFTWARE\\StandinTest\\" + text::FromUtf8(key), L"Pressed"), std::wstring(noEffects ? L"(none)" : L"yes"));
   }
+}
+
+TEST_CASE("A control's stand-in registers and unregisters itself through the setup's own call, and a failing entry changes nothing") {
+  const std::wstring dir = winetest::ScratchFolder(L"standin-control");
+  win32::Win32Platform platform;
+  const std::wstring key = L"SOFTWARE\\Classes\\StandinTest.Grid";
+  std::wstring grid = Make(dir, L"grid",
+                           "#sim-program\nsigned=yes\nversion=2.1.0.7\nregview=32\nreg:\n[HKEY_CLASSES_ROOT\\StandinTest.Grid]\n@=\"Grid\"\nend\n"
+                           "unreg:\n[-HKEY_CLASSES_ROOT\\StandinTest.Grid]\nend\n",
+                           L".ocx");
+  std::wstring failing = Make(dir, L"failing",
+                              "#sim-program\nregister-result=-2147467259\nregkey=[HKEY_CLASSES_ROOT\\StandinTest.Failing]\nreg=@=\"x\"\n", L".ocx");
+  CHECK(!grid.empty() && !failing.empty());
+  if (grid.empty() || failing.empty()) return;
+  CHECK_EQ(VersionOf(grid), std::wstring(L"2.1.0.7"));
+  CHECK(platform.CallRegistrationEntry(grid, false) == std::optional<int32_t>(0));
+  CHECK_EQ(RegString(KEY_WOW64_32KEY, key, L""), std::wstring(L"Grid"));
+  CHECK(platform.CallRegistrationEntry(grid, true) == std::optional<int32_t>(0));
+  CHECK_EQ(RegString(KEY_WOW64_32KEY, key, L""), std::wstring(L"(none)"));
+  CHECK(platform.CallRegistrationEntry(failing, false) == std::optional<int32_t>(static_cast<int32_t>(0x80004005)));
+  CHECK_EQ(RegString(KEY_WOW64_64KEY, L"SOFTWARE\\Classes\\StandinTest.Failing", L""), std::wstring(L"(none)"));
 }
 
 TEST_CASE("What a stand-in cannot do on real Windows is refused before anything changes") {

@@ -1,0 +1,40 @@
+// What the vendor stand-ins (the program and the control) share: the text attached to their
+// image, the version stamp of a file, and the registry lines of a text done on real Windows.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace standin {
+
+bool ReadAll(const std::wstring& path, std::string& out);
+bool WriteAll(const std::wstring& path, const std::string& bytes);
+
+// Where the PE image's sections end in the file: what comes after is no part of the program
+// (the attachment, then a signature). 0 when the headers cannot be read.
+size_t ImageEnd(const std::string& file);
+// The image without an attachment, and the attached text (empty when there is none). The mark
+// is looked for from the end, after the image's sections: a signature appended after the
+// attachment comes after it.
+void SplitImage(const std::string& file, std::string& image, std::string& attached);
+// The image with the text attached.
+std::string Attached(const std::string& image, const std::string& text);
+
+// A version resource with only its fixed part: what GetFileVersionInfo and VerQueryValue("\")
+// read, written into the PE file.
+std::string VersionResource(const plat::FileVersion& v);
+bool StampVersion(const std::wstring& file, const plat::FileVersion& v);
+
+// The parent folders of a file, made when missing.
+void MakeParents(const std::wstring& file);
+// "%ProgramFiles%" is the folder a 32-bit program sees.
+std::wstring ExpandPath(const std::wstring& path);
+
+// Regedit text done in the registry: in the real layout (the 64-bit view), or with reg32
+// through the 32-bit view. False with why at the first change that fails.
+bool ApplyRegistry(const std::wstring& regText, bool reg32, std::wstring& why);
+
+}  // namespace standin
