@@ -14,9 +14,12 @@
 //                                        in the view regview= names and the files with their
 //                                        stamps; ends with the exit code.
 //
-// What the text asks that the stand-in cannot do on real Windows yet (a tool, a service, a font,
-// a SQL Server engine, a control's entry points, ignoring an end request) is refused: the program
-// says so on standard error and ends with 1603 before it changes anything.
+// A service of the text is created with this program's bare image as its binary
+// ("--service NAME": it runs until the service manager stops it) and started or stopped.
+//
+// What the text asks that the stand-in cannot do on real Windows yet (a tool, a font, a SQL
+// Server engine, a control's entry points, ignoring an end request) is refused: the program says
+// so on standard error and ends with 1603 before it changes anything.
 #include <windows.h>
 
 #include <algorithm>
@@ -134,6 +137,87 @@ int ShowWindowOfProgram(const sim::SimProgram& p) {
   return state.pressed;
 }
 
+// ---- services: a service of the text is this program's bare image run as a service ----
+
+SERVICE_STATUS_HANDLE g_status = nullptr;
+HANDLE g_stop = nullptr;
+
+void Report(DWORD state) {
+  SERVICE_STATUS s{};
+  s.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  s.dwCurrentState = state;
+  s.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+  SetServiceStatus(g_status, &s);
+}
+
+DWORD WINAPI ServiceHandler(DWORD control, DWORD, LPVOID, LPVOID) {
+  if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
+    Report(SERVICE_STOP_PENDING);
+    SetEvent(g_stop);
+  }
+  return NO_ERROR;
+}
+
+void WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
+  g_status = RegisterServiceCtrlHandlerExW(argc ? argv[0] : L"", ServiceHandler, nullptr);
+  if (!g_status) return;
+  g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Report(SERVICE_RUNNING);
+  WaitForSingleObject(g_stop, INFINITE);
+  Report(SERVICE_STOPPED);
+}
+
+// The service manager's side of this process: "--service NAME" on its command line.
+int RunAsService(const std::wstring& name) {
+  std::wstring own = name;
+  SERVICE_TABLE_ENTRYW table[] = {{own.data(), ServiceMain}, {nullptr, nullptr}};
+  return StartServiceCtrlDispatcherW(table) ? 0 : static_cast<int>(GetLastError());
+}
+
+// Waits (at most 10 s) until the service is in the state.
+bool WaitForState(SC_HANDLE service, DWORD state) {
+  SERVICE_STATUS s{};
+  for (int i = 0; i < 200; ++i, Sleep(50))
+    if (QueryServiceStatus(service, &s) && s.dwCurrentState == state) return true;
+  return false;
+}
+
+// The text's services: created when new (this program's bare image, copied into the Windows
+// folder, as their binary), then started or stopped as their state says.
+bool ApplyServices(const sim::SimProgram& p, const std::string& image, std::wstring& why) {
+  if (p.services.empty()) return true;
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (!manager) {
+    why = L"service manager: error " + std::to_wstring(GetLastError());
+    return false;
+  }
+  bool ok = true;
+  for (const auto& [name, state] : p.services) {
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring binary = std::wstring(windows) + L"\\" + name + L"_standin.exe";
+    SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_ALL_ACCESS);
+    if (!service && WriteAll(binary, image))
+      service = CreateServiceW(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                               SERVICE_ERROR_NORMAL, (L"\"" + binary + L"\" --service " + name).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!service) {
+      why = L"service " + name + L": error " + std::to_wstring(GetLastError());
+      ok = false;
+      break;
+    }
+    SERVICE_STATUS s{};
+    if (state == SERVICE_RUNNING) ok = (StartServiceW(service, 0, nullptr) || GetLastError() == ERROR_SERVICE_ALREADY_RUNNING) && WaitForState(service, SERVICE_RUNNING);
+    else if (state == SERVICE_STOPPED) ok = (ControlService(service, SERVICE_CONTROL_STOP, &s) || GetLastError() == ERROR_SERVICE_NOT_ACTIVE) && WaitForState(service, SERVICE_STOPPED);
+    CloseServiceHandle(service);
+    if (!ok) {
+      why = L"service " + name + L": it did not reach its state (error " + std::to_wstring(GetLastError()) + L")";
+      break;
+    }
+  }
+  CloseServiceHandle(manager);
+  return ok;
+}
+
 // What the text asks that the stand-in does not do; empty when it does all of it.
 std::wstring Unsupported(const sim::SimProgram& p) {
   std::wstring out;
@@ -141,7 +225,7 @@ std::wstring Unsupported(const sim::SimProgram& p) {
     if (asked) out += (out.empty() ? L"" : L", ") + std::wstring(what);
   };
   add(L"tool=", !p.tool.empty());
-  add(L"service=", !p.services.empty());
+  for (const auto& [name, state] : p.services) add(L"service= in a state other than running or stopped", state != SERVICE_RUNNING && state != SERVICE_STOPPED);
   add(L"font=", !p.fonts.empty());
   add(L"sqlserver=", !p.sqlServer.empty());
   add(L"exports= (a control)", !p.exports.empty() || p.registerResult || p.unregisterResult || !p.unregText.empty());
@@ -213,7 +297,7 @@ int Run() {
   }
   for (HANDLE h : held) CloseHandle(h);
   std::wstring why;
-  if (effects && !(standin::ApplyRegistry(p->regText, p->reg32, why) && ApplyFiles(*p, image, why))) {
+  if (effects && !(standin::ApplyRegistry(p->regText, p->reg32, why) && ApplyFiles(*p, image, why) && ApplyServices(*p, image, why))) {
     fwprintf(stderr, L"vendor_standin: %ls\n", why.c_str());
     return kRefused;
   }
@@ -223,6 +307,7 @@ int Run() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[1]) == L"--service") return RunAsService(argv[2]);
   if (argc == 4 && std::wstring(argv[1]) == L"--make") return Make(argv[2], argv[3], L"");
   if (argc == 6 && std::wstring(argv[1]) == L"--make" && std::wstring(argv[4]) == L"--image") return Make(argv[2], argv[3], argv[5]);
   return Run();

@@ -116,10 +116,37 @@ TEST_CASE("A control's stand-in registers and unregisters itself through the set
   CHECK_EQ(RegString(KEY_WOW64_64KEY, L"SOFTWARE\\Classes\\StandinTest.Failing", L""), std::wstring(L"(none)"));
 }
 
+// The service manager's state of a service (0 when it has none).
+static DWORD ServiceState(const wchar_t* name) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceW(manager, name, SERVICE_QUERY_STATUS) : nullptr;
+  SERVICE_STATUS s{};
+  const DWORD state = service && QueryServiceStatus(service, &s) ? s.dwCurrentState : 0;
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  return state;
+}
+
+TEST_CASE("A stand-in's service is a real one: created, started by the service manager, stopped by another stand-in") {
+  const std::wstring dir = winetest::ScratchFolder(L"standin-service");
+  std::wstring start = Make(dir, L"start", "#sim-program\nservice=StandinSvc=running\n");
+  std::wstring stop = Make(dir, L"stop", "#sim-program\nservice=StandinSvc=stopped\n");
+  CHECK(!start.empty() && !stop.empty());
+  if (start.empty() || stop.empty()) return;
+  CHECK_EQ(ServiceState(L"StandinSvc"), static_cast<DWORD>(0));
+  CHECK_EQ(winetest::Finish(winetest::Start(start, L""), 30000), 0);
+  CHECK_EQ(ServiceState(L"StandinSvc"), static_cast<DWORD>(SERVICE_RUNNING));
+  CHECK_EQ(winetest::Finish(winetest::Start(stop, L""), 30000), 0);
+  CHECK_EQ(ServiceState(L"StandinSvc"), static_cast<DWORD>(SERVICE_STOPPED));
+  CHECK_EQ(winetest::Finish(winetest::Start(start, L""), 30000), 0);  // started again, not created again
+  CHECK_EQ(ServiceState(L"StandinSvc"), static_cast<DWORD>(SERVICE_RUNNING));
+  CHECK_EQ(winetest::Finish(winetest::Start(stop, L""), 30000), 0);
+}
+
 TEST_CASE("What a stand-in cannot do on real Windows is refused before anything changes") {
   const std::wstring dir = winetest::ScratchFolder(L"standin-refused");
-  std::wstring exe = Make(dir, L"service",
-                          "#sim-program\nservice=MSSQLSERVER=running\nregkey=[HKEY_LOCAL_MACHINE\\SOFTWARE\\StandinTest\\Refused]\nreg=\"x\"=\"y\"\n");
+  std::wstring exe = Make(dir, L"engine",
+                          "#sim-program\nsqlserver=9.0\nregkey=[HKEY_LOCAL_MACHINE\\SOFTWARE\\StandinTest\\Refused]\nreg=\"x\"=\"y\"\n");
   CHECK(!exe.empty());
   if (!exe.empty()) CHECK_EQ(winetest::Finish(winetest::Start(exe, L""), 30000), 1603);
   CHECK_EQ(RegString(KEY_WOW64_64KEY, L"SOFTWARE\\StandinTest\\Refused", L"x"), std::wstring(L"(none)"));
