@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "platform/text.h"
 
 namespace setup {
@@ -71,27 +72,14 @@ std::string CalendarDateText(const CalendarDate& date) {
   return buf;
 }
 
-// Howard Hinnant's days_from_civil and civil_from_days.
-int64_t DayNumber(const CalendarDate& date) {
-  const int64_t y = date.month <= 2 ? date.year - 1 : date.year;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t mp = (date.month + 9) % 12;
-  const int64_t doy = (153 * mp + 2) / 5 + date.day - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
+int64_t DayNumber(const CalendarDate& date) { return plat::DaysFromCivil(date.year, date.month, date.day); }
 
 CalendarDate DateOfDayNumber(int64_t days) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0)), m, d};
+  int64_t year = 0;
+  CalendarDate date;
+  plat::CivilFromDays(days, year, date.month, date.day);
+  date.year = static_cast<int>(year);
+  return date;
 }
 
 std::optional<ReleaseStatement> ParseReleaseStatement(const std::string& bytes, std::string& error) {

@@ -96,6 +96,10 @@ struct FileTimes {
 struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
 };
+// Days since 1970-01-01 of a day of the proleptic Gregorian calendar, and back (one copy for
+// HTTP dates, the simulated clock and the release statement's dates).
+int64_t DaysFromCivil(int64_t year, int month, int day);
+void CivilFromDays(int64_t days, int64_t& year, int& month, int& day);
 
 struct ProcessHandle {
   uintptr_t value = 0;
