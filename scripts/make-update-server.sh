@@ -12,7 +12,8 @@
 # (vendor_control.dll), keeping the text's time, and, when the text says signed=yes, signed
 # with the test certificate CERT and its key KEY (PEM files). A text the stand-ins cannot
 # perform on real Windows (a font, a SQL Server engine, a tool) stays a text, and is named on
-# standard error.
+# standard error; but with $SEVENZIP_EXE set (a real Windows 7za.exe), a text whose tool= is 7za
+# becomes that program, signed like the others.
 set -euo pipefail
 standin=
 if [ "${1:-}" = --wine ]; then
@@ -20,6 +21,7 @@ if [ "${1:-}" = --wine ]; then
   standin=$(realpath "$2") control=$(realpath "$3") cert=$(realpath "$4") key=$(realpath "$5")
   shift 5
   command -v osslsigncode >/dev/null || { echo "make-update-server: osslsigncode is missing" >&2; exit 1; }
+  [ -z "${SEVENZIP_EXE:-}" ] || [ -f "$SEVENZIP_EXE" ] || { echo "make-update-server: SEVENZIP_EXE $SEVENZIP_EXE is no file" >&2; exit 1; }
 fi
 src=$(cd "$1" && pwd)
 out=$2
@@ -33,6 +35,13 @@ if [ -n "$standin" ]; then
   wine=${WINE:-/usr/lib/wine/wine64}
   while IFS= read -r -d '' f; do
     [ "$(head -c 12 "$f")" = '#sim-program' ] || continue
+    # The extractor is the real one when there is one.
+    if [ -n "${SEVENZIP_EXE:-}" ] && grep -q '^tool=7za' "$f"; then
+      osslsigncode sign -certs "$cert" -key "$key" -n "7-Zip (test signature)" -in "$SEVENZIP_EXE" -out "$made_in/7za.exe" >/dev/null
+      touch -r "$f" "$made_in/7za.exe"
+      mv "$made_in/7za.exe" "$f"
+      continue
+    fi
     # A control (.ocx, .dll) is loaded, not started: its stand-in is the control stand-in.
     image=()
     [[ ${f,,} == *.ocx || ${f,,} == *.dll ]] && image=(--image "Z:${control//\//\\}")

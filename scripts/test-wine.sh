@@ -214,7 +214,10 @@ standin_tree_test() {
   keys=$(mktemp -d)
   tree=$OUT/standin-server
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=MartSetup Test Stand-ins" -keyout "$keys/s.key" -out "$keys/s.crt" >/dev/null 2>&1
-  if ! bash "$ROOT/scripts/make-update-server.sh" --wine "$FIXTURES/vendor_standin.exe" "$FIXTURES/vendor_control.dll" "$keys/s.crt" "$keys/s.key" \
+  local sevenzip=$SEVENZIP_NPM/node_modules/7zip-bin/win/x64/7za.exe extractor=()
+  [ -f "$sevenzip" ] || sevenzip=
+  [ -n "$sevenzip" ] && extractor=("$tree/FTP/Update/Common/Setup/7za.exe")
+  if ! SEVENZIP_EXE=$sevenzip bash "$ROOT/scripts/make-update-server.sh" --wine "$FIXTURES/vendor_standin.exe" "$FIXTURES/vendor_control.dll" "$keys/s.crt" "$keys/s.key" \
     "$ROOT/examples/update-server" "$tree" 2>"$OUT/standin-server.log"; then
     fail "make-update-server.sh --wine failed (see $OUT/standin-server.log)"
     rm -rf "$keys"
@@ -222,12 +225,12 @@ standin_tree_test() {
   fi
   bad=0 n=0
   for f in "$tree/FTP/Update/Common/Setup/dotnetfx35.exe" "$tree/FTP/Update/Mart/Setup/CorvelMart.exe" "$tree/FTP/Update/Common/Setup/NDP20SP2-KB958481-x64.exe" \
-    "$tree/FTP/Update/Mart/Setup/CorvelGrid.ocx"; do
+    "$tree/FTP/Update/Mart/Setup/CorvelGrid.ocx" "${extractor[@]}"; do
     n=$((n + 1))
     osslsigncode verify -CAfile "$keys/s.crt" -in "$f" >/dev/null 2>&1 || bad=$((bad + 1))
   done
   if [ "$bad" = 0 ] && 7z l "$tree/FTP/Update/Common/Setup/TOVI_Ex.7z" | grep -q 'VANDriver/TOVIDrvSetup.exe'; then
-    pass "make-update-server.sh --wine: the vendor programs are stand-ins signed with the test certificate ($n checked), inside the archives too"
+    pass "make-update-server.sh --wine: the vendor programs and controls are stand-ins signed with the test certificate ($n checked, the real 7za.exe among them when the run has it), inside the archives too"
   else
     fail "make-update-server.sh --wine: $bad of $n stand-ins do not verify"
   fi
