@@ -154,6 +154,7 @@ ReleaseState JudgeRelease(const ReleaseFacts& f) {
   using Got = ReleaseFacts::Got;
   if (f.statement == Got::Failed) return ReleaseState::Unreachable;
   if (f.statement == Got::NotThere) return f.highestAccepted ? ReleaseState::Missing : ReleaseState::None;
+  if (f.tooLong) return ReleaseState::Malformed;
   if (!f.keyUsable) return ReleaseState::KeyUnusable;
   if (f.signature == Got::Failed) return ReleaseState::Unreachable;
   if (f.signature == Got::NotThere) return ReleaseState::SignatureMissing;

@@ -85,6 +85,7 @@ enum class ReleaseState {
 struct ReleaseFacts {
   enum class Got { File, NotThere, Failed };
   Got statement = Got::Failed;
+  bool tooLong = false;  // the statement is longer than kMaxReleaseBytes: no statement
   Got signature = Got::Failed;
   bool keyUsable = true;
   bool signatureGood = false;

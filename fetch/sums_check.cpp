@@ -121,9 +121,7 @@ const FolderSums& Fetcher::SumsOfFolder(plat::HttpClient& client, const std::wst
     const std::wstring root = settings_.updateServerAddress + L"/";
     const std::wstring folder = folderAddress.compare(0, root.size(), root) == 0 ? folderAddress.substr(root.size()) : folderAddress;
     std::optional<std::string> named = ListHashInRelease(*releaseStatement_, text::ToUtf8(folder));
-    std::unique_ptr<plat::Sha256> hash = platform_.NewSha256();
-    hash->Update(list.data(), list.size());
-    const std::string got = hash->FinishHex();
+    const std::string got = plat::Sha256HexOf(*platform_.NewSha256(), list);
     if (!named || got != *named) {
       sums.state = SumsState::NotInRelease;
       sums.list.clear();
@@ -164,10 +162,12 @@ ReleaseState Fetcher::ReleaseOfServer(plat::HttpClient& client) {
   };
   ReleaseFacts facts;
   std::string text, signature;
-  facts.statement = got(FetchSmallFile(platform_, timeouts, client, waits, address, kMaxReleaseBytes, text));
+  const Fetched statement = FetchSmallFile(platform_, timeouts, client, waits, address, kMaxReleaseBytes, text);
+  facts.tooLong = statement == Fetched::TooLong;
+  facts.statement = facts.tooLong ? ReleaseFacts::Got::File : got(statement);
   std::optional<std::vector<uint8_t>> key = plat::PublicKeyFromText(settings_.trustedSumsKey);
   facts.keyUsable = key.has_value();
-  if (facts.statement == ReleaseFacts::Got::File && key) {
+  if (facts.statement == ReleaseFacts::Got::File && !facts.tooLong && key) {
     facts.signature = got(FetchSmallFile(platform_, timeouts, client, waits, settings_.updateServerAddress + L"/" + kReleaseSignaturePath,
                                          kMaxSignatureBytes, signature));
     if (facts.signature == ReleaseFacts::Got::File) {
@@ -186,6 +186,7 @@ ReleaseState Fetcher::ReleaseOfServer(plat::HttpClient& client) {
 
   std::wstring result = ReleaseStateText(state);
   if (!parseError.empty()) result += L" (" + text::FromUtf8(parseError) + L")";
+  if (facts.tooLong) result += L" (longer than " + std::to_wstring(kMaxReleaseBytes) + L" bytes)";
   j.Record("sums", {{"op", L"release"},
                     {"address", plat::AddressText(address).shown()},
                     {"serial", facts.parsed ? std::to_wstring(facts.parsed->serial) : L"-"},

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 
 #include "fetch/download.h"
@@ -246,7 +245,7 @@ class ContentCheck {
     std::optional<setup::ReleaseStatement> statement = setup::ParseReleaseStatement(bytes, error);
     if (!statement) return Add(path, check, text::FromUtf8(error));
     if (!options_.sumsKey.empty()) CheckSignatureOf(path, setup::kReleaseSignaturePath, *local, L"release signature");
-    const int64_t today = std::chrono::duration_cast<std::chrono::hours>(std::chrono::system_clock::now().time_since_epoch()).count() / 24;
+    const int64_t today = HostDayNumber();
     const std::wstring expires = text::FromUtf8(setup::CalendarDateText(statement->expires));
     const std::wstring about = L"serial " + std::to_wstring(statement->serial) + L", expires " + expires;
     switch (setup::ExpiryOn(statement->expires, setup::DateOfDayNumber(today))) {

@@ -118,6 +118,10 @@ std::string SignSha256(const fs::path& keyPem, const std::string& data, std::str
   return signature;
 }
 
+int64_t HostDayNumber() {
+  return std::chrono::duration_cast<std::chrono::hours>(std::chrono::system_clock::now().time_since_epoch()).count() / 24;
+}
+
 bool WriteSums(const fs::path& root, const fs::path& signKeyPem, std::vector<fs::path>& written, std::string& error,
                const ReleaseOptions& release) {
   std::error_code ec;
@@ -159,7 +163,7 @@ bool WriteSums(const fs::path& root, const fs::path& signKeyPem, std::vector<fs:
     } else {
       statement.serial = 1;
     }
-    const int64_t today = std::chrono::duration_cast<std::chrono::hours>(std::chrono::system_clock::now().time_since_epoch()).count() / 24;
+    const int64_t today = HostDayNumber();
     const std::string expires = release.expires.empty() ? "30" : release.expires;
     if (std::optional<setup::CalendarDate> date = setup::ParseCalendarDate(expires)) {
       statement.expires = *date;
@@ -169,11 +173,8 @@ bool WriteSums(const fs::path& root, const fs::path& signKeyPem, std::vector<fs:
       error = "--expires " + expires + " is neither a date YYYY-MM-DD nor a number of days";
       return false;
     }
-    for (const auto& [folder, list] : lists) {
-      std::unique_ptr<plat::Sha256> hash = sim::NewOpenSslSha256();
-      hash->Update(list.data(), list.size());
-      statement.lists.push_back({hash->FinishHex(), (fs::relative(folder, root) / kList).lexically_normal().generic_string()});
-    }
+    for (const auto& [folder, list] : lists)
+      statement.lists.push_back({plat::Sha256HexOf(*sim::NewOpenSslSha256(), list), (fs::relative(folder, root) / kList).lexically_normal().generic_string()});
     statementText = setup::ReleaseStatementText(statement);
     if (!signKeyPem.empty() && (statementSignature = SignSha256(signKeyPem, statementText, error)).empty()) return false;
   }

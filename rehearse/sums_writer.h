@@ -24,6 +24,10 @@ struct ReleaseOptions {
   std::string expires;
 };
 
+// Today, by this machine's clock (UTC), in days since 1970-01-01: what a statement's expiry is
+// counted from when it is written and checked.
+int64_t HostDayNumber();
+
 // Writes the list of every folder below root (root too) that holds files, replacing older ones;
 // with signKeyPem (a PEM private key file) also each signature, otherwise an older signature is
 // removed (it would not match). The folders written go to written. When the tree has the folder

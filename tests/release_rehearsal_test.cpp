@@ -106,6 +106,9 @@ TEST(ReleaseRehearsal, OnlyASignedCurrentStatementOfThisOrALaterReleaseInstalls)
          fs::remove(s / "FTP/Update/RELEASE.sig");
        },
        true, "", {"the server has no RELEASE and this PC has accepted none", "files are checked against SHA256SUMS ("}},
+      {"a statement longer than a statement may be", 3u, 4, "2027-01-15",
+       [](const fs::path& s) { std::ofstream(s / "FTP/Update/RELEASE", std::ios::app) << std::string(2 * 1024 * 1024, '#') << "\n"; }, false,
+       "00000003", {refused, "릴리스 정보의 형식이 올바르지 않습니다", "result=RELEASE is no release statement (longer than 1048576 bytes)"}},
       {"a folder's list from another release, signed by the same key", 3u, 4, "2027-01-15",
        [](const fs::path& s) {
          std::ofstream(s / kCommon / "SHA256SUMS", std::ios::app) << std::string(64, '0') << "  old.bin\n";

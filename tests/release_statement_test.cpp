@@ -136,6 +136,7 @@ TEST(ReleaseStatement, Verdict) {
        ReleaseState::SignatureBad},
       {"a key that cannot check", with(signedStatement(4, {2027, 1, 15}, std::nullopt), [](auto& f) { f.keyUsable = false; }),
        ReleaseState::KeyUnusable},
+      {"longer than a statement may be", with(ReleaseFacts{}, [](auto& f) { f.statement = Got::File; f.tooLong = true; }), ReleaseState::Malformed},
       {"signed, but no statement", with(signedStatement(4, {2027, 1, 15}, std::nullopt), [](auto& f) { f.parsed.reset(); }),
        ReleaseState::Malformed},
   };
