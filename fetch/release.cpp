@@ -161,6 +161,7 @@ ReleaseState JudgeRelease(const ReleaseFacts& f) {
   if (!f.signatureGood) return ReleaseState::SignatureBad;
   if (!f.parsed) return ReleaseState::Malformed;
   if (ExpiryOn(f.parsed->expires, f.today) == Expiry::Expired) return ReleaseState::Expired;
+  if (f.recordUnreadable) return ReleaseState::RecordUnreadable;
   if (f.highestAccepted && f.parsed->serial < *f.highestAccepted) return ReleaseState::RolledBack;
   return ReleaseState::Accepted;
 }
@@ -179,6 +180,7 @@ const wchar_t* ReleaseStateText(ReleaseState state) {
     case ReleaseState::Malformed: return L"RELEASE is no release statement";
     case ReleaseState::Expired: return L"RELEASE has expired";
     case ReleaseState::RolledBack: return L"RELEASE is older than the release this PC accepted";
+    case ReleaseState::RecordUnreadable: return L"the PC's ReleaseSerial is no 32-bit number: the serial cannot be judged";
   }
   return L"";
 }
@@ -201,6 +203,9 @@ std::wstring ReleaseRefusalText(ReleaseState state, const std::optional<ReleaseS
       break;
     case ReleaseState::Unreachable:
       why = L"릴리스 정보나 그 서명을 받지 못했습니다.";
+      break;
+    case ReleaseState::RecordUnreadable:
+      why = L"이 PC에 기록된 릴리스 번호(ReleaseSerial)를 읽을 수 없어 서버의 릴리스 번호를 판단할 수 없습니다.";
       break;
     case ReleaseState::Malformed:
       why = L"릴리스 정보의 형식이 올바르지 않습니다.";

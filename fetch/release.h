@@ -79,6 +79,7 @@ enum class ReleaseState {
   Malformed,         // the statement is no statement (ParseReleaseStatement)
   Expired,           // past its last day and the day of grace, by this PC's clock
   RolledBack,        // its serial is lower than the highest this PC accepted
+  RecordUnreadable,  // the PC's ReleaseSerial is there but no 32-bit number: the serial cannot be judged
 };
 
 // The facts a run gathers, in the order it gathers them.
@@ -92,6 +93,7 @@ struct ReleaseFacts {
   std::optional<ReleaseStatement> parsed;  // when signed and readable
   CalendarDate today;
   std::optional<uint32_t> highestAccepted;  // the registry's value, when there is one
+  bool recordUnreadable = false;            // the registry has the value, but no 32-bit number
 };
 ReleaseState JudgeRelease(const ReleaseFacts& facts);
 // Whether files may be fetched after that verdict.

@@ -180,8 +180,10 @@ ReleaseState Fetcher::ReleaseOfServer(plat::HttpClient& client) {
   if (facts.signatureGood) facts.parsed = ParseReleaseStatement(text, parseError);
   const plat::LocalTime now = platform_.Now();
   facts.today = {now.year, now.month, now.day};
-  if (platform_.RegValueType(plat::RegRoot::LocalMachine, applicationKey, kReleaseSerialValue) != plat::RegType::None)
+  if (platform_.RegValueType(plat::RegRoot::LocalMachine, applicationKey, kReleaseSerialValue) != plat::RegType::None) {
     facts.highestAccepted = platform_.RegReadDword(plat::RegRoot::LocalMachine, applicationKey, kReleaseSerialValue);
+    facts.recordUnreadable = !facts.highestAccepted;
+  }
   const ReleaseState state = JudgeRelease(facts);
 
   std::wstring result = ReleaseStateText(state);

@@ -29,10 +29,13 @@ struct Rehearsed {
 };
 
 // The Korean XP example, with the highest serial it accepted before (none: never one).
+// A serial of 0 stands for a ReleaseSerial that is no number (a string).
 fs::path Machine(const fs::path& work, std::optional<uint32_t> accepted) {
   fs::path machine = work / "machine";
   fs::copy(fs::path(SOURCE_DIR) / "examples/machines/korean-xp-sp3-32bit", machine, fs::copy_options::recursive);
-  if (accepted) {
+  if (accepted == 0u) {
+    std::ofstream(machine / "registry.reg", std::ios::app) << "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\CorvelPOS\\CorvelMart]\n\"ReleaseSerial\"=\"5\"\n";
+  } else if (accepted) {
     char value[16];
     std::snprintf(value, sizeof value, "%08x", *accepted);
     std::ofstream(machine / "registry.reg", std::ios::app) << "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\CorvelPOS\\CorvelMart]\n\"ReleaseSerial\"=dword:" << value << "\n";
@@ -52,11 +55,16 @@ Rehearsed Rehearse(const fs::path& machine, const fs::path& server, const fs::pa
   return r;
 }
 
-// The serial the PC's registry holds at the end ("" when none).
+// The serial the PC's registry holds at the end ("" when none, the value as written when it is
+// no number).
 std::string SerialOf(const fs::path& pc) {
   const std::string reg = Slurp(pc / "registry.reg");
   size_t at = reg.find("\"ReleaseSerial\"=dword:");
-  return at == std::string::npos ? "" : reg.substr(at + 22, 8);
+  if (at != std::string::npos) return reg.substr(at + 22, 8);
+  at = reg.find("\"ReleaseSerial\"=");
+  std::string value = at == std::string::npos ? "" : reg.substr(at + 16, reg.find('\n', at) - at - 16);
+  while (!value.empty() && value.back() == '\r') value.pop_back();
+  return value;
 }
 
 // A copy of the example server with its lists and statement written anew by the vendor's tool.
@@ -106,6 +114,8 @@ TEST(ReleaseRehearsal, OnlyASignedCurrentStatementOfThisOrALaterReleaseInstalls)
          fs::remove(s / "FTP/Update/RELEASE.sig");
        },
        true, "", {"the server has no RELEASE and this PC has accepted none", "files are checked against SHA256SUMS ("}},
+      {"a PC whose ReleaseSerial is no number: the serial cannot be judged", 0u, 9, "2027-01-15", nullptr, false, "\"5\"",
+       {refused, "릴리스 번호(ReleaseSerial)를 읽을 수 없어", "result=the PC's ReleaseSerial is no 32-bit number"}},
       {"a statement longer than a statement may be", 3u, 4, "2027-01-15",
        [](const fs::path& s) { std::ofstream(s / "FTP/Update/RELEASE", std::ios::app) << std::string(2 * 1024 * 1024, '#') << "\n"; }, false,
        "00000003", {refused, "릴리스 정보의 형식이 올바르지 않습니다", "result=RELEASE is no release statement (longer than 1048576 bytes)"}},

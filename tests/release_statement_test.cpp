@@ -136,6 +136,8 @@ TEST(ReleaseStatement, Verdict) {
        ReleaseState::SignatureBad},
       {"a key that cannot check", with(signedStatement(4, {2027, 1, 15}, std::nullopt), [](auto& f) { f.keyUsable = false; }),
        ReleaseState::KeyUnusable},
+      {"the PC's record is no number", with(signedStatement(9, {2027, 1, 15}, std::nullopt), [](auto& f) { f.recordUnreadable = true; }),
+       ReleaseState::RecordUnreadable},
       {"longer than a statement may be", with(ReleaseFacts{}, [](auto& f) { f.statement = Got::File; f.tooLong = true; }), ReleaseState::Malformed},
       {"signed, but no statement", with(signedStatement(4, {2027, 1, 15}, std::nullopt), [](auto& f) { f.parsed.reset(); }),
        ReleaseState::Malformed},
@@ -157,6 +159,7 @@ TEST(ReleaseStatement, TheBoxSaysWhichCheckRefused) {
       {ReleaseState::SignatureBad, L"서명이 없거나 TrustedSumsKey와 맞지 않습니다"},
       {ReleaseState::SignatureMissing, L"서명이 없거나 TrustedSumsKey와 맞지 않습니다"},
       {ReleaseState::Missing, L"서버에 릴리스 정보가 없습니다. 이 PC는 릴리스 번호 7를 이미 받았습니다."},
+      {ReleaseState::RecordUnreadable, L"릴리스 번호(ReleaseSerial)를 읽을 수 없어"},
   };
   for (const auto& c : cases) {
     std::wstring box = ReleaseRefusalText(c.state, older, 7u);
