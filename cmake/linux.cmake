@@ -16,6 +16,8 @@ add_library(setup_sim STATIC
   platform/sim/sim_shell.cpp
   platform/sim/sim_windows.cpp
   platform/sim/sim_sql.cpp
+  platform/sim/sim_sql_engine.cpp
+  platform/sim/sim_command_line.cpp
   platform/sim/sim_mutex.cpp
   platform/sim/sim_read.cpp
   platform/sim/sim_trust.cpp

@@ -369,7 +369,8 @@ class SimPlatform : public plat::Platform {
   };
   Service* FindService(const std::wstring& name);
   void ServiceReached(const Service& s);
-  std::unique_ptr<SqlEngine> sql_ = std::make_unique<SqlEngine>(*this);
+  std::unique_ptr<SqlEngineHost> sqlHost_ = NewSimSqlHost(*this);
+  std::unique_ptr<SqlEngine> sql_ = std::make_unique<SqlEngine>(*sqlHost_);
   // [TrustedRoots]: PEM files (relative to the profile folder, or absolute) of the roots added
   // to the machine's Root store. Returns "" or the first entry that cannot be used.
   std::wstring LoadTrustedRoots(const IniText& ini);

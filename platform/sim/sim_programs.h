@@ -9,21 +9,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_command_line.h"
 #include "platform/sim/sim_program_text.h"
 
 namespace sim {
-
-// Splits a command line into arguments the way CommandLineToArgvW does.
-std::vector<std::wstring> SplitCommandLine(const std::wstring& line);
-
-// Splits a command line the way 7-Zip does: a double quote only starts or ends quoting, and a
-// backslash is an ordinary character (so -o"C:\out\" names C:\out\).
-std::vector<std::wstring> SplitSevenZipCommandLine(const std::wstring& line);
-
-// Splits a command line the way Windows Installer reads its properties (msiexec's documented
-// rule: PROPERTY="Embedded ""Quotes"" White Space"): a double quote starts or ends quoting, two
-// quotes inside quoting stand for one, and a backslash is an ordinary character.
-std::vector<std::wstring> SplitMsiCommandLine(const std::wstring& line);
 
 // The arguments of a 7-Zip command line with every Windows path (also after -o) replaced by
 // what mapPath gives for it.

@@ -20,7 +20,25 @@
 
 namespace sim {
 
-class SimPlatform;
+// What the engine needs of the computer it runs on: the simulated PC, or a real Windows under
+// Wine where a stand-in installed it (the engine then answers over TDS from the host).
+class SqlEngineHost {
+ public:
+  virtual ~SqlEngineHost() = default;
+  // Its service MSSQLSERVER is running.
+  virtual bool EngineServiceRunning() = 0;
+  // The Windows account of a client that logs in with Windows authentication (COMPUTER\user).
+  virtual std::wstring WindowsAccount() = 0;
+  // The computer's own name, which a client may give as the server's host.
+  virtual std::wstring ComputerName() = 0;
+  virtual bool FileExists(const std::wstring& path) = 0;
+  // HKLM\key's TcpPort in the native view or the 32-bit view; empty when it is not there.
+  virtual std::optional<std::wstring> ReadTcpPort(const std::wstring& key, bool nativeView) = 0;
+  // A line for the run's journal.
+  virtual void Note(const std::wstring& text) = 0;
+  // A client waits this long for a server that does not answer.
+  virtual void WaitUnanswered(int seconds) = 0;
+};
 
 // ---- statements ---------------------------------------------------------------------------------
 struct SqlToken {
@@ -87,12 +105,13 @@ struct SqlInstallParameters {
 };
 SqlInstallParameters ReadSqlInstallParameters(const std::wstring& commandLine, const std::wstring& version);
 
-// The engine, working on the simulated PC it belongs to.
+// The engine, working on the computer it belongs to.
 class SqlEngine {
  public:
-  explicit SqlEngine(SimPlatform& pc) : pc_(pc) {}
+  explicit SqlEngine(SqlEngineHost& host) : host_(host) {}
   SqlEngineState& state() { return state_; }
 
+  // sqlserver.ini of the simulated PC's profile (sim_sql.cpp).
   std::wstring Load(const std::filesystem::path& file);  // a missing file: no engine
   bool Save(const std::filesystem::path& file) const;
 
@@ -123,9 +142,19 @@ class SqlEngine {
   bool IsThisComputer(const std::wstring& host) const;
   bool WindowsUserIsSysadmin(const std::wstring& account) const;
 
-  SimPlatform& pc_;
+  SqlEngineHost& host_;
   SqlEngineState state_;
 };
+
+// The engine that a stand-in installer puts on a real Windows (under Wine): its state in this
+// file of the Windows folder (sqlserver.ini's format), and while its service runs, the second
+// file, which holds the TCP port it read at its start. The host's TDS front answers for it.
+inline constexpr wchar_t kStandInEngineFile[] = L"sqlserver-standin.ini";
+inline constexpr wchar_t kStandInEngineRunning[] = L"sqlserver-standin.running";
+
+class SimPlatform;
+// The simulated PC as its engine's computer.
+std::unique_ptr<SqlEngineHost> NewSimSqlHost(SimPlatform& pc);
 
 // A connection of the simulated PC's SQL client to its engine.
 std::unique_ptr<plat::SqlConnection> CreateSimSqlConnection(SqlEngine& engine);
