@@ -133,3 +133,10 @@ target_compile_definitions(setup_tests PRIVATE ODBC_CONFIG_DIR="${MARTSETUP_ODBC
 # The same server as a program, for the Wine run of the Windows build's SQL client.
 add_executable(tds-fixture tests/support/tds_fixture_main.cpp)
 target_link_libraries(tds-fixture PRIVATE tds_server)
+# The host's front of the engine a stand-in installed in a Wine prefix (the whole install under
+# Wine).
+add_library(sql_front STATIC tests/support/sql_front.cpp)
+target_link_libraries(sql_front PUBLIC tds_server setup_sim)
+add_executable(sql-front tests/support/sql_front_main.cpp)
+target_link_libraries(sql-front PRIVATE sql_front)
+target_link_libraries(setup_tests PRIVATE sql_front)

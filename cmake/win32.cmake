@@ -59,6 +59,7 @@ endif()
 # The vendor stand-in: does on real Windows what a simulated program's text says (the whole
 # install under Wine against an update server of stand-ins).
 set(_standin_core program/standin/standin_core.cpp platform/sim/sim_program_text.cpp platform/sim/sim_profile.cpp
+  platform/sim/sim_sql_engine.cpp platform/sim/sim_command_line.cpp
   platform/sim/sim_registry.cpp)
 add_executable(vendor_standin program/standin/vendor_standin.cpp ${_standin_core})
 target_link_libraries(vendor_standin PRIVATE setup_core advapi32 user32)

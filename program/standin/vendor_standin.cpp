@@ -17,8 +17,11 @@
 // A service of the text is created with this program's bare image as its binary
 // ("--service NAME": it runs until the service manager stops it) and started or stopped.
 //
-// What the text asks that the stand-in cannot do on real Windows yet (a tool, a font, a SQL
-// Server engine, a control's entry points, ignoring an end request) is refused: the program says
+// A SQL Server engine (sqlserver=) is installed as a state file in the Windows folder, which its
+// service (MSSQLSERVER) brings up at its start; the host's TDS front answers for it.
+//
+// What the text asks that the stand-in cannot do on real Windows yet (a tool, a font, a
+// control's entry points, ignoring an end request) is refused: the program says
 // so on standard error and ends with 1603 before it changes anything.
 #include <windows.h>
 
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "platform/sim/sim_program_text.h"
+#include "platform/sim/sim_sql.h"
 #include "program/standin/standin_core.h"
 #include "platform/text.h"
 
@@ -137,6 +141,90 @@ int ShowWindowOfProgram(const sim::SimProgram& p) {
   return state.pressed;
 }
 
+// ---- the SQL Server engine ---------------------------------------------------------------
+// The engine's state is a file of the Windows folder, in the format of the simulated PC's
+// sqlserver.ini; the host's TDS front reads it and answers for the engine while the second file
+// says that its service runs (and on which port).
+
+std::wstring WindowsFolderFile(const wchar_t* name) {
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  return std::wstring(windows) + L"\\" + name;
+}
+
+// This Windows as the engine's computer, for the installer and the service.
+class StandInSqlHost : public sim::SqlEngineHost {
+ public:
+  bool EngineServiceRunning() override { return true; }
+  std::wstring WindowsAccount() override { return L""; }
+  std::wstring ComputerName() override {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+    return GetComputerNameW(name, &n) ? std::wstring(name, n) : std::wstring();
+  }
+  bool FileExists(const std::wstring& path) override { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+  std::optional<std::wstring> ReadTcpPort(const std::wstring& key, bool nativeView) override {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | (nativeView ? KEY_WOW64_64KEY : KEY_WOW64_32KEY), &h) != ERROR_SUCCESS)
+      return std::nullopt;
+    wchar_t value[64] = {};
+    DWORD type = 0, size = sizeof value - sizeof(wchar_t);
+    LONG rc = RegQueryValueExW(h, L"TcpPort", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+    return std::wstring(value, size / sizeof(wchar_t)).c_str();
+  }
+  void Note(const std::wstring& text) override { fwprintf(stderr, L"vendor_standin: %ls\n", text.c_str()); }
+  void WaitUnanswered(int) override {}
+};
+
+bool SaveEngine(sim::SqlEngine& engine, std::wstring& why) {
+  if (WriteAll(WindowsFolderFile(sim::kStandInEngineFile), text::ToUtf8(sim::WriteSqlEngineState(engine.state())))) return true;
+  why = L"the engine's state: error " + std::to_wstring(GetLastError());
+  return false;
+}
+
+// This program's own command line without the program: what the installer was given.
+std::wstring OwnParameters() {
+  const std::wstring line = GetCommandLineW();
+  size_t i = 0;
+  if (!line.empty() && line[0] == L'"') {
+    i = line.find(L'"', 1);
+    i = i == std::wstring::npos ? line.size() : i + 1;
+  } else {
+    while (i < line.size() && line[i] != L' ' && line[i] != L'\t') ++i;
+  }
+  while (i < line.size() && (line[i] == L' ' || line[i] == L'\t')) ++i;
+  return line.substr(i);
+}
+
+// sqlserver=: the engine is there now, with what the installer's command line gave it.
+bool InstallEngine(const sim::SimProgram& p, std::wstring& why) {
+  if (p.sqlServer.empty()) return true;
+  StandInSqlHost host;
+  sim::SqlEngine engine(host);
+  engine.Install(p.sqlServer, p.sqlServerNative, OwnParameters());
+  return SaveEngine(engine, why);
+}
+
+// The engine's service started: it reads its port and says that it runs. Nothing when this is
+// not the engine's service or no engine was installed.
+void EngineStarted(const std::wstring& service) {
+  if (_wcsicmp(service.c_str(), L"MSSQLSERVER") != 0) return;
+  std::string bytes;
+  if (!ReadAll(WindowsFolderFile(sim::kStandInEngineFile), bytes)) return;
+  StandInSqlHost host;
+  sim::SqlEngine engine(host);
+  if (!sim::ReadSqlEngineState(text::FromUtf8(bytes), engine.state()).empty()) return;
+  engine.Started();
+  std::wstring why;
+  if (SaveEngine(engine, why)) WriteAll(WindowsFolderFile(sim::kStandInEngineRunning), std::to_string(engine.state().port));
+}
+
+void EngineStopped(const std::wstring& service) {
+  if (_wcsicmp(service.c_str(), L"MSSQLSERVER") == 0) DeleteFileW(WindowsFolderFile(sim::kStandInEngineRunning).c_str());
+}
+
 // ---- services: a service of the text is this program's bare image run as a service ----
 
 SERVICE_STATUS_HANDLE g_status = nullptr;
@@ -162,8 +250,11 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
   g_status = RegisterServiceCtrlHandlerExW(argc ? argv[0] : L"", ServiceHandler, nullptr);
   if (!g_status) return;
   g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const std::wstring name = argc ? argv[0] : L"";
+  EngineStarted(name);
   Report(SERVICE_RUNNING);
   WaitForSingleObject(g_stop, INFINITE);
+  EngineStopped(name);
   Report(SERVICE_STOPPED);
 }
 
@@ -227,7 +318,6 @@ std::wstring Unsupported(const sim::SimProgram& p) {
   add(L"tool=", !p.tool.empty());
   for (const auto& [name, state] : p.services) add(L"service= in a state other than running or stopped", state != SERVICE_RUNNING && state != SERVICE_STOPPED);
   add(L"font=", !p.fonts.empty());
-  add(L"sqlserver=", !p.sqlServer.empty());
   add(L"exports= (a control)", !p.exports.empty() || p.registerResult || p.unregisterResult || !p.unregText.empty());
   add(L"endrequest=ignores", p.ignoresEndRequest);
   return out;
@@ -297,7 +387,8 @@ int Run() {
   }
   for (HANDLE h : held) CloseHandle(h);
   std::wstring why;
-  if (effects && !(standin::ApplyRegistry(p->regText, p->reg32, why) && ApplyFiles(*p, image, why) && ApplyServices(*p, image, why))) {
+  if (effects && !(standin::ApplyRegistry(p->regText, p->reg32, why) && ApplyFiles(*p, image, why) && InstallEngine(*p, why) &&
+                  ApplyServices(*p, image, why))) {
     fwprintf(stderr, L"vendor_standin: %ls\n", why.c_str());
     return kRefused;
   }

@@ -223,6 +223,7 @@ std::u16string FromUtf8(const std::string& s) {
 }
 
 namespace {
+// Listens on the loopback port (0: any free one, which port then names).
 int ListenLoopback(int& port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
@@ -231,6 +232,7 @@ int ListenLoopback(int& port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
   if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
     close(fd);
     throw std::runtime_error("cannot listen on loopback");
@@ -242,9 +244,9 @@ int ListenLoopback(int& port) {
 }
 }  // namespace
 
-Server::Server() {
+Server::Server(ServerOptions options) : port_(options.port) {
   listen_ = ListenLoopback(port_);
-  silent_ = ListenLoopback(silentPort_);
+  if (options.silentPort) silent_ = ListenLoopback(silentPort_);
   if (pipe(wake_) != 0) throw std::runtime_error("pipe failed");
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -261,7 +263,7 @@ Server::~Server() {
   for (auto& t : workers_) t.join();
   for (int fd : clients_) close(fd);
   close(listen_);
-  close(silent_);
+  if (silent_ >= 0) close(silent_);
   close(wake_[0]);
   close(wake_[1]);
 }
@@ -311,6 +313,7 @@ void Server::Serve(int fd) {
   uint32_t version = 0x74000004;
   size_t packetSize = 4096;
   bool counted = false;
+  std::unique_ptr<Session> session = sessions_ ? sessions_() : nullptr;
   uint8_t type;
   std::string in;
   while (ReadMessage(fd, type, in)) {
@@ -338,12 +341,19 @@ void Server::Serve(int fd) {
         auto account = accounts_.find(r.user);
         r.accepted = r.integratedSecurity ? acceptIntegrated_
                                           : account != accounts_.end() && account->second == r.password;
+      }
+      std::u16string db = r.database.empty() ? u"master" : r.database;
+      Failure refused{u"", r.integratedSecurity ? 18452 : 18456, 14,
+                      r.integratedSecurity ? u"Login failed. The login is from an untrusted domain and cannot be used with Windows authentication."
+                                           : u"Login failed for user '" + r.user + u"'."};
+      if (session && (r.integratedSecurity ? r.accepted : true)) r.accepted = session->Login(r, db, refused);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
         logins_.push_back(r);
       }
       Record("login user=" + Utf8(r.user) + " password=" + Utf8(r.password) + " database=" + Utf8(r.database) +
              " integrated=" + (r.integratedSecurity ? "yes" : "no") + " accepted=" + (r.accepted ? "yes" : "no"));
       if (r.accepted) {
-        std::u16string db = r.database.empty() ? u"master" : r.database;
         out += EnvChange(1, db, u"master");
         out += Message(kTokInfo, 5701, 2, 0, u"Changed database context to '" + db + u"'.", 1, version);
         out += CollationChange();
@@ -354,10 +364,7 @@ void Server::Serve(int fd) {
         out += EnvChange(4, size, size);
         out += Done(kDoneFinal, 0, version);
       } else {
-        std::u16string text = r.integratedSecurity
-            ? u"Login failed. The login is from an untrusted domain and cannot be used with Windows authentication."
-            : u"Login failed for user '" + r.user + u"'.";
-        out += Message(kTokError, r.integratedSecurity ? 18452 : 18456, 1, 14, text, 1, version);
+        out += Message(kTokError, refused.number, 1, refused.severity, refused.message, 1, version);
         out += Done(kDoneError, 0, version);
       }
     } else if (type == kSqlBatch) {
@@ -371,6 +378,17 @@ void Server::Serve(int fd) {
         failures = failures_;
       }
       Record("batch " + Escaped(text));
+      if (session) {
+        Failure failure;
+        if (session->Batch(text, failure)) {
+          out += Done(kDoneFinal, 0, version);
+        } else {
+          out += Message(kTokError, failure.number, 1, failure.severity, failure.message, 1, version);
+          out += Done(kDoneError, 0, version);
+        }
+        if (!SendMessage(fd, out, packetSize)) break;
+        continue;
+      }
       auto statements = Statements(text);
       if (statements.empty()) out += Done(kDoneFinal, 0, version);
       for (size_t i = 0; i < statements.size(); ++i) {

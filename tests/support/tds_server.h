@@ -15,7 +15,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,9 +39,26 @@ struct LoginRecord {
   bool accepted = false;
 };
 
+// A connection's logins and batches answered by the server's user instead of the rules above
+// (the host's front of an engine): one per connection.
+class Session {
+ public:
+  virtual ~Session() = default;
+  // A login (a Windows login only once the server's own check let it through): true to let it
+  // in, with the database it enters; false with the error to send.
+  virtual bool Login(const LoginRecord& login, std::u16string& database, Failure& error) = 0;
+  // A batch: true when it ran, false with the error of the statement that failed.
+  virtual bool Batch(const std::u16string& text, Failure& error) = 0;
+};
+
+struct ServerOptions {
+  int port = 0;             // 0: any free port
+  bool silentPort = true;   // also the second port that never answers
+};
+
 class Server {
  public:
-  Server();
+  explicit Server(ServerOptions options = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -48,6 +67,8 @@ class Server {
   void AddAccount(const std::u16string& user, const std::u16string& password);
   void AcceptIntegratedSecurity(bool accept) { acceptIntegrated_ = accept; }
   void AddFailure(Failure f);
+  // Every connection then gets its own session from make.
+  void SetSessions(std::function<std::unique_ptr<Session>()> make) { sessions_ = std::move(make); }
 
   int port() const { return port_; }
   int silentPort() const { return silentPort_; }
@@ -80,6 +101,7 @@ class Server {
   std::vector<LoginRecord> logins_;
   std::vector<std::u16string> batches_;
   std::string recordFile_;
+  std::function<std::unique_ptr<Session>()> sessions_;
 };
 
 // UTF-8 of a UTF-16 text (for records and messages), and back.

@@ -1,0 +1,169 @@
+#include "tests/support/sql_front.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/sim/sim_sql.h"
+#include "platform/text.h"
+#include "tests/support/tds_server.h"
+
+namespace fs = std::filesystem;
+
+namespace sqlfront {
+
+namespace {
+
+std::optional<std::string> Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+fs::path HostPath(const fs::path& prefix, const std::wstring& win) {
+  if (win.size() < 3 || win[1] != L':' || (win[2] != L'\\' && win[2] != L'/')) return {};
+  std::string drive(1, static_cast<char>(std::tolower(static_cast<unsigned char>(win[0]))));
+  std::error_code ec;
+  fs::path at = fs::canonical(prefix / "dosdevices" / (drive + ":"), ec);
+  if (ec) return {};
+  std::wstring rest = win.substr(3);
+  std::replace(rest.begin(), rest.end(), L'/', L'\\');
+  for (const std::wstring& part : text::Split(rest, L'\\')) {
+    if (part.empty()) continue;
+    std::string want = text::ToUtf8(text::Lower(part));
+    fs::path found;
+    for (const auto& e : fs::directory_iterator(at, ec))
+      if (text::ToUtf8(text::Lower(text::FromUtf8(e.path().filename().string()))) == want) found = e.path();
+    if (found.empty()) return {};
+    at = found;
+  }
+  return at;
+}
+
+bool PrefixHost::EngineServiceRunning() { return fs::exists(RunningFile()); }
+std::wstring PrefixHost::ComputerName() { return account_.substr(0, account_.find(L'\\')); }
+bool PrefixHost::FileExists(const std::wstring& path) { return !HostPath(prefix_, path).empty(); }
+void PrefixHost::Note(const std::wstring& text) { Log("engine: " + text::ToUtf8(text)); }
+fs::path PrefixHost::StateFile() const { return prefix_ / "drive_c" / "windows" / text::ToUtf8(sim::kStandInEngineFile); }
+fs::path PrefixHost::RunningFile() const { return prefix_ / "drive_c" / "windows" / text::ToUtf8(sim::kStandInEngineRunning); }
+void PrefixHost::Log(const std::string& line) {
+  std::lock_guard<std::mutex> lock(logMutex_);
+  if (!quiet_) std::fprintf(stderr, "sql-front: %s\n", line.c_str());
+  if (log_.empty()) return;
+  if (FILE* f = std::fopen(log_.c_str(), "a")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
+namespace {
+
+// What the driver "SQL Server" puts in front of the engine's texts: FreeTDS puts its own.
+std::wstring WithoutDriverPrefix(std::wstring text) {
+  while (!text.empty() && text[0] == L'[') {
+    size_t end = text.find(L']');
+    if (end == std::wstring::npos) break;
+    text.erase(0, end + 1);
+  }
+  return text;
+}
+
+// SQL Server's message number of an engine text, for the error token.
+int32_t NumberOf(const std::wstring& text) {
+  static const std::pair<const wchar_t*, int32_t> known[] = {
+      {L"Login failed", 18456},           {L"Cannot open database", 4060},   {L"Incorrect syntax", 102},
+      {L"Unclosed quotation", 105},       {L"already exists", 15025},        {L"Unable to open the physical file", 5120},
+      {L"Could not find stored procedure", 2812}, {L"does not exist", 15151}, {L"permission", 229},
+  };
+  for (const auto& [part, number] : known)
+    if (text.find(part) != std::wstring::npos) return number;
+  return 50000;
+}
+
+}  // namespace
+
+class Front::FrontSession : public tds::Session {
+ public:
+  explicit FrontSession(Front& f) : f_(f) {}
+  bool Login(const tds::LoginRecord& r, std::u16string& database, tds::Failure& error) override {
+    std::lock_guard<std::mutex> lock(f_.mutex_);
+    plat::SqlLogin login;
+    login.host = f_.host_.ComputerName();
+    login.port = f_.port_;
+    login.windowsAuthentication = r.integratedSecurity;
+    login.user = text::FromUtf8(tds::Utf8(r.user));
+    login.password = text::FromUtf8(tds::Utf8(r.password));
+    login.database = text::FromUtf8(tds::Utf8(r.database));
+    std::wstring why;
+    bool ok = f_.engine_.Connect(login, session_, why);
+    f_.host_.Log("login " + (r.integratedSecurity ? "windows " + text::ToUtf8(f_.host_.WindowsAccount()) : "sql " + tds::Utf8(r.user)) +
+                 " database=" + tds::Utf8(r.database) + (ok ? " ok" : " refused: " + text::ToUtf8(why)));
+    if (!ok) return Fail(why, error);
+    database = tds::FromUtf8(text::ToUtf8(session_.database));
+    return true;
+  }
+  bool Batch(const std::u16string& batch, tds::Failure& error) override {
+    std::lock_guard<std::mutex> lock(f_.mutex_);
+    std::wstring why;
+    bool ok = f_.engine_.Execute(session_, text::FromUtf8(tds::Utf8(batch)), why);
+    f_.host_.Log("batch " + tds::Utf8(batch) + (ok ? " ok" : " failed: " + text::ToUtf8(why)));
+    std::string bytes = text::ToUtf8(sim::WriteSqlEngineState(f_.engine_.state()));
+    std::ofstream out(f_.host_.StateFile(), std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) f_.host_.Log("cannot write " + f_.host_.StateFile().string());
+    return ok || Fail(why, error);
+  }
+
+ private:
+  static bool Fail(const std::wstring& why, tds::Failure& error) {
+    std::wstring text = WithoutDriverPrefix(why);
+    error.number = NumberOf(text);
+    error.severity = error.number == 18456 ? 14 : 16;
+    error.message = tds::FromUtf8(text::ToUtf8(text));
+    return false;
+  }
+  Front& f_;
+  sim::SqlEngine::Session session_;
+};
+
+void Front::Poll() {
+  std::optional<std::string> running = Slurp(host_.RunningFile());
+  int port = running ? std::atoi(running->c_str()) : 0;
+  if (server_ && port == port_) return;
+  if (server_) {
+    server_.reset();
+    host_.Log("stopped listening on " + std::to_string(port_));
+  }
+  port_ = 0;
+  if (!running) return;
+  std::optional<std::string> state = Slurp(host_.StateFile());
+  std::wstring problem = state ? sim::ReadSqlEngineState(text::FromUtf8(*state), engine_.state()) : L"missing";
+  if (!problem.empty()) {
+    host_.Log("the engine's state " + host_.StateFile().string() + ": " + text::ToUtf8(problem));
+    return;
+  }
+  if (port <= 0) return;  // the engine has no fixed TCP port: nobody answers on one
+  engine_.state().port = port;  // what the service read at its start
+  try {
+    server_ = std::make_unique<tds::Server>(tds::ServerOptions{port, false});
+  } catch (const std::exception& e) {
+    host_.Log("cannot listen on " + std::to_string(port) + ": " + e.what());
+    return;
+  }
+  port_ = port;
+  server_->SetSessions([this] { return std::make_unique<FrontSession>(*this); });
+  host_.Log("listening on 127.0.0.1:" + std::to_string(port));
+}
+
+}  // namespace sqlfront
