@@ -34,11 +34,13 @@ class Realm {
     std::ifstream(dir_ + "/kdc.pid") >> pid_;
     setenv("KRB5_CONFIG", (dir_ + "/krb5.conf").c_str(), 1);
     setenv("KRB5CCNAME", ("FILE:" + dir_ + "/ccache").c_str(), 1);
+    setenv("KRB5RCACHEDIR", dir_.c_str(), 1);  // the server's replay cache, not /var/tmp's
   }
   ~Realm() {
     if (pid_ > 0) kill(pid_, SIGTERM);
     unsetenv("KRB5_CONFIG");
     unsetenv("KRB5CCNAME");
+    unsetenv("KRB5RCACHEDIR");
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
