@@ -284,12 +284,13 @@ odbc_test() {
   fi
   register_sql_server_driver "$OUT/odbc" || { fail "the driver \"SQL Server\" could not be registered"; return; }
   rm -rf "$ports" "$keyless_ports" "$record" "$realm"
-  # The keytab is read at each Windows login: it is made below, once the port is known.
-  "$OUT/tds-fixture" --ports "$ports" --record "$record" --keytab "$realm/service.keytab" --account zividu:quelbin \
+  # The keytab is read at each Windows login: it is made below, once the port is known. The
+  # servers' replay cache goes to the realm's folder too.
+  KRB5RCACHEDIR=$realm "$OUT/tds-fixture" --ports "$ports" --record "$record" --keytab "$realm/service.keytab" --account zividu:quelbin \
     --account 'z;i=v{u:p;w{d=x;UID=sa' --account 'z}i:p}' \
     --fail 'sp_attach_db=1802:CREATE DATABASE failed. Some file names listed could not be created.' &
   fixture=$!
-  "$OUT/tds-fixture" --ports "$keyless_ports" --record "$record" --keytab "$realm/client.keytab" &
+  KRB5RCACHEDIR=$realm "$OUT/tds-fixture" --ports "$keyless_ports" --record "$record" --keytab "$realm/client.keytab" &
   keyless=$!
   for _ in $(seq 50); do [ -s "$ports" ] && [ -s "$keyless_ports" ] && break; sleep 0.1; done
   if ! read -r port silent <"$ports" || ! read -r keyless_port _ <"$keyless_ports"; then
