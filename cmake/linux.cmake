@@ -120,10 +120,12 @@ target_compile_options(setup_odbc PRIVATE -Wall -Wextra -Wno-unused-parameter)
 find_file(TDSODBC_DRIVER libtdsodbc.so
   PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/odbc /usr/lib/odbc /usr/lib64 /usr/lib
   NO_DEFAULT_PATH REQUIRED)
-add_library(tds_server STATIC tests/support/tds_server.cpp)
+# Windows logins are checked through GSSAPI (MIT Kerberos).
+pkg_check_modules(GSSAPI REQUIRED IMPORTED_TARGET krb5-gssapi)
+add_library(tds_server STATIC tests/support/tds_server.cpp tests/support/tds_gss.cpp)
 target_include_directories(tds_server PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 find_package(Threads REQUIRED)
-target_link_libraries(tds_server PUBLIC setup_core Threads::Threads)
+target_link_libraries(tds_server PUBLIC setup_core Threads::Threads PkgConfig::GSSAPI)
 target_link_libraries(setup_tests PRIVATE setup_odbc tds_server)
 # FreeTDS registered as "SQL Server" for unixODBC, found through ODBCSYSINI.
 set(MARTSETUP_ODBC_CONFIG ${CMAKE_CURRENT_BINARY_DIR}/odbc)

@@ -2,6 +2,7 @@
 # Installs what the Linux build, the rehearsal and its tests need (Debian 12, as root).
 set -euo pipefail
 need=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev p7zip-full libcurl4-openssl-dev libcpp-httplib-dev unixodbc-dev tdsodbc osslsigncode
+  libkrb5-dev krb5-kdc krb5-admin-server krb5-user
   openssl libssl-dev ca-certificates)
 missing=()
 for p in "${need[@]}"; do

@@ -269,31 +269,41 @@ else
 fi
 
 # ---- the SQL client: odbc32 → the host's unixODBC → FreeTDS as "SQL Server" → the TDS test
-# server, which runs on the host ----
+# server, which runs on the host. Windows logins go through a throwaway Kerberos realm: the
+# client's ticket cache and krb5.conf reach FreeTDS in the Wine process through the environment,
+# and the server checks the ticket with the service keytab. A second server, whose keytab lacks
+# its service key, refuses a Windows login with a good ticket. ----
 odbc_test() {
-  local fixture ports=$OUT/tds-ports record=$OUT/tds-record.txt port silent
+  local fixture keyless ports=$OUT/tds-ports keyless_ports=$OUT/tds-keyless-ports record=$OUT/tds-record.txt
+  local realm=$OUT/realm port silent keyless_port _
   [ -e "$FIXTURES/odbc_test.exe" ] || { fail "odbc_test.exe was not built"; return; }
-  if ! g++ -std=c++20 -O2 -pthread -I"$ROOT" "$ROOT/tests/support/tds_fixture_main.cpp" \
-      "$ROOT/tests/support/tds_server.cpp" "$ROOT/platform/text.cpp" -o "$OUT/tds-fixture" 2>"$OUT/tds-fixture-build.log"; then
+  if ! g++ -std=c++20 -O2 -pthread -I"$ROOT" "$ROOT/tests/support/tds_fixture_main.cpp" "$ROOT/tests/support/tds_server.cpp" \
+      "$ROOT/tests/support/tds_gss.cpp" "$ROOT/platform/text.cpp" -lgssapi_krb5 -o "$OUT/tds-fixture" 2>"$OUT/tds-fixture-build.log"; then
     fail "the TDS test server did not build (see $OUT/tds-fixture-build.log)"
     return
   fi
   register_sql_server_driver "$OUT/odbc" || { fail "the driver \"SQL Server\" could not be registered"; return; }
-  rm -f "$ports" "$record"
-  "$OUT/tds-fixture" --ports "$ports" --record "$record" --account zividu:quelbin \
+  rm -rf "$ports" "$keyless_ports" "$record" "$realm"
+  # The keytab is read at each Windows login: it is made below, once the port is known. The
+  # servers' replay cache goes to the realm's folder too.
+  KRB5RCACHEDIR=$realm "$OUT/tds-fixture" --ports "$ports" --record "$record" --keytab "$realm/service.keytab" --account zividu:quelbin \
     --account 'z;i=v{u:p;w{d=x;UID=sa' --account 'z}i:p}' \
     --fail 'sp_attach_db=1802:CREATE DATABASE failed. Some file names listed could not be created.' &
   fixture=$!
-  for _ in $(seq 50); do [ -s "$ports" ] && break; sleep 0.1; done
-  if ! read -r port silent <"$ports"; then
+  KRB5RCACHEDIR=$realm "$OUT/tds-fixture" --ports "$keyless_ports" --record "$record" --keytab "$realm/client.keytab" &
+  keyless=$!
+  for _ in $(seq 50); do [ -s "$ports" ] && [ -s "$keyless_ports" ] && break; sleep 0.1; done
+  if ! read -r port silent <"$ports" || ! read -r keyless_port _ <"$keyless_ports"; then
     fail "the TDS test server did not start"
-    kill "$fixture" 2>/dev/null
-    return
+  elif ! start_kerberos "$realm" 127.0.0.1 "$port" "$keyless_port"; then
+    fail "the Kerberos realm for Windows logins did not start (see $realm)"
+  else
+    # The record file through Wine's Z: drive, the host's root.
+    ODBCSYSINI=$OUT/odbc TDSVER=7.4 run_program odbc odbc_test.exe "$port" "$silent" "$keyless_port" "Z:${record//\//\\}"
   fi
-  # The record file through Wine's Z: drive, the host's root.
-  ODBCSYSINI=$OUT/odbc TDSVER=7.4 run_program odbc odbc_test.exe "$port" "$silent" "Z:${record//\//\\}"
-  kill "$fixture" 2>/dev/null
-  wait "$fixture" 2>/dev/null
+  stop_kerberos
+  kill "$fixture" "$keyless" 2>/dev/null
+  wait "$fixture" "$keyless" 2>/dev/null
 }
 odbc_test
 

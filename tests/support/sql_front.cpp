@@ -162,6 +162,7 @@ void Front::Poll() {
     return;
   }
   port_ = port;
+  if (!keytab_.empty()) server_->SetKeytab(keytab_);
   server_->SetSessions([this] { return std::make_unique<FrontSession>(*this); });
   host_.Log("listening on 127.0.0.1:" + std::to_string(port));
 }

@@ -48,6 +48,8 @@ class PrefixHost : public sim::SqlEngineHost {
 class Front {
  public:
   explicit Front(PrefixHost& host) : host_(host), engine_(host) {}
+  // The service keys that Windows logins' tickets are checked with (MSSQLSvc/COMPUTER:PORT).
+  void SetKeytab(const std::string& path) { keytab_ = path; }
   // Brings the engine up or down as its service's file says (the caller polls it).
   void Poll();
   // The port it listens on; 0 when it does not.
@@ -59,6 +61,7 @@ class Front {
   sim::SqlEngine engine_;
   std::mutex mutex_;
   std::unique_ptr<tds::Server> server_;
+  std::string keytab_;
   int port_ = 0;
 };
 

@@ -2,7 +2,7 @@
 // loopback from the host, so that the real MartSetup.exe reaches it through odbc32 and FreeTDS as
 // it would reach SQL Server:
 //
-//   sql-front --prefix WINEPREFIX --account COMPUTER\user [--log FILE]
+//   sql-front --prefix WINEPREFIX --account COMPUTER\user [--keytab FILE] [--log FILE]
 //
 // The engine is the simulated PC's (the same rules, the same texts). Its state is the prefix's
 // C:\windows\sqlserver-standin.ini, which the stand-in installer writes and the engine's service
@@ -10,7 +10,8 @@
 // TCP port the service read from the engine's registry view. The front listens on that port
 // (127.0.0.1) only while that file is there, takes up the state again at each start, and writes
 // it back after each batch. A Windows login is taken as --account, the account the setup runs
-// under in the prefix, once the TDS server's own check has let it through. Runs until SIGTERM or
+// under in the prefix, once its Kerberos ticket was accepted with the service keys of --keytab
+// (MSSQLSvc/COMPUTER:PORT, tests/wine/lib.sh's start_kerberos makes them). Runs until SIGTERM or
 // SIGINT; --log gets one line per start, stop, login and batch (passwords are never written).
 #include <signal.h>
 
@@ -29,19 +30,20 @@ std::atomic<bool> g_stop{false};
 void OnSignal(int) { g_stop = true; }
 
 int Usage() {
-  std::fprintf(stderr, "usage: sql-front --prefix WINEPREFIX --account COMPUTER\\user [--log FILE]\n");
+  std::fprintf(stderr, "usage: sql-front --prefix WINEPREFIX --account COMPUTER\\user [--keytab FILE] [--log FILE]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string prefix, account, log;
+  std::string prefix, account, log, keytab;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string opt = argv[i];
     if (opt == "--prefix") prefix = argv[i + 1];
     else if (opt == "--account") account = argv[i + 1];
     else if (opt == "--log") log = argv[i + 1];
+    else if (opt == "--keytab") keytab = argv[i + 1];
     else return Usage();
   }
   if (argc % 2 == 0 || prefix.empty() || account.find('\\') == std::string::npos) return Usage();
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   sqlfront::PrefixHost host(prefix, text::FromUtf8(account));
   host.SetLog(log);
   sqlfront::Front front(host);
+  front.SetKeytab(keytab);
   while (!g_stop) {
     front.Poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

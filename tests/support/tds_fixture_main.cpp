@@ -1,8 +1,11 @@
 // The TDS test server as a program of its own, for the Wine run (the client runs in Wine, the
 // server on the host):
-//   tds-fixture --ports FILE --record FILE [--account USER:PASSWORD]... [--fail TEXT=NUMBER:MESSAGE]...
-// Writes "PORT SILENT_PORT" to the ports file once it listens, appends every login and batch
-// to the record file, and runs until SIGTERM or SIGINT.
+//   tds-fixture --ports FILE --record FILE [--keytab FILE] [--account USER:PASSWORD]...
+//               [--fail TEXT=NUMBER:MESSAGE]...
+// --keytab holds the service keys that Windows logins are checked with (MSSQLSvc/HOST:PORT; the
+// file may be written after the server starts, it is read at each Windows login). Writes
+// "PORT SILENT_PORT" to the ports file once it listens, appends every login and batch to the
+// record file, and runs until SIGTERM or SIGINT.
 #include <signal.h>
 
 #include <cstdio>
@@ -16,7 +19,7 @@ namespace {
 std::u16string U16(const std::string& utf8) { return tds::FromUtf8(utf8); }
 
 int Usage() {
-  std::fprintf(stderr, "usage: tds-fixture --ports FILE --record FILE [--account USER:PASSWORD]... "
+  std::fprintf(stderr, "usage: tds-fixture --ports FILE --record FILE [--keytab FILE] [--account USER:PASSWORD]... "
                        "[--fail TEXT=NUMBER:MESSAGE]...\n");
   return 2;
 }
@@ -38,6 +41,8 @@ int main(int argc, char** argv) {
       ports = value;
     } else if (opt == "--record") {
       server.SetRecordFile(value);
+    } else if (opt == "--keytab") {
+      server.SetKeytab(value);
     } else if (opt == "--account") {
       auto colon = value.find(':');
       if (colon == std::string::npos) return Usage();

@@ -1,5 +1,7 @@
 #include "tests/support/tds_server.h"
 
+#include "tests/support/tds_gss.h"
+
 #include "platform/text.h"
 
 #include <arpa/inet.h>
@@ -18,7 +20,8 @@ namespace {
 // Packet types and tokens of the protocol.
 constexpr uint8_t kSqlBatch = 0x01, kReply = 0x04, kAttention = 0x06, kLogin7 = 0x10, kPrelogin = 0x12;
 constexpr uint8_t kEndOfMessage = 0x01;
-constexpr uint8_t kTokError = 0xAA, kTokInfo = 0xAB, kTokLoginAck = 0xAD, kTokEnvChange = 0xE3, kTokDone = 0xFD;
+constexpr uint8_t kTokError = 0xAA, kTokInfo = 0xAB, kTokLoginAck = 0xAD, kTokEnvChange = 0xE3, kTokSspi = 0xED,
+                  kTokDone = 0xFD;
 constexpr uint16_t kDoneFinal = 0x00, kDoneMore = 0x01, kDoneError = 0x02, kDoneCount = 0x10, kDoneAttn = 0x20;
 constexpr uint32_t kTds72 = 0x72090002;
 const std::u16string kServerName = u"FIXTURE";
@@ -185,6 +188,16 @@ LoginRecord ParseLogin(const std::string& b) {
   return r;
 }
 
+// The SSPI data of the login record: offset and length in bytes at 78; a length of 0xFFFF means
+// the four-byte length at 90 (TDS 7.2 and later) holds it.
+std::string SspiData(const std::string& b) {
+  if (b.size() < 82) return {};
+  size_t offset = Get16(b, 78), length = Get16(b, 80);
+  if (length == 0xFFFF && b.size() >= 94) length = Get32(b, 90);
+  if (offset > b.size() || length > b.size() - offset) return {};
+  return b.substr(offset, length);
+}
+
 std::vector<std::u16string> Statements(const std::u16string& text) {
   std::vector<std::u16string> out;
   size_t start = 0;
@@ -336,24 +349,45 @@ void Server::Serve(int fd) {
       LoginRecord r = ParseLogin(in);
       if (r.tdsVersion) version = r.tdsVersion;
       if (in.size() >= 12 && Get32(in, 8) >= 512) packetSize = Get32(in, 8);
+      std::string reply;
+      if (r.integratedSecurity && !acceptIntegrated_) {
+        r.securityError = "Windows logins are not accepted";
+      } else if (r.integratedSecurity) {
+        SecurityCheck check = AcceptSecurityToken(SspiData(in), keytab_);
+        r.accepted = check.accepted;
+        r.principal = FromUtf8(check.principal);
+        r.securityError = check.error;
+        reply = check.reply;
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto account = accounts_.find(r.user);
-        r.accepted = r.integratedSecurity ? acceptIntegrated_
-                                          : account != accounts_.end() && account->second == r.password;
+        if (!r.integratedSecurity) {
+          auto account = accounts_.find(r.user);
+          r.accepted = account != accounts_.end() && account->second == r.password;
+        }
       }
       std::u16string db = r.database.empty() ? u"master" : r.database;
       Failure refused{u"", r.integratedSecurity ? 18452 : 18456, 14,
                       r.integratedSecurity ? u"Login failed. The login is from an untrusted domain and cannot be used with Windows authentication."
                                            : u"Login failed for user '" + r.user + u"'."};
+      // A Windows login reaches the session only once its ticket was accepted.
       if (session && (r.integratedSecurity ? r.accepted : true)) r.accepted = session->Login(r, db, refused);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         logins_.push_back(r);
       }
-      Record("login user=" + Utf8(r.user) + " password=" + Utf8(r.password) + " database=" + Utf8(r.database) +
-             " integrated=" + (r.integratedSecurity ? "yes" : "no") + " accepted=" + (r.accepted ? "yes" : "no"));
+      std::string line = "login user=" + Utf8(r.user) + " password=" + Utf8(r.password) + " database=" +
+                         Utf8(r.database) + " integrated=" + (r.integratedSecurity ? "yes" : "no") +
+                         " accepted=" + (r.accepted ? "yes" : "no");
+      if (r.accepted && r.integratedSecurity) line += " principal=" + Utf8(r.principal);
+      if (!r.accepted && r.integratedSecurity) line += " refused: " + r.securityError;
+      Record(line);
       if (r.accepted) {
+        if (!reply.empty()) {
+          U8(out, kTokSspi);
+          U16(out, static_cast<uint16_t>(reply.size()));
+          out += reply;
+        }
         out += EnvChange(1, db, u"master");
         out += Message(kTokInfo, 5701, 2, 0, u"Changed database context to '" + db + u"'.", 1, version);
         out += CollationChange();

@@ -2,9 +2,13 @@
 // of it for a client to log in and run statement texts.
 //
 // - PRELOGIN: answered without encryption.
-// - LOGIN7: user, password (decoded), database, integrated security are recorded; the login
-//   is refused with SQL Server's error 18456 when the user is unknown or the password differs,
-//   or when it asks for integrated security and that is not accepted.
+// - LOGIN7: user, password (decoded), database, integrated security are recorded. A SQL login
+//   is refused with SQL Server's error 18456 when the user is unknown or the password differs.
+//   A Windows login (integrated security) carries a Kerberos token in its SSPI data, which is
+//   accepted through GSSAPI with the service keys of the keytab (tds_gss.h): a valid one gives
+//   the client's principal, and the answer carries GSSAPI's reply token (SSPI token) before
+//   LOGINACK; a missing or invalid token, or any Windows login while integrated security is not
+//   accepted, is refused with error 18452.
 // - SQL batch: the text is recorded; each non-blank line counts as one statement. A statement
 //   that contains the text of a configured failure gets that ERROR token and a DONE with the
 //   error flag; every other one a DONE with a row count of 1. All but the last carry DONE_MORE.
@@ -37,6 +41,8 @@ struct LoginRecord {
   bool integratedSecurity = false;
   uint32_t tdsVersion = 0;
   bool accepted = false;
+  std::u16string principal;   // the Windows login's client, e.g. clerk@MART.TEST, when accepted
+  std::string securityError;  // why a Windows login was refused
 };
 
 // A connection's logins and batches answered by the server's user instead of the rules above
@@ -66,6 +72,9 @@ class Server {
   // Set before a client connects.
   void AddAccount(const std::u16string& user, const std::u16string& password);
   void AcceptIntegratedSecurity(bool accept) { acceptIntegrated_ = accept; }
+  // The service keys for Windows logins (a keytab file holding MSSQLSvc/HOST:PORT); without
+  // one, GSSAPI's default keytab.
+  void SetKeytab(const std::string& path) { keytab_ = path; }
   void AddFailure(Failure f);
   // Every connection then gets its own session from make.
   void SetSessions(std::function<std::unique_ptr<Session>()> make) { sessions_ = std::move(make); }
@@ -97,6 +106,7 @@ class Server {
   std::vector<int> clients_;
   std::map<std::u16string, std::u16string> accounts_;
   bool acceptIntegrated_ = true;
+  std::string keytab_;
   std::vector<Failure> failures_;
   std::vector<LoginRecord> logins_;
   std::vector<std::u16string> batches_;

@@ -3,7 +3,7 @@
 # scratch HOME and no menu builder, so nothing reaches the host's desktop or home.
 
 WINE_PACKAGES=(wine64 fonts-wine xvfb x11-utils imagemagick locales fonts-nanum osslsigncode openssl jq
-  unixodbc tdsodbc g++)
+  unixodbc tdsodbc g++ krb5-kdc krb5-admin-server krb5-user libkrb5-dev)
 WINE=/usr/lib/wine/wine64        # the 64-bit loader: this kernel runs no 32-bit programs
 WINESERVER=/usr/lib/wine/wineserver
 
@@ -146,4 +146,83 @@ register_sql_server_driver() {
   mkdir -p "$dir"
   printf '[SQL Server]\nDescription=FreeTDS\nDriver=%s\n' "$driver" >"$dir/odbcinst.ini"
   : >"$dir/odbc.ini"
+}
+
+# A throwaway Kerberos realm for Windows logins. FreeTDS, which Wine's odbc32 reaches through
+# unixODBC, asks GSSAPI for a ticket to MSSQLSvc/HOST:PORT: HOST as the connection string gives
+# it (a name with a dot in it is not resolved), PORT the one it connects to.
+#   start_kerberos DIR HOST PORT [PORT...]
+# Makes the realm MART.TEST in DIR with its own krb5.conf and kdc.conf (nothing in /etc is read
+# or changed), starts its KDC on a free loopback port, adds the client principal clerk with a
+# keytab (DIR/client.keytab) and a ticket cache obtained from it, and a service principal
+# MSSQLSvc/HOST:PORT for each port, their keys in DIR/service.keytab. Exports KRB5_CONFIG and
+# KRB5CCNAME (for the client: Wine passes the environment on to FreeTDS in the Wine process),
+# KRB5_KDC_PROFILE, and KRB_REALM, KRB_CLIENT, KRB_SERVICE (the first), KRB_SERVICE_KEYTAB (for
+# the TDS test server's --keytab) and KDC_PID. Host names are taken as written: no DNS
+# canonicalisation, no reverse lookup. stop_kerberos ends the KDC and unsets the client's
+# variables.
+KRB_REALM=MART.TEST
+start_kerberos() {
+  local dir=$1 host=$2 kdc_port try port _
+  local ports=("${@:3}")
+  mkdir -p "$dir" && dir=$(cd "$dir" && pwd) || return 1
+  export KRB5_CONFIG=$dir/krb5.conf KRB5_KDC_PROFILE=$dir/kdc.conf KRB5CCNAME=FILE:$dir/ccache
+  KRB_CLIENT=clerk@$KRB_REALM
+  KRB_SERVICE=MSSQLSvc/$host:${ports[0]}@$KRB_REALM
+  KRB_SERVICE_KEYTAB=$dir/service.keytab
+  for try in 1 2 3 4 5; do
+    kdc_port=$(kerberos_free_port) || return 1
+    printf '%s\n' "[libdefaults]" "  default_realm = $KRB_REALM" "  dns_canonicalize_hostname = false" "  rdns = false" \
+      "  dns_lookup_kdc = false" "  dns_lookup_realm = false" "  udp_preference_limit = 1" \
+      "[realms]" "  $KRB_REALM = {" "    kdc = 127.0.0.1:$kdc_port" "  }" >"$KRB5_CONFIG"
+    printf '%s\n' "[kdcdefaults]" "  kdc_listen = 127.0.0.1:$kdc_port" "  kdc_tcp_listen = 127.0.0.1:$kdc_port" \
+      "[realms]" "  $KRB_REALM = {" "    database_name = $dir/principal" "    key_stash_file = $dir/stash" \
+      "    acl_file = $dir/kadm5.acl" "  }" "[logging]" "  kdc = FILE:$dir/kdc.log" >"$KRB5_KDC_PROFILE"
+    : >"$dir/kadm5.acl"
+    if [ ! -e "$dir/principal" ]; then
+      ( set -e
+        kdb5_util create -s -r "$KRB_REALM" -P "mart-test-$RANDOM$RANDOM"
+        kadmin.local -r "$KRB_REALM" -q "addprinc -randkey $KRB_CLIENT"
+        kadmin.local -r "$KRB_REALM" -q "ktadd -k $dir/client.keytab $KRB_CLIENT"
+        for port in "${ports[@]}"; do
+          kadmin.local -r "$KRB_REALM" -q "addprinc -randkey MSSQLSvc/$host:$port@$KRB_REALM"
+          kadmin.local -r "$KRB_REALM" -q "ktadd -k $KRB_SERVICE_KEYTAB MSSQLSvc/$host:$port@$KRB_REALM"
+        done ) >"$dir/setup.log" 2>&1 || { log "the realm could not be made (see $dir/setup.log)"; return 1; }
+    fi
+    krb5kdc -n -r "$KRB_REALM" >>"$dir/kdc.log" 2>&1 &
+    KDC_PID=$!
+    for _ in $(seq 50); do
+      kill -0 "$KDC_PID" 2>/dev/null || break
+      if kinit -k -t "$dir/client.keytab" "$KRB_CLIENT" >>"$dir/setup.log" 2>&1; then
+        export KRB_REALM KRB_CLIENT KRB_SERVICE KRB_SERVICE_KEYTAB KDC_PID
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$KDC_PID" 2>/dev/null
+    wait "$KDC_PID" 2>/dev/null
+    KDC_PID=
+    log "the KDC did not answer on port $kdc_port (try $try; see $dir/kdc.log)"
+  done
+  return 1
+}
+
+stop_kerberos() {
+  if [ -n "${KDC_PID:-}" ]; then
+    kill "$KDC_PID" 2>/dev/null
+    wait "$KDC_PID" 2>/dev/null
+  fi
+  KDC_PID=
+  unset KRB5_CONFIG KRB5CCNAME KRB5_KDC_PROFILE
+}
+
+# A loopback port with nothing on it, TCP or UDP (a taken one only costs start_kerberos a try).
+kerberos_free_port() {
+  local p used _
+  used=$(ss -Htuan 2>/dev/null | awk '{ n = split($5, a, ":"); print a[n] }')
+  for _ in $(seq 100); do
+    p=$((20000 + RANDOM % 30000))
+    grep -qx "$p" <<<"$used" || { echo "$p"; return 0; }
+  done
+  return 1
 }

@@ -1,7 +1,9 @@
 // The SQL client of the Win32 backend under Wine: odbc32 → the host's unixODBC → FreeTDS
 // registered as "SQL Server", against the TDS test server running on the host:
-//   odbc_test PORT SILENT_PORT RECORD_FILE [FILTER]
-// The server (tds-fixture) knows the login zividu/quelbin, the login z;i=v{u with the
+//   odbc_test PORT SILENT_PORT KEYLESS_PORT RECORD_FILE [FILTER]
+// The server (tds-fixture) checks Windows logins with the service keytab of the Kerberos realm
+// the run started (tests/wine/lib.sh); a second one on KEYLESS_PORT has no key for its service
+// and refuses them. The server knows the login zividu/quelbin, the login z;i=v{u with the
 // password p;w{d=x;UID=sa and the login z}i with the password p}, fails every statement that contains sp_attach_db with error 1802,
 // and appends every login and batch it receives to RECORD_FILE as a line.
 #include <cstdio>
@@ -16,7 +18,7 @@
 
 namespace {
 
-int g_port = 0, g_silentPort = 0;
+int g_port = 0, g_silentPort = 0, g_keylessPort = 0;
 std::wstring g_record;
 const std::wstring kAttachError = L"CREATE DATABASE failed. Some file names listed could not be created.";
 
@@ -110,19 +112,41 @@ TEST_CASE("an error of the last statement of a batch is reported") {
   CHECK(db->Execute(L"use [master]"));
 }
 
-TEST_CASE("Windows login: no SQL credentials reach the server") {
+// The realm MART.TEST of tests/wine/lib.sh is running: FreeTDS gets a ticket for
+// MSSQLSvc/127.0.0.1:PORT with the ticket cache of the client clerk, and the server checks it.
+TEST_CASE("Windows login: opens through Kerberos as the realm's client, no SQL credentials sent") {
   win32::Win32Platform p;
   auto db = p.CreateSqlConnection();
   auto login = Login();  // a valid SQL login, which must not be used
   login.windowsAuthentication = true;
   size_t before = RecordLines().size();
-  db->Open(login);
+  CHECK(db->Open(login));
+  CHECK_EQ(db->ErrorText(), std::wstring());
   auto lines = RecordLines();
-  for (size_t i = before; i < lines.size(); ++i)
-    CHECK(lines[i].find(L"integrated=yes") != std::wstring::npos && lines[i].find(L"user= password=") != std::wstring::npos);
-  // FreeTDS asks Kerberos for it and, without a ticket, gives up before its login record.
-  CHECK_EQ(db->IsOpen(), lines.size() > before);
-  std::printf("    Windows login: %s\n", text::ToUtf8(db->IsOpen() ? L"opened" : db->ErrorText()).c_str());
+  CHECK_EQ(lines.size(), before + 1);
+  if (lines.size() > before)
+    CHECK_EQ(lines.back(), std::wstring(L"login user= password= database=CorvelMart integrated=yes accepted=yes principal=clerk@MART.TEST"));
+  CHECK(db->Execute(L"use [master]"));
+  CHECK_EQ(db->ErrorText(), std::wstring());
+}
+
+// The second server's keytab lacks its service key: the ticket is good, the server cannot read it.
+TEST_CASE("Windows login: a ticket the server cannot check is refused") {
+  win32::Win32Platform p;
+  auto db = p.CreateSqlConnection();
+  auto login = Login();
+  login.windowsAuthentication = true;
+  login.port = g_keylessPort;
+  size_t before = RecordLines().size();
+  CHECK(!db->Open(login));
+  CHECK(!db->IsOpen());
+  if (!EndsWith(db->ErrorText(), L"cannot be used with Windows authentication."))
+    winetest::Fail(__FILE__, __LINE__, "error text: " + winetest::Show(db->ErrorText()));
+  auto lines = RecordLines();
+  CHECK_EQ(lines.size(), before + 1);
+  const std::wstring refused = L"login user= password= database=CorvelMart integrated=yes accepted=no refused: ";
+  if (lines.size() > before && lines.back().compare(0, refused.size(), refused) != 0)
+    winetest::Fail(__FILE__, __LINE__, "record: " + winetest::Show(lines.back()));
 }
 
 TEST_CASE("login timeout against a server that never answers") {
@@ -176,12 +200,13 @@ TEST_CASE("ConnectDatabase: the application login over odbc32, statements shown 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: odbc_test PORT SILENT_PORT RECORD_FILE [FILTER]\n");
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: odbc_test PORT SILENT_PORT KEYLESS_PORT RECORD_FILE [FILTER]\n");
     return 2;
   }
   g_port = _wtoi(argv[1]);
   g_silentPort = _wtoi(argv[2]);
-  g_record = argv[3];
-  return winetest::RunAll(argc > 4 ? text::ToUtf8(argv[4]) : "");
+  g_keylessPort = _wtoi(argv[3]);
+  g_record = argv[4];
+  return winetest::RunAll(argc > 5 ? text::ToUtf8(argv[5]) : "");
 }
