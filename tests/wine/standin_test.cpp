@@ -143,10 +143,49 @@ TEST_CASE("A stand-in's service is a real one: created, started by the service m
   CHECK_EQ(winetest::Finish(winetest::Start(stop, L""), 30000), 0);
 }
 
+static std::string WindowsFile(const wchar_t* name) {
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring path = std::wstring(windows) + L"\\" + name;
+  return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ? "(none)" : winetest::ReadBytes(path);
+}
+
+TEST_CASE("An engine's stand-in leaves the engine's state, hashed, and its service says on which port it runs while it runs") {
+  const std::wstring dir = winetest::ScratchFolder(L"standin-engine");
+  const char* key = "SOFTWARE\\Microsoft\\Microsoft SQL Server\\MSSQL.1\\MSSQLServer\\SuperSocketNetLib\\Tcp\\IPAll";
+  std::wstring setup = Make(dir, L"engine", std::string("#sim-program\nregview=32\nreg:\n[HKEY_LOCAL_MACHINE\\") + key +
+                                                "]\n\"TcpPort\"=\"\"\nend\nsqlserver=9.0\nsqlserverview=wow32\nservice=MSSQLSERVER=running\n");
+  std::wstring stop = Make(dir, L"stop", "#sim-program\nservice=MSSQLSERVER=stopped\n");
+  std::wstring start = Make(dir, L"start", "#sim-program\nservice=MSSQLSERVER=running\n");
+  CHECK(!setup.empty() && !stop.empty() && !start.empty());
+  if (setup.empty() || stop.empty() || start.empty()) return;
+  CHECK_EQ(winetest::Finish(winetest::Start(setup, L"/qb INSTANCENAME=MSSQLSERVER SAPWD=\"Sec ret1\" SECURITYMODE=SQL"), 30000), 0);
+  std::string state = WindowsFile(L"sqlserver-standin.ini");
+  CHECK(state.find("Version=9.0") != std::string::npos && state.find("Registry=wow32") != std::string::npos);
+  CHECK(state.find("Sysadmins=BUILTIN\\Administrators") != std::string::npos);
+  CHECK(state.find("[Login.sa]") != std::string::npos && state.find("Password=sha256:") != std::string::npos);
+  CHECK(state.find("Sec ret1") == std::string::npos);
+  CHECK_EQ(WindowsFile(L"sqlserver-standin.running"), std::string("0"));  // no fixed port yet
+
+  // The setup sets the port in the engine's (32-bit) view and restarts the service.
+  HKEY h = nullptr;
+  CHECK_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &h), ERROR_SUCCESS);
+  if (h) {
+    RegSetValueExA(h, "TcpPort", 0, REG_SZ, reinterpret_cast<const BYTE*>("4171"), 5);
+    RegCloseKey(h);
+  }
+  CHECK_EQ(winetest::Finish(winetest::Start(stop, L""), 30000), 0);
+  CHECK_EQ(WindowsFile(L"sqlserver-standin.running"), std::string("(none)"));
+  CHECK_EQ(winetest::Finish(winetest::Start(start, L""), 30000), 0);
+  CHECK_EQ(WindowsFile(L"sqlserver-standin.running"), std::string("4171"));
+  CHECK(WindowsFile(L"sqlserver-standin.ini").find("Port=4171") != std::string::npos);
+  CHECK_EQ(winetest::Finish(winetest::Start(stop, L""), 30000), 0);
+}
+
 TEST_CASE("What a stand-in cannot do on real Windows is refused before anything changes") {
   const std::wstring dir = winetest::ScratchFolder(L"standin-refused");
   std::wstring exe = Make(dir, L"engine",
-                          "#sim-program\nsqlserver=9.0\nregkey=[HKEY_LOCAL_MACHINE\\SOFTWARE\\StandinTest\\Refused]\nreg=\"x\"=\"y\"\n");
+                          "#sim-program\ntool=7za\nregkey=[HKEY_LOCAL_MACHINE\\SOFTWARE\\StandinTest\\Refused]\nreg=\"x\"=\"y\"\n");
   CHECK(!exe.empty());
   if (!exe.empty()) CHECK_EQ(winetest::Finish(winetest::Start(exe, L""), 30000), 1603);
   CHECK_EQ(RegString(KEY_WOW64_64KEY, L"SOFTWARE\\StandinTest\\Refused", L"x"), std::wstring(L"(none)"));
