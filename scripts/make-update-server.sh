@@ -11,7 +11,7 @@
 # in a scratch prefix), and every control (.ocx, .dll) the control stand-in CONTROL
 # (vendor_control.dll), keeping the text's time, and, when the text says signed=yes, signed
 # with the test certificate CERT and its key KEY (PEM files). A text the stand-ins cannot
-# perform on real Windows (a font, a SQL Server engine, a tool) stays a text, and is named on
+# perform on real Windows (a tool, an end request it ignores) stays a text, and is named on
 # standard error; but with $SEVENZIP_EXE set (a real Windows 7za.exe), a text whose tool= is 7za
 # becomes that program, signed like the others.
 set -euo pipefail
@@ -45,7 +45,7 @@ if [ -n "$standin" ]; then
     # A control (.ocx, .dll) is loaded, not started: its stand-in is the control stand-in.
     image=()
     [[ ${f,,} == *.ocx || ${f,,} == *.dll ]] && image=(--image "Z:${control//\//\\}")
-    if grep -Eq '^(tool|font|sqlserver|endrequest)=' "$f" ||
+    if grep -Eq '^(tool|endrequest)=' "$f" ||
       { [ ${#image[@]} = 0 ] && grep -Eq '^(exports|register-result|unregister-result)=|^unreg:' "$f"; }; then
       echo "make-update-server: left as a text (not done on real Windows yet): ${f#"$stage"/}" >&2
       continue

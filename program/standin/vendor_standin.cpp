@@ -20,8 +20,11 @@
 // A SQL Server engine (sqlserver=) is installed as a state file in the Windows folder, which its
 // service (MSSQLSERVER) brings up at its start; the host's TDS front answers for it.
 //
-// What the text asks that the stand-in cannot do on real Windows yet (a tool, a font, a
-// control's entry points, ignoring an end request) is refused: the program says
+// A font (font=) is an empty file in the Fonts folder with its name in the Fonts key: the stand-in
+// carries no font.
+//
+// What the text asks that the stand-in cannot do on real Windows yet (a tool, a control's entry
+// points, ignoring an end request) is refused: the program says
 // so on standard error and ends with 1603 before it changes anything.
 #include <windows.h>
 
@@ -139,6 +142,37 @@ int ShowWindowOfProgram(const sim::SimProgram& p) {
   DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), nullptr, DialogProc,
                           reinterpret_cast<LPARAM>(&state));
   return state.pressed;
+}
+
+// ---- fonts: the file in the Fonts folder (empty: a stand-in carries no font), its name in
+// the Fonts key, loaded, and the change announced ----------------------------------------------
+
+bool ApplyFonts(const sim::SimProgram& p, std::wstring& why) {
+  if (p.fonts.empty()) return true;
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0, nullptr, 0,
+                      KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    why = L"the Fonts key: error " + std::to_wstring(GetLastError());
+    return false;
+  }
+  bool ok = true;
+  for (const auto& [file, name] : p.fonts) {
+    const std::wstring path = std::wstring(windows) + L"\\Fonts\\" + file;
+    MakeParents(path);
+    const DWORD bytes = static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t));
+    if (!WriteAll(path, "") ||
+        RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()), bytes) != ERROR_SUCCESS) {
+      why = L"font " + file + L": error " + std::to_wstring(GetLastError());
+      ok = false;
+      break;
+    }
+    AddFontResourceW(path.c_str());  // an empty file loads nothing; a font installer asks all the same
+  }
+  RegCloseKey(key);
+  if (ok) SendMessageTimeoutW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 1000, nullptr);
+  return ok;
 }
 
 // ---- the SQL Server engine ---------------------------------------------------------------
@@ -317,7 +351,6 @@ std::wstring Unsupported(const sim::SimProgram& p) {
   };
   add(L"tool=", !p.tool.empty());
   for (const auto& [name, state] : p.services) add(L"service= in a state other than running or stopped", state != SERVICE_RUNNING && state != SERVICE_STOPPED);
-  add(L"font=", !p.fonts.empty());
   add(L"exports= (a control)", !p.exports.empty() || p.registerResult || p.unregisterResult || !p.unregText.empty());
   add(L"endrequest=ignores", p.ignoresEndRequest);
   return out;
@@ -388,7 +421,7 @@ int Run() {
   for (HANDLE h : held) CloseHandle(h);
   std::wstring why;
   if (effects && !(standin::ApplyRegistry(p->regText, p->reg32, why) && ApplyFiles(*p, image, why) && InstallEngine(*p, why) &&
-                  ApplyServices(*p, image, why))) {
+                  ApplyServices(*p, image, why) && ApplyFonts(*p, why))) {
     fwprintf(stderr, L"vendor_standin: %ls\n", why.c_str());
     return kRefused;
   }

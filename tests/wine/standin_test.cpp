@@ -182,6 +182,19 @@ TEST_CASE("An engine's stand-in leaves the engine's state, hashed, and its servi
   CHECK_EQ(winetest::Finish(winetest::Start(stop, L""), 30000), 0);
 }
 
+TEST_CASE("A font's stand-in puts the font's file into the Fonts folder and its name into the Fonts key") {
+  const std::wstring dir = winetest::ScratchFolder(L"standin-font");
+  std::wstring exe = Make(dir, L"font", "#sim-program\nfont=standin-test.ttf|\xeb\xa7\x91\xec\x9d\x80 \xea\xb3\xa0\xeb\x94\x95 (TrueType)\n");
+  CHECK(!exe.empty());
+  if (exe.empty()) return;
+  CHECK_EQ(winetest::Finish(winetest::Start(exe, L"/q"), 30000), 0);
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  CHECK(GetFileAttributesW((std::wstring(windows) + L"\\Fonts\\standin-test.ttf").c_str()) != INVALID_FILE_ATTRIBUTES);
+  CHECK_EQ(RegString(KEY_WOW64_64KEY, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", L"\ub9d1\uc740 \uace0\ub515 (TrueType)"),
+           std::wstring(L"standin-test.ttf"));
+}
+
 TEST_CASE("What a stand-in cannot do on real Windows is refused before anything changes") {
   const std::wstring dir = winetest::ScratchFolder(L"standin-refused");
   std::wstring exe = Make(dir, L"engine",
