@@ -216,6 +216,33 @@ stop_kerberos() {
   unset KRB5_CONFIG KRB5CCNAME KRB5_KDC_PROFILE
 }
 
+# The SQL Server engine that a stand-in installs in PREFIX, answered for from the host by
+# FRONT (build/sql-front) while the engine's service runs: a realm for the Windows logins of the
+# account the setup runs under in the prefix (COMPUTER\user as Wine gives them), with service
+# keys for the engine's ports (FreeTDS asks for MSSQLSvc/COMPUTER:PORT), and the front, its log
+# in DIR/sql-front.log. Exports SQL_FRONT_PID; the realm's variables reach the Wine processes
+# started afterwards.
+#   start_sql_front PREFIX DIR FRONT PORT...
+start_sql_front() {
+  local prefix=$1 dir=$2 front=$3 account
+  shift 3
+  account=$(cd /tmp && WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE" cmd /c 'echo %COMPUTERNAME%\%USERNAME%' 2>/dev/null | tr -d '\r')
+  [[ $account == ?*\\?* ]] || { log "the prefix's account could not be read ('$account')"; return 1; }
+  start_kerberos "$dir/realm" "${account%%\\*}" "$@" || return 1
+  "$front" --prefix "$prefix" --account "$account" --keytab "$KRB_SERVICE_KEYTAB" --log "$dir/sql-front.log" 2>/dev/null &
+  SQL_FRONT_PID=$!
+  export SQL_FRONT_PID
+}
+
+stop_sql_front() {
+  if [ -n "${SQL_FRONT_PID:-}" ]; then
+    kill "$SQL_FRONT_PID" 2>/dev/null
+    wait "$SQL_FRONT_PID" 2>/dev/null
+  fi
+  SQL_FRONT_PID=
+  stop_kerberos
+}
+
 # A loopback port with nothing on it, TCP or UDP (a taken one only costs start_kerberos a try).
 kerberos_free_port() {
   local p used _
