@@ -20,9 +20,18 @@ std::wstring GrowingText(Fill fill, DWORD first = MAX_PATH) {
   return L"";
 }
 
+// The x86_64 build is the store's i686 build under test: like the registry family, which reads
+// the 32-bit view, it gets the Program Files folders a 32-bit program gets (on 64-bit Windows,
+// "C:\Program Files (x86)", where the 32-bit engines and tools that the setup looks for are).
+#if defined(_WIN64)
+constexpr int kProgramFiles = CSIDL_PROGRAM_FILESX86, kCommonFiles = CSIDL_PROGRAM_FILES_COMMONX86;
+#else
+constexpr int kProgramFiles = CSIDL_PROGRAM_FILES, kCommonFiles = CSIDL_PROGRAM_FILES_COMMON;
+#endif
+
 int FolderId(plat::SpecialFolder which) {
   switch (which) {
-    case plat::SpecialFolder::ProgramFiles: return CSIDL_PROGRAM_FILES;
+    case plat::SpecialFolder::ProgramFiles: return kProgramFiles;
     case plat::SpecialFolder::CommonDesktop: return CSIDL_COMMON_DESKTOPDIRECTORY;
     case plat::SpecialFolder::CommonPrograms: return CSIDL_COMMON_PROGRAMS;
     case plat::SpecialFolder::Fonts: return CSIDL_FONTS;
@@ -36,9 +45,9 @@ int FolderId(plat::SpecialFolder which) {
     case plat::SpecialFolder::CommonStartMenu: return CSIDL_COMMON_STARTMENU;
     case plat::SpecialFolder::LocalAppData: return CSIDL_LOCAL_APPDATA;
     case plat::SpecialFolder::Profile: return CSIDL_PROFILE;
-    case plat::SpecialFolder::CommonFiles: return CSIDL_PROGRAM_FILES_COMMON;
+    case plat::SpecialFolder::CommonFiles: return kCommonFiles;
   }
-  return CSIDL_PROGRAM_FILES;
+  return kProgramFiles;
 }
 
 }  // namespace

@@ -291,7 +291,9 @@ TEST_CASE("folders: system folders without trailing backslash") {
   std::wstring temp = p.TempPath();
   CHECK(!temp.empty() && temp.back() != L'\\');
   CHECK(p.FolderExists(temp));
-  CHECK(text::EqualsNoCase(p.GetSpecialFolder(plat::SpecialFolder::ProgramFiles), L"C:\\Program Files"));
+  // The folders a 32-bit program gets, as the store's i686 build does on 64-bit Windows.
+  CHECK(text::EqualsNoCase(p.GetSpecialFolder(plat::SpecialFolder::ProgramFiles), L"C:\\Program Files (x86)"));
+  CHECK(text::EqualsNoCase(p.GetSpecialFolder(plat::SpecialFolder::CommonFiles), L"C:\\Program Files (x86)\\Common Files"));
   CHECK(text::EqualsNoCase(p.GetSpecialFolder(plat::SpecialFolder::Fonts), L"C:\\windows\\Fonts"));
   CHECK(text::EqualsNoCase(p.GetSpecialFolder(plat::SpecialFolder::CommonDesktop), L"C:\\users\\Public\\Desktop"));
   CHECK(text::EqualsNoCase(p.GetSpecialFolder(plat::SpecialFolder::CommonPrograms),

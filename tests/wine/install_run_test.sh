@@ -14,9 +14,8 @@
 #
 # Known differences between the two runs: none in the boxes or the steps. The start-up facts are
 # not compared: the real run's log has facts of its own (log file, build, COM) and names the
-# host's computer name. Where the prefix differs from a store PC (no D: drive, the 64-bit
-# Program Files folder of the x86_64 build, Wine's kernel32.dll version), the profile says so
-# and follows the prefix.
+# host's computer name. Where the prefix differs from a store PC (no D: drive, Wine's
+# kernel32.dll version), the profile says so and follows the prefix.
 
 INSTALL_RUN_STEPS=(InstallDotNetFramework InstallWindowsInstaller InstallPowerShell InstallSQLEngine
   InstallDatabaseFile InstallProgramFiles InstallVanModule InstallFonts InstallThemesAndTools RegisterProgram)
@@ -159,7 +158,7 @@ install_run_test() {
   # No engine on the test PC: registration opens the database dialog, which the technician closes
   # without an answer; the dialog asks, and the default stays.
   db_question='데이터베이스 설정을 하지 않고 종료하시겠습니까?\r\r그냥 종료할 경우 기본값(127.0.0.1 - CorvelMart)으로 설정됩니다.'
-  question='Tavelo 마트 프로그램이 다음 폴더에 설치되어 있었습니다.\r(C:\\Program Files\\Tavelo\\MartPOS\\)\r\r설치 폴더를 변경하시겠습니까?'
+  question='Tavelo 마트 프로그램이 다음 폴더에 설치되어 있었습니다.\r(C:\\Program Files (x86)\\Tavelo\\MartPOS\\)\r\r설치 폴더를 변경하시겠습니까?'
   expected_boxes=$(printf '%s\t%s\t%s\t%s\t%s\n' \
     information "$CAPTION" "$INFO64" ok ok \
     question "$CAPTION" "$question" yesno yes \
