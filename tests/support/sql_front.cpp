@@ -138,33 +138,41 @@ class Front::FrontSession : public tds::Session {
 };
 
 void Front::Poll() {
+  // The service's file, as last acted on: nothing to do while it stays (the state file changes
+  // with every batch the front runs, and is read again at the service's next start).
   std::optional<std::string> running = Slurp(host_.RunningFile());
-  int port = running ? std::atoi(running->c_str()) : 0;
-  if (server_ && port == port_) return;
-  if (server_) {
-    server_.reset();
+  std::string seen = running ? "running " + *running : std::string();
+  if (seen == seen_) return;
+  seen_ = seen;
+  std::optional<std::string> state = running ? Slurp(host_.StateFile()) : std::nullopt;
+  if (!servers_.empty()) {
+    servers_.clear();
     host_.Log("stopped listening on " + std::to_string(port_));
   }
   port_ = 0;
   if (!running) return;
-  std::optional<std::string> state = Slurp(host_.StateFile());
   std::wstring problem = state ? sim::ReadSqlEngineState(text::FromUtf8(*state), engine_.state()) : L"missing";
   if (!problem.empty()) {
     host_.Log("the engine's state " + host_.StateFile().string() + ": " + text::ToUtf8(problem));
     return;
   }
+  int port = std::atoi(running->c_str());
   if (port <= 0) return;  // the engine has no fixed TCP port: nobody answers on one
   engine_.state().port = port;  // what the service read at its start
   try {
-    server_ = std::make_unique<tds::Server>(tds::ServerOptions{port, false});
+    for (const std::string& address : addresses_) {
+      auto server = std::make_unique<tds::Server>(tds::ServerOptions{address, port, false});
+      if (!keytab_.empty()) server->SetKeytab(keytab_);
+      server->SetSessions([this] { return std::make_unique<FrontSession>(*this); });
+      servers_.push_back(std::move(server));
+      host_.Log("listening on " + address + ":" + std::to_string(port));
+    }
   } catch (const std::exception& e) {
-    host_.Log("cannot listen on " + std::to_string(port) + ": " + e.what());
+    servers_.clear();
+    host_.Log(std::string("cannot listen: ") + e.what());
     return;
   }
   port_ = port;
-  if (!keytab_.empty()) server_->SetKeytab(keytab_);
-  server_->SetSessions([this] { return std::make_unique<FrontSession>(*this); });
-  host_.Log("listening on 127.0.0.1:" + std::to_string(port));
 }
 
 }  // namespace sqlfront

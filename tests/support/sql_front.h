@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sim/sim_sql.h"
 #include "tests/support/tds_server.h"
@@ -50,6 +51,9 @@ class Front {
   explicit Front(PrefixHost& host) : host_(host), engine_(host) {}
   // The service keys that Windows logins' tickets are checked with (MSSQLSvc/COMPUTER:PORT).
   void SetKeytab(const std::string& path) { keytab_ = path; }
+  // The IPv4 addresses it listens on (127.0.0.1 unless set): those the computer's name is found
+  // at too, since a Windows login connects to the computer by its name.
+  void SetAddresses(std::vector<std::string> addresses) { addresses_ = std::move(addresses); }
   // Brings the engine up or down as its service's file says (the caller polls it).
   void Poll();
   // The port it listens on; 0 when it does not.
@@ -60,8 +64,10 @@ class Front {
   PrefixHost& host_;
   sim::SqlEngine engine_;
   std::mutex mutex_;
-  std::unique_ptr<tds::Server> server_;
+  std::vector<std::unique_ptr<tds::Server>> servers_;
+  std::vector<std::string> addresses_{"127.0.0.1"};
   std::string keytab_;
+  std::string seen_;  // the service's file as last acted on
   int port_ = 0;
 };
 

@@ -236,8 +236,8 @@ std::u16string FromUtf8(const std::string& s) {
 }
 
 namespace {
-// Listens on the loopback port (0: any free one, which port then names).
-int ListenLoopback(int& port) {
+// Listens on the IPv4 address (empty: loopback) and port (0: any free one, which port then names).
+int Listen(const std::string& address, int& port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   int yes = 1;
@@ -245,10 +245,14 @@ int ListenLoopback(int& port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!address.empty() && inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+    close(fd);
+    throw std::runtime_error("no IPv4 address: " + address);
+  }
   a.sin_port = htons(static_cast<uint16_t>(port));
   if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
     close(fd);
-    throw std::runtime_error("cannot listen on loopback");
+    throw std::runtime_error("cannot listen on " + (address.empty() ? std::string("loopback") : address) + " port " + std::to_string(port));
   }
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
@@ -258,8 +262,8 @@ int ListenLoopback(int& port) {
 }  // namespace
 
 Server::Server(ServerOptions options) : port_(options.port) {
-  listen_ = ListenLoopback(port_);
-  if (options.silentPort) silent_ = ListenLoopback(silentPort_);
+  listen_ = Listen(options.address, port_);
+  if (options.silentPort) silent_ = Listen("", silentPort_);
   if (pipe(wake_) != 0) throw std::runtime_error("pipe failed");
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }

@@ -58,6 +58,7 @@ class Session {
 };
 
 struct ServerOptions {
+  std::string address;      // IPv4; empty: 127.0.0.1
   int port = 0;             // 0: any free port
   bool silentPort = true;   // also the second port that never answers
 };

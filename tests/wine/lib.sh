@@ -220,7 +220,7 @@ stop_kerberos() {
 # FRONT (build/sql-front) while the engine's service runs: a realm for the Windows logins of the
 # account the setup runs under in the prefix (COMPUTER\user as Wine gives them), with service
 # keys for the engine's ports (FreeTDS asks for MSSQLSvc/COMPUTER:PORT), and the front, its log
-# in DIR/sql-front.log. Exports SQL_FRONT_PID; the realm's variables reach the Wine processes
+# in DIR/sql-front.log. The computer's name must be found by the host (its hosts file). Exports SQL_FRONT_PID; the realm's variables reach the Wine processes
 # started afterwards.
 #   start_sql_front PREFIX DIR FRONT PORT...
 start_sql_front() {
@@ -229,7 +229,12 @@ start_sql_front() {
   account=$(cd /tmp && WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE" cmd /c 'echo %COMPUTERNAME%\%USERNAME%' 2>/dev/null | tr -d '\r')
   [[ $account == ?*\\?* ]] || { log "the prefix's account could not be read ('$account')"; return 1; }
   start_kerberos "$dir/realm" "${account%%\\*}" "$@" || return 1
-  "$front" --prefix "$prefix" --account "$account" --keytab "$KRB_SERVICE_KEYTAB" --log "$dir/sql-front.log" 2>/dev/null &
+  # A Windows login connects to the computer by its name: where the host finds that name too
+  # (a container's own address, when its name is not a loopback one).
+  local listen=() address
+  address=$(getent ahostsv4 "${account%%\\*}" | awk 'NR == 1 { print $1 }')
+  [ -n "$address" ] && [[ $address != 127.* ]] && listen=(--listen "$address")
+  "$front" --prefix "$prefix" --account "$account" --keytab "$KRB_SERVICE_KEYTAB" "${listen[@]}" --log "$dir/sql-front.log" 2>/dev/null &
   SQL_FRONT_PID=$!
   export SQL_FRONT_PID
 }
