@@ -177,6 +177,8 @@ const std::vector<Mapping> kMappings = {
      "each world serves the same tree on a loopback port of its own"},
     {Mapping::Fact, "source-folder", L"<source folder>",
      "the setup's 7ZipSfx.nnn folder takes the first free number in the PC's temporary folder"},
+    {Mapping::Fact, "program", L"<setup program>",
+     "the setup's own path: the PC's [Setup] Path in both worlds, but Wine spells the folder of its users C:\\users"},
     {Mapping::Fact, "temp", L"<temp>",
      "the temporary folder is the logged-on user's: the prefix's user is the host's (root, C:\\users\\root\\Temp), "
      "the example PC's is Administrator's"},
@@ -191,6 +193,9 @@ const std::vector<Mapping> kMappings = {
      "gets C:\\Program Files (x86) on a 64-bit PC (tests/wine/prefix-profile/machine.ini)"},
     {Mapping::Fact, "user", L"<user>", "the prefix's user is the host's (root); the example PC logs on as Administrator"},
     {Mapping::Fact, "computer", L"<computer>", "the prefix takes the host's computer name"},
+    {Mapping::KeyPrefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node", L"HKEY_LOCAL_MACHINE\\SOFTWARE",
+     "the setup keeps its keys in the 32-bit view, also as the x86_64 build: a 64-bit PC has them under Wow6432Node, "
+     "a 32-bit one under SOFTWARE (the journal names them as the setup does, without the view)"},
     {Mapping::OneWorld, "program op=end", nullptr,
      "the simulated PC journals the end of each process it simulates; on Windows the setup journals only what it "
      "sees (op=ended of a program it waited for)"},
@@ -363,7 +368,6 @@ std::wstring ValueData(const sim::RegValue& v) {
 }  // namespace
 
 std::vector<std::wstring> RegistryState(const std::string& bytes, const std::vector<std::wstring>& keys,
-                                        const std::vector<std::pair<std::wstring, std::wstring>>& keyMap,
                                         const Facts& facts, std::wstring& error) {
   sim::ParsedRegText parsed = sim::ParseRegText(sim::DecodeRegFile(bytes, 949).text, 949);
   error = parsed.error;
@@ -371,10 +375,11 @@ std::vector<std::wstring> RegistryState(const std::string& bytes, const std::vec
   for (const sim::RegEdit& e : parsed.edits) {
     if (e.kind != sim::RegEdit::SetValue) continue;
     std::wstring key = RootName(e.root) + L"\\" + e.key;
-    for (const auto& [from, to] : keyMap) {
-      if (text::Lower(key).rfind(text::Lower(from), 0) == 0 &&
-          (key.size() == from.size() || key[from.size()] == L'\\')) {
-        key = to + key.substr(from.size());
+    for (const Mapping& m : kMappings) {
+      if (m.kind != Mapping::KeyPrefix) continue;
+      const std::wstring from = text::FromUtf8(m.name);
+      if (text::Lower(key).rfind(text::Lower(from), 0) == 0 && (key.size() == from.size() || key[from.size()] == L'\\')) {
+        key = m.placeholder + key.substr(from.size());
         break;
       }
     }

@@ -35,9 +35,10 @@ struct Mapping {
   enum Kind {
     Fact,       // the fact's value, in any compared field, is replaced by the placeholder
     OneWorld,   // events of this type and op that only one world journals, by design
+    KeyPrefix,  // registry end state: keys below this prefix are named with the placeholder instead
   } kind;
-  const char* name;          // Fact: the fact; OneWorld: "type op=<op>"
-  const wchar_t* placeholder;  // Fact: what both values become
+  const char* name;          // Fact: the fact; OneWorld: "type op=<op>"; KeyPrefix: the prefix
+  const wchar_t* placeholder;  // Fact: what both values become; KeyPrefix: the prefix's new name
   const char* why;
 };
 extern const std::vector<Mapping> kMappings;
@@ -62,9 +63,8 @@ std::vector<std::wstring> FileList(const std::string& folder);
 
 // The values of the keys named (and their subkeys) in a regedit file (UTF-16LE with its byte
 // order mark, or UTF-8), one line each: "key<TAB>name<TAB>type<TAB>data". A key's name goes
-// through `keyMap` first (from, to pairs, case-insensitive prefix), then the facts.
+// through the table's KeyPrefix rows first (case-insensitive), the data through the facts.
 std::vector<std::wstring> RegistryState(const std::string& regFileBytes, const std::vector<std::wstring>& keys,
-                                        const std::vector<std::pair<std::wstring, std::wstring>>& keyMap,
                                         const Facts& facts, std::wstring& error);
 
 }  // namespace twoworlds

@@ -4,8 +4,7 @@
 //   martsetup-two-worlds --rehearsal <json lines> --wine <MartSetup_*.log>
 //       [--rehearsal-fact NAME=VALUE]... [--wine-fact NAME=VALUE]...
 //       [--rehearsal-files <folder> --wine-files <folder>]
-//       [--rehearsal-reg <file.reg> --wine-reg <file.reg> --reg-key <key>...
-//        [--rehearsal-key-map FROM=TO]... [--wine-key-map FROM=TO]...]
+//       [--rehearsal-reg <file.reg> --wine-reg <file.reg> --reg-key <key>...]
 //       [--rehearsal-exit CODE --wine-exit CODE]     (the processes' exit codes)
 //   martsetup-two-worlds --mappings       (prints the mapping table)
 //   martsetup-two-worlds --print-fact NAME (--rehearsal <json lines> | --wine <log>)
@@ -56,7 +55,7 @@ int Usage() {
   fprintf(stderr,
           "usage: martsetup-two-worlds --rehearsal <json lines> --wine <log> [--rehearsal-fact N=V]... [--wine-fact N=V]...\n"
           "         [--rehearsal-files <folder> --wine-files <folder>]\n"
-          "         [--rehearsal-reg <file> --wine-reg <file> --reg-key <key>... [--rehearsal-key-map F=T]... [--wine-key-map F=T]...]\n"
+          "         [--rehearsal-reg <file> --wine-reg <file> --reg-key <key>...] [--rehearsal-exit CODE --wine-exit CODE]\n"
           "       martsetup-two-worlds --mappings\n");
   return 2;
 }
@@ -65,7 +64,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string rehearsal, wine, rFiles, wFiles, rReg, wReg, rExit, wExit, printFact;
-  std::vector<std::pair<std::wstring, std::wstring>> rFacts, wFacts, rKeyMap, wKeyMap;
+  std::vector<std::pair<std::wstring, std::wstring>> rFacts, wFacts;
   std::vector<std::wstring> regKeys;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -89,8 +88,6 @@ int main(int argc, char** argv) {
     else if (a == "--reg-key") regKeys.push_back(text::FromUtf8(v));
     else if (a == "--rehearsal-fact") ok = AddPair(v, rFacts);
     else if (a == "--wine-fact") ok = AddPair(v, wFacts);
-    else if (a == "--rehearsal-key-map") ok = AddPair(v, rKeyMap);
-    else if (a == "--wine-key-map") ok = AddPair(v, wKeyMap);
     else ok = false;
     if (!ok) return Usage();
   }
@@ -125,11 +122,11 @@ int main(int argc, char** argv) {
     w["files"] = twoworlds::FileList(wFiles);
   }
   if (!rReg.empty()) {
-    for (auto [file, keyMap, facts, out] : {std::tuple{&rReg, &rKeyMap, &rf, &r}, std::tuple{&wReg, &wKeyMap, &wf, &w}}) {
+    for (auto [file, facts, out] : {std::tuple{&rReg, &rf, &r}, std::tuple{&wReg, &wf, &w}}) {
       std::ifstream in(*file, std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       std::wstring why;
-      (*out)["registry end state"] = twoworlds::RegistryState(bytes, regKeys, *keyMap, *facts, why);
+      (*out)["registry end state"] = twoworlds::RegistryState(bytes, regKeys, *facts, why);
       if (!in.good() && bytes.empty()) {
         fprintf(stderr, "martsetup-two-worlds: cannot read %s\n", file->c_str());
         return 2;

@@ -151,8 +151,7 @@ TEST(TwoWorlds, FilesAndTheRegistrysEndState) {
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\CorvelPOSX]\r\n\"other\"=\"1\"\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n\"v\"=\"1\"\r\n";
   std::wstring why;
-  auto state = twoworlds::RegistryState(reg, {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\CorvelPOS"},
-                                        {{L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node", L"HKEY_LOCAL_MACHINE\\SOFTWARE"}}, {}, why);
+  auto state = twoworlds::RegistryState(reg, {L"HKEY_LOCAL_MACHINE\\SOFTWARE\\CorvelPOS"}, {}, why);
   EXPECT_EQ(why, L"");
   EXPECT_EQ(state, (std::vector<std::wstring>{L"HKEY_LOCAL_MACHINE\\SOFTWARE\\CorvelPOS\\CorvelMart\tn\t4\t16",
                                               L"HKEY_LOCAL_MACHINE\\SOFTWARE\\CorvelPOS\\CorvelMart\tpath\t1\tD:\\POS\\"}));
