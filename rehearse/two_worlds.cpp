@@ -286,6 +286,30 @@ Compared CompareForm(const std::vector<plat::JournalEvent>& events, const Facts&
   return out;
 }
 
+std::vector<std::wstring> ScreenBoxes(const std::string& report, const Facts& facts) {
+  std::vector<std::wstring> out;
+  for (const std::wstring& raw : text::SplitLines(text::FromUtf8(report))) {
+    std::vector<std::wstring> f{L""};
+    for (size_t i = 0; i < raw.size(); ++i) {
+      wchar_t c = raw[i];
+      if (c == L'\t') {
+        f.emplace_back();
+      } else if (c == L'\\' && i + 1 < raw.size()) {
+        wchar_t n = raw[++i];
+        f.back().push_back(n == L'r' ? L'\r' : n == L'n' ? L'\n' : n == L't' ? L'\t' : n);
+      } else {
+        f.back().push_back(c);
+      }
+    }
+    if (f.size() != 6 || f[0] != L"box") continue;
+    std::vector<plat::JournalEvent> box(1);
+    box[0].type = "box";
+    box[0].fields = {{"icon", f[1]}, {"caption", f[2]}, {"text", f[3]}, {"buttons", f[4]}, {"answer", f[5]}};
+    out.push_back(CompareForm(box, facts)["box"].at(0));
+  }
+  return out;
+}
+
 // ---- diff -----------------------------------------------------------------------------------
 
 std::vector<std::wstring> Diff(const std::vector<std::wstring>& a, const std::vector<std::wstring>& b) {

@@ -6,6 +6,7 @@
 //       [--rehearsal-files <folder> --wine-files <folder>]
 //       [--rehearsal-reg <file.reg> --wine-reg <file.reg> --reg-key <key>...]
 //       [--rehearsal-exit CODE --wine-exit CODE]     (the processes' exit codes)
+//       [--wine-screen <technician's report>]        (the boxes on the screen, against the rehearsal's)
 //   martsetup-two-worlds --mappings       (prints the mapping table)
 //   martsetup-two-worlds --print-fact NAME (--rehearsal <json lines> | --wine <log>)
 //
@@ -56,6 +57,7 @@ int Usage() {
           "usage: martsetup-two-worlds --rehearsal <json lines> --wine <log> [--rehearsal-fact N=V]... [--wine-fact N=V]...\n"
           "         [--rehearsal-files <folder> --wine-files <folder>]\n"
           "         [--rehearsal-reg <file> --wine-reg <file> --reg-key <key>...] [--rehearsal-exit CODE --wine-exit CODE]\n"
+          "         [--wine-screen <technician's report>]\n"
           "       martsetup-two-worlds --mappings\n");
   return 2;
 }
@@ -63,7 +65,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string rehearsal, wine, rFiles, wFiles, rReg, wReg, rExit, wExit, printFact;
+  std::string rehearsal, wine, rFiles, wFiles, rReg, wReg, rExit, wExit, printFact, screen;
   std::vector<std::pair<std::wstring, std::wstring>> rFacts, wFacts;
   std::vector<std::wstring> regKeys;
   for (int i = 1; i < argc; ++i) {
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
     else if (a == "--rehearsal-exit") rExit = v;
     else if (a == "--wine-exit") wExit = v;
     else if (a == "--print-fact") printFact = v;
+    else if (a == "--wine-screen") screen = v;
     else if (a == "--reg-key") regKeys.push_back(text::FromUtf8(v));
     else if (a == "--rehearsal-fact") ok = AddPair(v, rFacts);
     else if (a == "--wine-fact") ok = AddPair(v, wFacts);
@@ -116,6 +119,16 @@ int main(int argc, char** argv) {
   if (!rExit.empty()) {
     r["exit"].push_back(L"process exit=" + text::FromUtf8(rExit));
     w["exit"].push_back(L"process exit=" + text::FromUtf8(wExit));
+  }
+  if (!screen.empty()) {
+    std::ifstream in(screen, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && bytes.empty()) {
+      fprintf(stderr, "martsetup-two-worlds: cannot read %s\n", screen.c_str());
+      return 2;
+    }
+    r["box on the screen"] = r["box"];
+    w["box on the screen"] = twoworlds::ScreenBoxes(bytes, wf);
   }
   if (!rFiles.empty()) {
     r["files"] = twoworlds::FileList(rFiles);

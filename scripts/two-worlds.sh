@@ -293,7 +293,7 @@ for k in "${OWNED_KEYS[@]}"; do keys+=(--reg-key "$k"); done
   --rehearsal-fact 'public=C:\Users\Public' --wine-fact 'public=C:\users\Public' \
   --rehearsal-fact "windows=$r_windows" --wine-fact 'windows=C:\windows' \
   --rehearsal-fact "program-files=$r_programs" --wine-fact 'program-files=C:\Program Files' \
-  --rehearsal-exit "$REHEARSAL_EXIT" --wine-exit "${WINE_EXIT:-none}" \
+  --rehearsal-exit "$REHEARSAL_EXIT" --wine-exit "${WINE_EXIT:-none}" --wine-screen "$WORK/report.txt" \
   "${files[@]}" \
   --rehearsal-reg "$WORK/rehearsal/registry.reg" --wine-reg "$WORK/wine-owned.reg" "${keys[@]}" \
   | tee "$WORK/comparison.txt"

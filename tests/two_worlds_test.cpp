@@ -120,6 +120,18 @@ TEST(TwoWorlds, TheComparedFormKeepsEveryComparedEventAndDropsOnlyTheTablesRows)
   for (const auto& m : twoworlds::kMappings) EXPECT_TRUE(m.why && *m.why) << m.name << " says why";
 }
 
+TEST(TwoWorlds, TheBoxesOnTheScreenReadAsTheJournalsBoxes) {
+  const twoworlds::Facts facts = {{"user", L"root"}};
+  const plat::JournalEvent box = Event("box", {{"icon", L"question"}, {"caption", L"TOVI"}, {"text", L"root: (D:\\POS\\)\r\r변경?\tx"},
+                                               {"buttons", L"yesno"}, {"answer", L"yes"}});
+  const std::string report =
+      "action\ttick ProgramBackCheckBox\tdone\n"
+      "box\tquestion\tTOVI\troot: (D:\\\\POS\\\\)\\r\\r변경?\\tx\tyesno\tyes\n"
+      "dialog\t데이터베이스 설정\tclosed with its close box\n"
+      "exit\t0\n";
+  EXPECT_EQ(twoworlds::ScreenBoxes(report, facts), twoworlds::CompareForm({box}, facts)["box"]);
+}
+
 TEST(TwoWorlds, TheDiffShowsWhatOnlyOneSideHas) {
   struct Case {
     std::vector<std::wstring> a, b, diff;
