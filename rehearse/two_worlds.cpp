@@ -185,8 +185,7 @@ const std::vector<Mapping> kMappings = {
     {Mapping::Fact, "profile", L"<profile>",
      "the user's profile folder (C:\\users\\root under Wine)"},
     {Mapping::Fact, "public", L"<public>",
-     "the all-users profile: Wine spells it C:\\users\\Public, Windows C:\\Users\\Public (paths are compared as Windows "
-     "compares them, but the text of a field is kept)"},
+     "the all-users profile: Wine's folder is C:\\users\\Public, Windows' C:\\Users\\Public"},
     {Mapping::Fact, "windows", L"<windows>", "Wine's Windows folder is C:\\windows, the example PC's C:\\Windows"},
     {Mapping::Fact, "program-files", L"<program files>",
      "the x86_64 build under Wine is a 64-bit program and gets C:\\Program Files; stores run the i686 build, which "
@@ -230,7 +229,7 @@ namespace {
 
 // The compared fields of each kind, in order; a field an event lacks is shown empty.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kCompared = {
-    {"box", {"icon", "caption", "text", "buttons", "answer"}},
+    {"box", {"icon", "caption", "text", "buttons", "answer", "by"}},
     {"step", {"name", "detail"}},
     {"program", {"op", "file", "parameters", "show", "exit", "reason", "result"}},
     {"registry", {"op", "view", "key", "name", "kind", "value", "result"}},

@@ -51,7 +51,8 @@ using Compared = std::map<std::string, std::vector<std::wstring>>;
 Compared CompareForm(const std::vector<plat::JournalEvent>& events, const Facts& facts);
 
 // The boxes technician.exe saw on the screen (its report's "box" lines: icon, caption, text,
-// buttons, answer; \r \n \t \\ escaped), in the compared form of the journal's boxes.
+// buttons, answer; \r \n \t \\ escaped), in the compared form of the journal's boxes that were
+// shown (those an unattended run answered by itself are not).
 std::vector<std::wstring> ScreenBoxes(const std::string& report, const Facts& facts);
 
 // A field's text with a world's facts replaced by their placeholders (case-insensitive, the

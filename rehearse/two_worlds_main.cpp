@@ -127,7 +127,10 @@ int main(int argc, char** argv) {
       fprintf(stderr, "martsetup-two-worlds: cannot read %s\n", screen.c_str());
       return 2;
     }
-    r["box on the screen"] = r["box"];
+    std::vector<plat::JournalEvent> shown;
+    for (const auto& e : rEvents)
+      if (e.type == "box" && e.Get("by").empty()) shown.push_back(e);
+    r["box on the screen"] = twoworlds::CompareForm(shown, rf)["box"];
     w["box on the screen"] = twoworlds::ScreenBoxes(bytes, wf);
   }
   if (!rFiles.empty()) {

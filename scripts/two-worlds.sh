@@ -261,6 +261,9 @@ wait_prefix "$PREFIX"
 install_win=$(jq -r 'select(.type == "registry" and .op == "set" and .name == "path" and (.key | test("CorvelPOS"; "i"))) | .value' \
   "$WORK/rehearsal.jsonl" | tail -1)
 [ -n "$install_win" ] || install_win=$(jq -r 'select(.type == "fact" and .name == "installation-folder") | .value' "$WORK/rehearsal.jsonl" | tail -1)
+# A run that installs nothing (/uninstall) looks at the folder of the run it started from.
+[ -n "$install_win" ] || [ -z "$FROM" ] || install_win=$(cat "$FROM/install-folder.txt" 2>/dev/null)
+printf '%s\n' "$install_win" >"$WORK/install-folder.txt"
 host_folder() {  # host_folder DRIVE_ROOT_OF_C DRIVE_ROOT_OF_D WINDOWS_PATH
   local letter=${3:0:1} rest
   rest=$(sed 's/^[A-Za-z]:\\//; s/\\$//; s/\\/\//g' <<<"$3")
