@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "platform/sha256.h"
 #include "platform/sim/sim_registry.h"
@@ -74,7 +75,7 @@ std::optional<plat::JournalEvent> ParseJsonLine(const std::string& line) {
   SkipSpaces(line, i);
   if (i >= line.size() || line[i] != '{') return std::nullopt;
   ++i;
-  bool first = true, typed = false;
+  bool first = true, typed = false, clocked = false;
   for (;;) {
     SkipSpaces(line, i);
     if (i < line.size() && line[i] == '}') break;
@@ -101,8 +102,9 @@ std::optional<plat::JournalEvent> ParseJsonLine(const std::string& line) {
     if (key == "type") {
       e.type = value;
       typed = true;
-    } else if (key == "ms") {
+    } else if (key == "ms" && !clocked) {  // the clock comes first; a later "ms" is a field (a transfer's time)
       e.virtualMs = std::stoull(value);
+      clocked = true;
     } else {
       e.fields.push_back({key, text::FromUtf8(value)});
     }
@@ -192,6 +194,10 @@ const std::vector<Mapping> kMappings = {
      "gets C:\\Program Files (x86) on a 64-bit PC (tests/wine/prefix-profile/machine.ini)"},
     {Mapping::Fact, "user", L"<user>", "the prefix's user is the host's (root); the example PC logs on as Administrator"},
     {Mapping::Fact, "computer", L"<computer>", "the prefix takes the host's computer name"},
+    {Mapping::Field, "download ms", L"<time>", "the time a transfer took is each world's own"},
+    {Mapping::Pattern, "\\\\mst[0-9A-Fa-f]{1,4}\\.tmp$", L"\\mst<unique>.tmp",
+     "a temporary file's name (GetTempFileName): Windows takes a number from the clock, the simulated PC the first "
+     "free one"},
     {Mapping::KeyPrefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node", L"HKEY_LOCAL_MACHINE\\SOFTWARE",
      "the setup keeps its keys in the 32-bit view, also as the x86_64 build: a 64-bit PC has them under Wow6432Node, "
      "a 32-bit one under SOFTWARE (the journal names them as the setup does, without the view)"},
@@ -235,7 +241,25 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kCompared = 
     {"registry", {"op", "view", "key", "name", "kind", "value", "result"}},
     {"sql", {}},  // every field
     {"exit", {"code", "outcome"}},
+    {"control", {}},
+    {"link", {}},
+    {"file", {}},
+    {"download", {}},
+    {"sums", {}},
+    {"mutex", {}},
+    {"log", {}},
+    {"progress", {}},
 };
+
+// A field's value through the table's Field and Pattern rows.
+std::wstring MapField(const std::string& type, const std::string& key, const std::wstring& value) {
+  std::wstring out = value;
+  for (const Mapping& m : kMappings) {
+    if (m.kind == Mapping::Field && std::string(m.name) == type + " " + key) out = m.placeholder;
+    if (m.kind == Mapping::Pattern) out = std::regex_replace(out, std::wregex(text::FromUtf8(m.name)), m.placeholder);
+  }
+  return out;
+}
 
 std::wstring Escaped(const std::wstring& v) {
   std::wstring out;
@@ -272,12 +296,13 @@ Compared CompareForm(const std::vector<plat::JournalEvent>& events, const Facts&
     if (e.type == "registry" && e.Get("op") == L"create-key") continue;
     std::wstring line;
     if (kind->second.empty()) {
-      for (const auto& f : e.fields) line += (line.empty() ? L"" : L"\t") + text::FromUtf8(f.key) + L"=" + Escaped(MapFacts(f.value, facts));
+      for (const auto& f : e.fields)
+        line += (line.empty() ? L"" : L"\t") + text::FromUtf8(f.key) + L"=" + Escaped(MapFacts(MapField(e.type, f.key, f.value), facts));
     } else {
       for (size_t k = 0; k < kind->second.size(); ++k) {
         const std::wstring* v = e.Find(kind->second[k]);
         if (k) line += L"\t";
-        if (v) line += text::FromUtf8(kind->second[k]) + L"=" + Escaped(MapFacts(*v, facts));
+        if (v) line += text::FromUtf8(kind->second[k]) + L"=" + Escaped(MapFacts(MapField(e.type, kind->second[k], *v), facts));
       }
     }
     out[e.type].push_back(line);

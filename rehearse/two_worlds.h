@@ -2,8 +2,9 @@
 // Wine (scripts/two-worlds.sh): both journal the same events, the rehearsal as JSON lines
 // (--json), the real program as its log (FileSink's lines). What is compared, event for event:
 // the boxes and their answers, the steps, the programs started, the registry changes, the SQL
-// statements and the exit code; then the files of the installation folder and, when both are
-// given, the end state of the registry keys the setup owns.
+// statements, the exit code, controls, shortcuts, file operations, requests and checksum lists,
+// the mutex, log notes and progress texts; then the files of the installation folder and, when
+// both are given, the end state of the registry keys the setup owns (docs/two-worlds.md).
 //
 // What differs because each world is its own PC (its user, its temporary folder, the served
 // port, ...) is mapped by one table, kMappings; nothing else is left out.
@@ -35,18 +36,22 @@ struct Mapping {
   enum Kind {
     Fact,       // the fact's value, in any compared field, is replaced by the placeholder
     OneWorld,   // events of this type and op that only one world journals, by design
+    Field,      // this field of this event type ("type field") is the placeholder in both worlds
+    Pattern,    // what this regular expression matches in any compared field becomes the placeholder
     KeyPrefix,  // registry end state: keys below this prefix are named with the placeholder instead
   } kind;
-  const char* name;          // Fact: the fact; OneWorld: "type op=<op>"; KeyPrefix: the prefix
+  const char* name;          // Fact: the fact; OneWorld: "type op=<op>"; Field: "type field";
+                             // Pattern: the expression; KeyPrefix: the prefix
   const wchar_t* placeholder;  // Fact: what both values become; KeyPrefix: the prefix's new name
   const char* why;
 };
 extern const std::vector<Mapping> kMappings;
 
 // The compared form of a world's events: per kind ("box", "step", "program", "registry",
-// "sql", "exit"), one line per event, its compared fields in a fixed order, facts mapped.
-// Events of other types are not compared (facts, progress, downloads, files outside the
-// installation folder: where each world has its own); a OneWorld row drops its events.
+// "sql", "exit", "control", "link", "file", "download", "sums", "mutex", "log", "progress"),
+// one line per event, its fields in a fixed order, mapped by the table. Facts, window states
+// and transfer progress are not compared (each world's own by nature: its PC, its window
+// dumps, its timing); a OneWorld row drops its events.
 using Compared = std::map<std::string, std::vector<std::wstring>>;
 Compared CompareForm(const std::vector<plat::JournalEvent>& events, const Facts& facts);
 

@@ -56,6 +56,11 @@ TEST(TwoWorlds, BothJournalsReadBackAsTheyWereWritten) {
       }
     }
   }
+  // The rehearsal's JSON names the clock "ms" first; a download's own "ms" (its time) follows.
+  auto download = twoworlds::ParseJsonLine(R"({"type":"download","ms":250,"method":"GET","ms":"12","result":"ok"})");
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->virtualMs, 250u);
+  EXPECT_EQ(download->Get("ms"), L"12");
   const char* notLines[] = {"", "step name=x", "12.34 step", "    12.345", "0.000 box text=\"open", "{\"ms\":1}",
                             "{\"type\":\"box\"", "{\"type\":\"box\",\"text\":\"\\u00e9\"}", "{\"type\":\"box\"} extra"};
   for (const char* l : notLines) {
@@ -100,7 +105,9 @@ TEST(TwoWorlds, TheComparedFormKeepsEveryComparedEventAndDropsOnlyTheTablesRows)
       Event("program", {{"op", L"ended"}, {"file", L"netsh"}, {"exit", L"0"}}),
       Event("registry", {{"op", L"create-key"}, {"key", L"HKEY_CURRENT_USER\\X"}, {"result", L"ok"}}),
       Event("registry", {{"op", L"set"}, {"key", L"HKEY_CURRENT_USER\\X"}, {"name", L"Administrator"}, {"kind", L"REG_SZ"}, {"value", L"1"}}),
-      Event("progress", {{"text", L"설치 중"}}),
+      Event("state", {{"what", L"window shown"}}),
+      Event("download", {{"method", L"GET"}, {"ms", L"3"}, {"result", L"ok"}}),
+      Event("file", {{"op", L"create-temp"}, {"path", L"C:\\Temp\\7ZipSfx.000\\mst0001.tmp"}}),
       Event("exit", {{"code", L"0"}}),
   };
   std::vector<plat::JournalEvent> real = sim;
@@ -108,10 +115,15 @@ TEST(TwoWorlds, TheComparedFormKeepsEveryComparedEventAndDropsOnlyTheTablesRows)
   real[0].fields[1].value = L"root";
   real[5].fields[2].value = L"root";
   real[5].virtualMs = 999;
-  real[6].fields[0].value = L"다른 진행";  // progress is not compared
+  real[6].fields[0].value = L"program ends";     // window states are not compared
+  real[7].fields[1].value = L"41";               // a transfer's time is each world's own
+  real[8].fields[1].value = L"C:\\Temp\\7ZipSfx.000\\mstc37.tmp";  // and a temporary file's name
   twoworlds::Compared a = twoworlds::CompareForm(sim, twoworlds::JournalFacts(sim));
   twoworlds::Compared b = twoworlds::CompareForm(real, twoworlds::JournalFacts(real));
   EXPECT_EQ(a, b);
+  EXPECT_EQ(a["file"].size(), 1u);
+  real[8].fields[1].value = L"C:\\Temp\\7ZipSfx.000\\mstc37.tmp.bak";  // a name that is no temporary file's
+  EXPECT_NE(a["file"], twoworlds::CompareForm(real, {})["file"]);
   EXPECT_EQ(a["program"].size(), 2u);
   EXPECT_EQ(a["registry"], std::vector<std::wstring>{L"op=set\t\tkey=HKEY_CURRENT_USER\\X\tname=<user>\tkind=REG_SZ\tvalue=1\t"});
   real[3].fields[2].value = L"1";  // the program's exit code differs
