@@ -192,8 +192,8 @@ const std::vector<Mapping> kMappings = {
     {Mapping::Fact, "program-files", L"<program files>",
      "the x86_64 build under Wine is a 64-bit program and gets C:\\Program Files; stores run the i686 build, which "
      "gets C:\\Program Files (x86) on a 64-bit PC (tests/wine/prefix-profile/machine.ini)"},
-    {Mapping::Fact, "user", L"<user>", "the prefix's user is the host's (root); the example PC logs on as Administrator"},
-    {Mapping::Fact, "computer", L"<computer>", "the prefix takes the host's computer name"},
+    {Mapping::FactValue, "user", L"<user>", "the prefix's user is the host's (root); the example PC logs on as Administrator"},
+    {Mapping::FactValue, "computer", L"<computer>", "the prefix takes the host's computer name"},
     {Mapping::Field, "download ms", L"<time>", "the time a transfer took is each world's own"},
     {Mapping::Pattern, "\\\\mst[0-9A-Fa-f]{1,4}\\.tmp$", L"\\mst<unique>.tmp",
      "a temporary file's name (GetTempFileName): Windows takes a number from the clock, the simulated PC the first "
@@ -207,6 +207,11 @@ const std::vector<Mapping> kMappings = {
 };
 
 std::wstring MapFacts(const std::wstring& textIn, const Facts& facts) {
+  for (const Mapping& m : kMappings) {
+    auto it = facts.find(m.name);
+    if (m.kind == Mapping::FactValue && it != facts.end() && !it->second.empty() && text::EqualsNoCase(textIn, it->second))
+      return m.placeholder;
+  }
   std::vector<std::pair<std::wstring, std::wstring>> subs;  // value, placeholder
   for (const Mapping& m : kMappings) {
     if (m.kind != Mapping::Fact) continue;

@@ -35,6 +35,8 @@ Facts JournalFacts(const std::vector<plat::JournalEvent>& events);
 struct Mapping {
   enum Kind {
     Fact,       // the fact's value, in any compared field, is replaced by the placeholder
+    FactValue,  // a field whose whole value is the fact's becomes the placeholder (a name that
+                // may also be a word of a text, such as a user called POS)
     OneWorld,   // events of this type and op that only one world journals, by design
     Field,      // this field of this event type ("type field") is the placeholder in both worlds
     Pattern,    // what this regular expression matches in any compared field becomes the placeholder

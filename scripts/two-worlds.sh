@@ -38,6 +38,23 @@ done
 [ -f "$SCRIPT" ] && [ -f "$PC/machine.ini" ] || usage
 [ -z "$FROM" ] || { [ -d "$FROM/rehearsal" ] && [ -d "$FROM/prefix" ]; } || { echo "two-worlds: --from $FROM is no kept run" >&2; exit 2; }
 
+# A value of the PC's machine.ini: ini_value SECTION KEY DEFAULT
+ini_value() {
+  awk -v s="[$1]" -v k="$2" -v d="$3" '
+    { sub(/\r$/, ""); sub(/[ \t]+;.*$/, "") }
+    /^\[/ { in_s = ($0 == s); next }
+    in_s && index($0, k "=") == 1 { v = substr($0, length(k) + 2); found = 1 }
+    END { print found ? v : d }' "$PC/machine.ini"
+}
+PC_USER=$(ini_value Windows UserName Administrator)
+# Wine here runs 64-bit prefixes only: a 32-bit PC's registry and its missing 64-bit box cannot be
+# set up, so its roads are rehearsal-only.
+if [ "$(ini_value Windows Architecture x86)" != amd64 ]; then
+  echo "two-worlds: $PC is a 32-bit PC; the Wine prefix is 64-bit: its roads are rehearsal-only" >&2
+  exit 2
+fi
+SETUP_PATH=$(ini_value Setup Path '')
+
 # shellcheck source=../tests/wine/lib.sh
 source "$ROOT/tests/wine/lib.sh"
 B64=$ROOT/build-win-x86_64
@@ -45,16 +62,17 @@ BUILD=$ROOT/build
 t0=$(now)
 
 # ---- what is missing ------------------------------------------------------------------------
+mkdir -p "$BUILD"
 {
   bash "$ROOT/scripts/install-linux-deps.sh"
   wine_install_packages
   wine_locales
 } >&2 || { echo "two-worlds: packages could not be installed" >&2; exit 2; }
-bash "$ROOT/scripts/build-linux.sh" "$BUILD" martsetup-rehearse martsetup-serve martsetup-two-worlds update-server >"$ROOT/build/two-worlds-build.log" 2>&1 ||
+bash "$ROOT/scripts/build-linux.sh" "$BUILD" martsetup-rehearse martsetup-serve martsetup-two-worlds update-server >"$BUILD/two-worlds-build.log" 2>&1 ||
   { echo "two-worlds: the Linux build failed (see build/two-worlds-build.log)" >&2; exit 2; }
 for f in MartSetup.exe technician.exe vendor_standin.exe vendor_control.dll; do
   if [ ! -e "$B64/$f" ]; then
-    bash "$ROOT/scripts/build-windows.sh" x86_64 >"$ROOT/build/two-worlds-build-win.log" 2>&1 ||
+    bash "$ROOT/scripts/build-windows.sh" x86_64 >"$BUILD/two-worlds-build-win.log" 2>&1 ||
       { echo "two-worlds: the x86_64 build failed (see build/two-worlds-build-win.log)" >&2; exit 2; }
     break
   fi
@@ -130,16 +148,6 @@ sql_front_stop() {
   SQL_FRONT_PID=
 }
 
-# A value of the PC's machine.ini: ini_value SECTION KEY DEFAULT
-ini_value() {
-  awk -v s="[$1]" -v k="$2" -v d="$3" '
-    { sub(/\r$/, ""); sub(/[ \t]+;.*$/, "") }
-    /^\[/ { in_s = ($0 == s); next }
-    in_s && index($0, k "=") == 1 { v = substr($0, length(k) + 2); found = 1 }
-    END { print found ? v : d }' "$PC/machine.ini"
-}
-PC_USER=$(ini_value Windows UserName Administrator)
-SETUP_PATH=$(ini_value Setup Path '')
 
 # ---- the rehearsal --------------------------------------------------------------------------
 t=$(now)
@@ -169,8 +177,13 @@ start_xvfb || exit 2
 DRIVE_D=$WORK/drive_d
 if [ -n "$FROM" ]; then
   cp -a "$FROM/prefix" "$PREFIX"
-  rm -rf "$DRIVE_D" && cp -a "$FROM/drive_d" "$DRIVE_D"
-  ln -sfn "$DRIVE_D" "$PREFIX/dosdevices/d:"
+  for link in "$PREFIX"/dosdevices/?:; do  # the kept run's drives, as folders of this run
+    letter=$(basename "$link" :)
+    [ "$letter" = c ] || [ "$letter" = z ] && continue
+    rm -rf "$WORK/drive_$letter"
+    [ -d "$FROM/drive_$letter" ] && cp -a "$FROM/drive_$letter" "$WORK/drive_$letter"
+    ln -sfn "$WORK/drive_$letter" "$link"
+  done
 else
   make_base_prefix "$PREFIX"
   # The PC's registry, as its registry.reg holds it (the setup reads its facts, the earlier
@@ -193,10 +206,26 @@ else
       cp -p "$PC/drive_c/$f" "$PREFIX/drive_c/$rel"
     done
   fi
-  # A fixed D: is a folder mapped to D:, with the PC's drive_d.
-  mkdir -p "$DRIVE_D"
-  [ -d "$PC/drive_d" ] && cp -a "$PC/drive_d/." "$DRIVE_D/"
-  ln -sfn "$DRIVE_D" "$PREFIX/dosdevices/d:"
+  # The PC's other drives ([Drives]): a fixed one is a folder mapped to its letter, with the
+  # PC's drive_<letter>; a CD-ROM or removable drive is one too when the PC has that folder (the
+  # disc or stick is in), else a drive of that type with nothing in it (not ready).
+  awk '{ sub(/\r$/, ""); sub(/[ \t]+;.*$/, "") } /^\[/ { in_s = ($0 == "[Drives]"); next }
+       in_s && /^[A-Za-z]=/ { print tolower(substr($0, 1, 1)), substr($0, 3) }' "$PC/machine.ini" |
+    while read -r letter type; do
+      [ "$letter" = c ] && continue
+      folder=$WORK/drive_$letter
+      if [ "$type" = fixed ] || [ -d "$PC/drive_$letter" ]; then
+        mkdir -p "$folder"
+        [ -d "$PC/drive_$letter" ] && cp -a "$PC/drive_$letter/." "$folder/"
+      fi
+      ln -sfn "$folder" "$PREFIX/dosdevices/$letter:"  # a missing folder: no disc
+      case $type in
+        cdrom) wine_type=cdrom ;;
+        removable) wine_type=floppy ;;
+        *) wine_type=hd ;;
+      esac
+      in_prefix "$PREFIX" ko_KR.UTF-8 reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d "$wine_type" /f >/dev/null 2>&1
+    done
 fi
 # The setup program where the PC has it ([Setup] Path), else in C:\martsetup-test.
 setup_win=${SETUP_PATH:-'C:\martsetup-test\MartSetup.exe'}

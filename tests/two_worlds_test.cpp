@@ -89,7 +89,8 @@ TEST(TwoWorlds, EachPcsOwnFactsBecomeThePlaceholders) {
       {"a folder beside the source folder keeps its name", L"C:\\Users\\Administrator\\AppData\\Local\\Temp\\x.log",
        L"C:\\users\\root\\Temp\\y.log", false},
       {"an address with its path", L"http://127.0.0.1:53983/FTP/Update", L"http://127.0.0.1:40001/FTP/Update", true},
-      {"the user name inside a text", L"Administrator님", L"root님", true},
+      {"the user name as a whole value", L"administrator", L"ROOT", true},
+      {"a user name inside a text is a word of the text", L"설치된 Administrator입니다", L"설치된 root입니다", false},
       {"a port that is no fact stays", L"127.0.0.1:4171", L"127.0.0.1:4172", false},
   };
   for (const Case& c : cases)
