@@ -189,9 +189,6 @@ const std::vector<Mapping> kMappings = {
     {Mapping::Fact, "public", L"<public>",
      "the all-users profile: Wine's folder is C:\\users\\Public, Windows' C:\\Users\\Public"},
     {Mapping::Fact, "windows", L"<windows>", "Wine's Windows folder is C:\\windows, the example PC's C:\\Windows"},
-    {Mapping::Fact, "program-files", L"<program files>",
-     "the x86_64 build under Wine is a 64-bit program and gets C:\\Program Files; stores run the i686 build, which "
-     "gets C:\\Program Files (x86) on a 64-bit PC (tests/wine/prefix-profile/machine.ini)"},
     {Mapping::FactValue, "user", L"<user>", "the prefix's user is the host's (root); the example PC logs on as Administrator"},
     {Mapping::FactValue, "computer", L"<computer>", "the prefix takes the host's computer name"},
     {Mapping::Field, "download ms", L"<time>", "the time a transfer took is each world's own"},

@@ -17,8 +17,8 @@
 # (the npm package 7zip-bin, as the Wine suite gets it) and the --wine tree of the example
 # server (build/update-server-wine, made again only when its inputs change).
 #
-# The database engine is not run under Wine yet: sql_front_start / sql_front_stop below are
-# where it is started before the Wine run and stopped after ($SQL_FRONT: its command line).
+# The roads with the database engine are not played yet: sql_front_start / sql_front_stop below
+# are where its front is started before the Wine run and stopped after (SQL_FRONT_PORTS).
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -125,7 +125,7 @@ else
   WORK=$(mktemp -d /tmp/two-worlds.XXXXXX)
 fi
 PREFIX=$WORK/prefix
-SERVER_PID= SQL_FRONT_PID=
+SERVER_PID=
 cleanup() {
   [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null
   sql_front_stop
@@ -135,17 +135,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The database engine's front under Wine: started before the Wine run, stopped after.
+# The engine's front under Wine (start_sql_front of tests/wine/lib.sh: the host's sql-front
+# answering for the engine a stand-in installed in the prefix): started before the Wine run and
+# stopped after, when SQL_FRONT_PORTS names the engine's ports (the engine roads, not played
+# here yet).
 sql_front_start() {
-  [ -n "${SQL_FRONT:-}" ] || return 0
-  bash -c "$SQL_FRONT" >"$WORK/sql-front.log" 2>&1 &
-  SQL_FRONT_PID=$!
+  [ -n "${SQL_FRONT_PORTS:-}" ] || return 0
+  bash "$ROOT/scripts/build-linux.sh" "$BUILD" sql-front >>"$BUILD/two-worlds-build.log" 2>&1 &&
+    start_sql_front "$PREFIX" "$WORK" "$BUILD/sql-front" $SQL_FRONT_PORTS
 }
 sql_front_stop() {
-  [ -n "$SQL_FRONT_PID" ] || return 0
-  kill "$SQL_FRONT_PID" 2>/dev/null
-  wait "$SQL_FRONT_PID" 2>/dev/null
-  SQL_FRONT_PID=
+  [ -n "${SQL_FRONT_PORTS:-}" ] || return 0
+  stop_sql_front
 }
 
 
@@ -313,10 +314,6 @@ temp_of() { jq -r 'select(.type == "fact" and .name == "source-folder") | .value
 r_temp=$(temp_of "$WORK/rehearsal.jsonl")
 w_temp=$("$BUILD/martsetup-two-worlds" --print-fact source-folder --wine "$WORK/wine.log" 2>/dev/null | sed 's/\\7ZipSfx\.[0-9]*\\$//')
 r_windows=$(ini_value Folders Windows 'C:\Windows')
-# Program Files as the i686 build sees it on the PC (the x86 folder on a 64-bit PC).
-r_programs='C:\Program Files'
-[ "$(ini_value Windows Architecture x86)" = amd64 ] && r_programs='C:\Program Files (x86)'
-r_programs=$(ini_value Folders ProgramFiles "$r_programs")
 keys=()
 for k in "${OWNED_KEYS[@]}"; do keys+=(--reg-key "$k"); done
 "$BUILD/martsetup-two-worlds" --rehearsal "$WORK/rehearsal.jsonl" --wine "$WORK/wine.log" \
@@ -324,7 +321,6 @@ for k in "${OWNED_KEYS[@]}"; do keys+=(--reg-key "$k"); done
   --rehearsal-fact "profile=C:\\Users\\$PC_USER" --wine-fact 'profile=C:\users\root' \
   --rehearsal-fact 'public=C:\Users\Public' --wine-fact 'public=C:\users\Public' \
   --rehearsal-fact "windows=$r_windows" --wine-fact 'windows=C:\windows' \
-  --rehearsal-fact "program-files=$r_programs" --wine-fact 'program-files=C:\Program Files' \
   --rehearsal-exit "$REHEARSAL_EXIT" --wine-exit "${WINE_EXIT:-none}" --wine-screen "$WORK/report.txt" \
   "${files[@]}" \
   --rehearsal-reg "$WORK/rehearsal/registry.reg" --wine-reg "$WORK/wine-owned.reg" "${keys[@]}" \
