@@ -40,6 +40,7 @@ add_library(rehearse_lib STATIC
   rehearse/release_report.cpp
   rehearse/release_main.cpp
   rehearse/sums_writer.cpp
+  rehearse/two_worlds.cpp
 )
 target_link_libraries(rehearse_lib PUBLIC setup_sim PRIVATE PkgConfig::HTTPLIB)
 
@@ -49,6 +50,10 @@ target_link_libraries(martsetup-serve PRIVATE rehearse_lib)
 
 add_executable(martsetup-rehearse rehearse/main.cpp)
 target_link_libraries(martsetup-rehearse PRIVATE rehearse_lib)
+
+# The comparison of a rehearsal with the real program's run under Wine (scripts/two-worlds.sh).
+add_executable(martsetup-two-worlds rehearse/two_worlds_main.cpp)
+target_link_libraries(martsetup-two-worlds PRIVATE rehearse_lib)
 
 # The example update server: examples/update-server/ made into the served tree (its archives
 # made by the host's 7-Zip) in the build folder.

@@ -13,7 +13,7 @@
 # with the test certificate CERT and its key KEY (PEM files). A text the stand-ins cannot
 # perform on real Windows (a tool, an end request it ignores) stays a text, and is named on
 # standard error; but with $SEVENZIP_EXE set (a real Windows 7za.exe), a text whose tool= is 7za
-# becomes that program, signed like the others.
+# becomes that program with the text attached (as a stand-in carries it), signed like the others.
 set -euo pipefail
 standin=
 if [ "${1:-}" = --wine ]; then
@@ -36,8 +36,14 @@ if [ -n "$standin" ]; then
   while IFS= read -r -d '' f; do
     [ "$(head -c 12 "$f")" = '#sim-program' ] || continue
     # The extractor is the real one when there is one.
+    # It carries its text attached after its sections, as a stand-in does, so that the simulated
+    # PC runs the same file by its text (platform/sim/sim_program_text.h).
     if [ -n "${SEVENZIP_EXE:-}" ] && grep -q '^tool=7za' "$f"; then
-      osslsigncode sign -certs "$cert" -key "$key" -n "7-Zip (test signature)" -in "$SEVENZIP_EXE" -out "$made_in/7za.exe" >/dev/null
+      n=$(stat -c %s "$f")
+      { cat "$SEVENZIP_EXE" "$f"
+        for i in 0 1 2 3 4 5 6 7; do printf "\\$(printf '%03o' $(((n >> (8 * i)) & 255)))"; done
+        printf 'VSTAND1!'; } >"$made_in/7za.unsigned"
+      osslsigncode sign -certs "$cert" -key "$key" -n "7-Zip (test signature)" -in "$made_in/7za.unsigned" -out "$made_in/7za.exe" >/dev/null
       touch -r "$f" "$made_in/7za.exe"
       mv "$made_in/7za.exe" "$f"
       continue

@@ -398,6 +398,7 @@ if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_korean
   martsetup_newer_version
   install_run_test
+  technician_default_answer_test
   bad_input_test
   martsetup_resume
   uninstall_test

@@ -1,5 +1,8 @@
 #include "platform/sim/sim_program_text.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/sim/sim_profile.h"
 #include "platform/sim/sim_registry.h"
 #include "platform/text.h"
@@ -14,6 +17,74 @@ bool IsSimProgramText(const std::string& bytes) {
   std::string first = b.substr(0, end);
   while (!first.empty() && (first.back() == ' ' || first.back() == '\t')) first.pop_back();
   return first == "#sim-program";
+}
+
+// ---- the text attached to a stand-in's image --------------------------------------------------
+
+namespace {
+const char kMark[] = "VSTAND1!";
+constexpr size_t kMarkSize = 8;
+}  // namespace
+
+size_t ImageEnd(const std::string& file) {
+  auto u16 = [&](size_t at) { return at + 2 <= file.size() ? static_cast<size_t>(static_cast<unsigned char>(file[at]) | static_cast<unsigned char>(file[at + 1]) << 8) : 0; };
+  auto u32 = [&](size_t at) { return at + 4 <= file.size() ? u16(at) | u16(at + 2) << 16 : 0; };
+  const size_t pe = u32(0x3C);
+  if (file.compare(0, 2, "MZ") != 0 || pe + 24 > file.size() || file.compare(pe, 4, std::string("PE\0\0", 4)) != 0) return 0;
+  const size_t sections = u16(pe + 6), table = pe + 24 + u16(pe + 20);
+  size_t end = 0;
+  for (size_t i = 0; i < sections; ++i) end = std::max(end, u32(table + 40 * i + 20) + u32(table + 40 * i + 16));
+  return end;
+}
+
+void SplitImage(const std::string& file, std::string& image, std::string& attached) {
+  image = file;
+  attached.clear();
+  const size_t start = ImageEnd(file);
+  if (start == 0) return;
+  for (size_t at = file.size() >= kMarkSize ? file.size() - kMarkSize + 1 : 0; at-- > start + 8;) {
+    if (std::memcmp(file.data() + at, kMark, kMarkSize) != 0) continue;
+    uint64_t n = 0;
+    for (int i = 7; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(file[at - 8 + i]);
+    if (n > at - 8 - start) continue;
+    attached = file.substr(at - 8 - n, n);
+    image = file.substr(0, at - 8 - n);
+    return;
+  }
+}
+
+std::string Attached(const std::string& image, const std::string& text) {
+  std::string out = image + text;
+  const uint64_t n = text.size();
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+  return out.append(kMark, kMarkSize);
+}
+
+FileProgramText ReadProgramText(const std::string& bytes) {
+  FileProgramText f;
+  auto withoutBom = [](const std::string& b) { return b.rfind("\xEF\xBB\xBF", 0) == 0 ? b.substr(3) : b; };
+  if (IsSimProgramText(bytes)) {
+    f.kind = FileProgramText::Text;
+    f.text = withoutBom(bytes);
+    return f;
+  }
+  if (bytes.compare(0, 2, "MZ") != 0) return f;
+  f.kind = FileProgramText::ImageWithoutText;
+  if (ImageEnd(bytes) == 0) {
+    f.why = L"a Windows image whose headers cannot be read";
+    return f;
+  }
+  std::string image, attached;
+  SplitImage(bytes, image, attached);
+  if (attached.empty()) {
+    f.why = L"a Windows image without a program text attached";
+  } else if (!IsSimProgramText(attached)) {
+    f.why = L"a Windows image whose attachment is no program text";
+  } else {
+    f.kind = FileProgramText::Text;
+    f.text = withoutBom(attached);
+  }
+  return f;
 }
 
 namespace {

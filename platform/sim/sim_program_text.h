@@ -59,6 +59,29 @@ struct SimProgram {
 };
 
 bool IsSimProgramText(const std::string& bytes);
+
+// A stand-in (program/standin/) is a real Windows image with the program's text attached after
+// its sections: the text's bytes, their count (8 bytes, little-endian), then a mark. A signature
+// may follow the attachment. Only the PE header layout is read.
+//
+// Where the image's sections end in the file (what comes after is no part of the program: the
+// attachment, then a signature); 0 when the headers cannot be read.
+size_t ImageEnd(const std::string& file);
+// The image without an attachment, and the attached text (empty when there is none). The mark
+// is looked for from the end, after the image's sections.
+void SplitImage(const std::string& file, std::string& image, std::string& attached);
+// The image with the text attached.
+std::string Attached(const std::string& image, const std::string& text);
+
+// What a file is to the simulated PC when it starts or loads it, or reads its version or
+// signature: a program's text (plain, or attached to a stand-in's image), a Windows image
+// that carries no text it can run (fails closed: no program it can run), or no program at all.
+struct FileProgramText {
+  enum Kind { NotProgram, Text, ImageWithoutText } kind = NotProgram;
+  std::string text;  // Text: the program's text, UTF-8 without a byte order mark
+  std::wstring why;  // ImageWithoutText: what is wrong with it
+};
+FileProgramText ReadProgramText(const std::string& bytes);
 // Parses the text of a simulated program; empty with the problem in error when it is malformed.
 std::optional<SimProgram> ParseSimProgram(const std::wstring& text, std::wstring& error);
 

@@ -176,10 +176,16 @@ std::optional<SimProgram> SimPlatform::ReadSimProgram(const Target& t, bool& isP
   std::string bytes;
   isProgram = false;
   std::error_code ec;
-  if (!fs::is_regular_file(t.host, ec) || !ReadHostFile(t.host, bytes) || !IsSimProgramText(bytes)) return std::nullopt;
+  if (!fs::is_regular_file(t.host, ec) || !ReadHostFile(t.host, bytes)) return std::nullopt;
+  FileProgramText file = ReadProgramText(bytes);
+  if (file.kind == FileProgramText::NotProgram) return std::nullopt;
   isProgram = true;
+  if (file.kind == FileProgramText::ImageWithoutText) {  // fails closed: no program the PC can run
+    journal().Note(L"program " + t.win.Text() + L" cannot be run here: " + file.why);
+    return std::nullopt;
+  }
   std::wstring why;
-  auto p = ParseSimProgram(text::FromUtf8(bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes), why);
+  auto p = ParseSimProgram(text::FromUtf8(file.text), why);
   if (!p) journal().Note(L"simulated program " + t.win.Text() + L" is malformed: " + why);
   return p;
 }

@@ -7,12 +7,6 @@
 
 namespace standin {
 
-namespace {
-// The attachment: the text's bytes, their count (8 bytes, little-endian), then this mark.
-const char kMark[] = "VSTAND1!";
-constexpr size_t kMarkSize = 8;
-}  // namespace
-
 bool ReadAll(const std::wstring& path, std::string& out) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -31,35 +25,6 @@ bool WriteAll(const std::wstring& path, const std::string& bytes) {
   DWORD put = 0;
   bool ok = bytes.empty() || (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) && put == bytes.size());
   return CloseHandle(h) && ok;
-}
-
-// Where the PE image's sections end in the file: what comes after is no part of the program
-// (the attachment, then a signature). 0 when the headers cannot be read.
-size_t ImageEnd(const std::string& file) {
-  auto u16 = [&](size_t at) { return at + 2 <= file.size() ? static_cast<size_t>(static_cast<unsigned char>(file[at]) | static_cast<unsigned char>(file[at + 1]) << 8) : 0; };
-  auto u32 = [&](size_t at) { return at + 4 <= file.size() ? u16(at) | u16(at + 2) << 16 : 0; };
-  const size_t pe = u32(0x3C);
-  if (file.compare(0, 2, "MZ") != 0 || pe + 24 > file.size() || file.compare(pe, 4, std::string("PE\0\0", 4)) != 0) return 0;
-  const size_t sections = u16(pe + 6), table = pe + 24 + u16(pe + 20);
-  size_t end = 0;
-  for (size_t i = 0; i < sections; ++i) end = std::max(end, u32(table + 40 * i + 20) + u32(table + 40 * i + 16));
-  return end;
-}
-
-void SplitImage(const std::string& file, std::string& image, std::string& attached) {
-  image = file;
-  attached.clear();
-  const size_t start = ImageEnd(file);
-  if (start == 0) return;
-  for (size_t at = file.size() >= kMarkSize ? file.size() - kMarkSize + 1 : 0; at-- > start + 8;) {
-    if (std::memcmp(file.data() + at, kMark, kMarkSize) != 0) continue;
-    uint64_t n = 0;
-    for (int i = 7; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(file[at - 8 + i]);
-    if (n > at - 8 - start) continue;
-    attached = file.substr(at - 8 - n, n);
-    image = file.substr(0, at - 8 - n);
-    return;
-  }
 }
 
 std::string VersionResource(const plat::FileVersion& v) {
@@ -155,13 +120,6 @@ bool ApplyRegistry(const std::wstring& regText, bool reg32, std::wstring& why) {
     }
   }
   return true;
-}
-
-std::string Attached(const std::string& image, const std::string& text) {
-  std::string out = image + text;
-  const uint64_t n = text.size();
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
-  return out.append(kMark, kMarkSize);
 }
 
 }  // namespace standin

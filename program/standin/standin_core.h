@@ -7,21 +7,18 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_program_text.h"
 
 namespace standin {
 
+// The attachment of a program's text to an image (ImageEnd, SplitImage, Attached) is the
+// simulated PC's too: platform/sim/sim_program_text.h.
+using sim::Attached;
+using sim::ImageEnd;
+using sim::SplitImage;
+
 bool ReadAll(const std::wstring& path, std::string& out);
 bool WriteAll(const std::wstring& path, const std::string& bytes);
-
-// Where the PE image's sections end in the file: what comes after is no part of the program
-// (the attachment, then a signature). 0 when the headers cannot be read.
-size_t ImageEnd(const std::string& file);
-// The image without an attachment, and the attached text (empty when there is none). The mark
-// is looked for from the end, after the image's sections: a signature appended after the
-// attachment comes after it.
-void SplitImage(const std::string& file, std::string& image, std::string& attached);
-// The image with the text attached.
-std::string Attached(const std::string& image, const std::string& text);
 
 // A version resource with only its fixed part: what GetFileVersionInfo and VerQueryValue("\")
 // read, written into the PE file.

@@ -20,6 +20,28 @@
 INSTALL_RUN_STEPS=(InstallDotNetFramework InstallWindowsInstaller InstallPowerShell InstallSQLEngine
   InstallDatabaseFile InstallProgramFiles InstallVanModule InstallFonts InstallThemesAndTools RegisterProgram)
 
+# A box that no answer rule answers gets its default button, as in a rehearsal: Yes for a
+# Yes/No box (Wine's message box names IDOK as its default there, a button it does not have).
+technician_default_answer_test() {
+  local p rc report
+  p=$(new_prefix technician-default)
+  cp "$B64/technician.exe" "$p/drive_c/martsetup-test/"
+  printf '# no answers\r\n' >"$p/drive_c/martsetup-test/empty.txt"
+  timeout 60 env WINEPREFIX="$p" LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 "$WINE" 'C:\martsetup-test\technician.exe' \
+    --program 'C:\martsetup-test\child_exit.exe' --script 'C:\martsetup-test\empty.txt' \
+    --out 'C:\martsetup-test\default-report.txt' --timeout 30 --args '--ask "설치 폴더를 변경하시겠습니까?"' >/dev/null 2>&1
+  rc=$?
+  report=$(cat "$p/drive_c/martsetup-test/default-report.txt" 2>/dev/null)
+  if [ "$rc" = 0 ] && grep -qx $'box\tquestion\tchild_exit\t설치 폴더를 변경하시겠습니까?\tyesno\tyes' <<<"$report" &&
+    grep -qx $'exit\t6' <<<"$report"; then
+    pass "technician: a Yes/No box without an answer rule gets Yes, and the program sees IDYES"
+  else
+    fail "technician: default answer of a Yes/No box (exit $rc): $(tr '\n\t' '; ' <<<"$report")"
+  fi
+  stop_prefix "$p"
+  rm -rf "$p"
+}
+
 # The rehearsal tool of the Linux build; built when missing.
 install_run_rehearse_tool() {
   local tool=$ROOT/build/martsetup-rehearse

@@ -288,10 +288,13 @@ std::wstring ButtonsOf(HWND box) {
   return L"other";
 }
 
+// The box's default button. Wine's message box answers DM_GETDEFID with IDOK also for a Yes/No
+// box, which has no such button (the click then returns IDOK to the program, which no user can
+// do): a default the box does not have is not taken.
 int DefaultButton(HWND box) {
   DWORD_PTR result = 0;
   SendMessageTimeoutW(box, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, 2000, &result);
-  if (HIWORD(result) == DC_HASDEFID) return LOWORD(result);
+  if (HIWORD(result) == DC_HASDEFID && GetDlgItem(box, LOWORD(result))) return LOWORD(result);
   return GetDlgItem(box, IDYES) ? IDYES : IDOK;  // a Yes/No box's first button is its default
 }
 
