@@ -392,6 +392,9 @@ source "$ROOT/tests/wine/layout_test.sh"
 # HTTPS: WinHTTP and MartSetup.exe before and after the test root is in the prefix's Root store.
 # shellcheck source=../tests/wine/https_tests.sh
 source "$ROOT/tests/wine/https_tests.sh"
+# Whole installs in two worlds: the rehearsal and the real program compared, road by road.
+# shellcheck source=../tests/wine/two_worlds_test.sh
+source "$ROOT/tests/wine/two_worlds_test.sh"
 
 if [ -e "$FIXTURES/MartSetup.exe" ]; then
   martsetup_english
@@ -406,6 +409,7 @@ if [ -e "$FIXTURES/MartSetup.exe" ]; then
   unattended_test
   layout_test
   https_test
+  two_worlds_test
 else
   fail "MartSetup.exe was not built"
 fi

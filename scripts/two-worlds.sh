@@ -17,8 +17,8 @@
 # (the npm package 7zip-bin, as the Wine suite gets it) and the --wine tree of the example
 # server (build/update-server-wine, made again only when its inputs change).
 #
-# The roads with the database engine are not played yet: sql_front_start / sql_front_stop below
-# are where its front is started before the Wine run and stopped after (SQL_FRONT_PORTS).
+# The database engine runs under Wine as its stand-in installer leaves it, answered for from the
+# host by build/sql-front while its service runs (docs/update-server.md).
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,6 +47,9 @@ ini_value() {
     END { print found ? v : d }' "$PC/machine.ini"
 }
 PC_USER=$(ini_value Windows UserName Administrator)
+# Wine takes the logged-on user from the host's USER: the prefix is made, and the setup runs,
+# as the PC's user (the engine's installers want "Administrator" on Vista and later).
+export USER=$PC_USER LOGNAME=$PC_USER
 # Wine here runs 64-bit prefixes only: a 32-bit PC's registry and its missing 64-bit box cannot be
 # set up, so its roads are rehearsal-only.
 if [ "$(ini_value Windows Architecture x86)" != amd64 ]; then
@@ -68,7 +71,7 @@ mkdir -p "$BUILD"
   wine_install_packages
   wine_locales
 } >&2 || { echo "two-worlds: packages could not be installed" >&2; exit 2; }
-bash "$ROOT/scripts/build-linux.sh" "$BUILD" martsetup-rehearse martsetup-serve martsetup-two-worlds update-server >"$BUILD/two-worlds-build.log" 2>&1 ||
+bash "$ROOT/scripts/build-linux.sh" "$BUILD" martsetup-rehearse martsetup-serve martsetup-two-worlds sql-front update-server >"$BUILD/two-worlds-build.log" 2>&1 ||
   { echo "two-worlds: the Linux build failed (see build/two-worlds-build.log)" >&2; exit 2; }
 for f in MartSetup.exe technician.exe vendor_standin.exe vendor_control.dll; do
   if [ ! -e "$B64/$f" ]; then
@@ -135,20 +138,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The engine's front under Wine (start_sql_front of tests/wine/lib.sh: the host's sql-front
-# answering for the engine a stand-in installed in the prefix): started before the Wine run and
-# stopped after, when SQL_FRONT_PORTS names the engine's ports (the engine roads, not played
-# here yet).
+# The database engine under Wine: an engine's stand-in installer leaves its state in the prefix,
+# and while its service runs, build/sql-front answers for it (start_sql_front of
+# tests/wine/lib.sh) on the port the service read: the setup's SQLPort, 4171 unless
+# SQL_FRONT_PORTS names others. Windows logins go through a realm of the prefix's account,
+# the SQL client through the driver "SQL Server" (FreeTDS, TDS 7.4).
 sql_front_start() {
-  [ -n "${SQL_FRONT_PORTS:-}" ] || return 0
-  bash "$ROOT/scripts/build-linux.sh" "$BUILD" sql-front >>"$BUILD/two-worlds-build.log" 2>&1 &&
-    start_sql_front "$PREFIX" "$WORK" "$BUILD/sql-front" $SQL_FRONT_PORTS
+  register_sql_server_driver "$WORK/odbc" || { echo "two-worlds: the driver \"SQL Server\" could not be registered" >&2; exit 2; }
+  export ODBCSYSINI=$WORK/odbc TDSVER=7.4
+  # shellcheck disable=SC2086 # the ports, one word each
+  start_sql_front "$PREFIX" "$WORK/sql" "$BUILD/sql-front" ${SQL_FRONT_PORTS:-4171} ||
+    { echo "two-worlds: the engine's front could not be started (see $WORK/sql)" >&2; exit 2; }
 }
 sql_front_stop() {
-  [ -n "${SQL_FRONT_PORTS:-}" ] || return 0
+  [ -n "${SQL_FRONT_PID:-}" ] || return 0
   stop_sql_front
 }
-
 
 # ---- the rehearsal --------------------------------------------------------------------------
 t=$(now)
