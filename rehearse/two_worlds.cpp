@@ -182,14 +182,15 @@ const std::vector<Mapping> kMappings = {
     {Mapping::Fact, "program", L"<setup program>",
      "the setup's own path: the PC's [Setup] Path in both worlds, but Wine spells the folder of its users C:\\users"},
     {Mapping::Fact, "temp", L"<temp>",
-     "the temporary folder is the logged-on user's: the prefix's user is the host's (root, C:\\users\\root\\Temp), "
-     "the example PC's is Administrator's"},
+     "the logged-on user's temporary folder: Wine keeps it in C:\\users\\<user>\\Temp, Windows 7 and later in "
+     "C:\\Users\\<user>\\AppData\\Local\\Temp"},
     {Mapping::Fact, "profile", L"<profile>",
-     "the user's profile folder (C:\\users\\root under Wine)"},
+     "the user's profile folder (C:\\users\\<user> under Wine)"},
     {Mapping::Fact, "public", L"<public>",
      "the all-users profile: Wine's folder is C:\\users\\Public, Windows' C:\\Users\\Public"},
     {Mapping::Fact, "windows", L"<windows>", "Wine's Windows folder is C:\\windows, the example PC's C:\\Windows"},
-    {Mapping::FactValue, "user", L"<user>", "the prefix's user is the host's (root); the example PC logs on as Administrator"},
+    {Mapping::FactValue, "user", L"<user>",
+     "two-worlds.sh runs the prefix as the PC's user (USER); a prefix made otherwise has the host's (root)"},
     {Mapping::FactValue, "computer", L"<computer>", "the prefix takes the host's computer name"},
     {Mapping::Field, "download ms", L"<time>", "the time a transfer took is each world's own"},
     {Mapping::Pattern, "\\\\mst[0-9A-Fa-f]{1,4}\\.tmp$", L"\\mst<unique>.tmp",
@@ -198,6 +199,13 @@ const std::vector<Mapping> kMappings = {
     {Mapping::KeyPrefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node", L"HKEY_LOCAL_MACHINE\\SOFTWARE",
      "the setup keeps its keys in the 32-bit view, also as the x86_64 build: a 64-bit PC has them under Wow6432Node, "
      "a 32-bit one under SOFTWARE (the journal names them as the setup does, without the view)"},
+    {Mapping::NameParts, "sql server", nullptr,
+     "the engine is reached by the computer's name and its port (COMPUTER,4171): the computer is each PC's own"},
+    {Mapping::NameParts, "sql user", nullptr,
+     "a Windows login is the computer's name and the user's (COMPUTER\\user): both are each PC's own"},
+    {Mapping::OneWorldNote, "^SQL Server( [0-9.]+)? \\(MSSQLSERVER\\) (installed|started)", nullptr,
+     "the simulated PC's engine notes its installation and its starts in the journal; under Wine the engine's "
+     "stand-in and its front on the host note theirs in their own logs (sql-front.log)"},
     {Mapping::OneWorld, "program op=end", nullptr,
      "the simulated PC journals the end of each process it simulates; on Windows the setup journals only what it "
      "sees (op=ended of a program it waited for)"},
@@ -274,7 +282,39 @@ std::wstring Escaped(const std::wstring& v) {
   return out;
 }
 
+// A name's parts (split at \\ and ,) mapped each by the FactValue rows.
+std::wstring MapNameParts(const std::wstring& value, const Facts& facts) {
+  std::wstring out, part;
+  auto flush = [&] { out += MapFacts(part, facts); part.clear(); };
+  for (wchar_t c : value) {
+    if (c == L'\\' || c == L',') {
+      flush();
+      out.push_back(c);
+    } else {
+      part.push_back(c);
+    }
+  }
+  flush();
+  return out;
+}
+
+bool IsNameField(const std::string& type, const std::string& key) {
+  for (const Mapping& m : kMappings)
+    if (m.kind == Mapping::NameParts && std::string(m.name) == type + " " + key) return true;
+  return false;
+}
+
+// A field's value through every row of the table that applies to it.
+std::wstring Mapped(const std::string& type, const std::string& key, const std::wstring& value, const Facts& facts) {
+  std::wstring v = MapField(type, key, value);
+  return IsNameField(type, key) ? MapNameParts(v, facts) : MapFacts(v, facts);
+}
+
 bool DroppedByOneWorldRow(const plat::JournalEvent& e) {
+  for (const Mapping& m : kMappings) {
+    if (m.kind == Mapping::OneWorldNote && e.type == "log" && std::regex_search(e.Get("text"), std::wregex(text::FromUtf8(m.name))))
+      return true;
+  }
   for (const Mapping& m : kMappings) {
     if (m.kind != Mapping::OneWorld) continue;
     std::string name = m.name;
@@ -299,12 +339,12 @@ Compared CompareForm(const std::vector<plat::JournalEvent>& events, const Facts&
     std::wstring line;
     if (kind->second.empty()) {
       for (const auto& f : e.fields)
-        line += (line.empty() ? L"" : L"\t") + text::FromUtf8(f.key) + L"=" + Escaped(MapFacts(MapField(e.type, f.key, f.value), facts));
+        line += (line.empty() ? L"" : L"\t") + text::FromUtf8(f.key) + L"=" + Escaped(Mapped(e.type, f.key, f.value, facts));
     } else {
       for (size_t k = 0; k < kind->second.size(); ++k) {
         const std::wstring* v = e.Find(kind->second[k]);
         if (k) line += L"\t";
-        if (v) line += text::FromUtf8(kind->second[k]) + L"=" + Escaped(MapFacts(MapField(e.type, kind->second[k], *v), facts));
+        if (v) line += text::FromUtf8(kind->second[k]) + L"=" + Escaped(Mapped(e.type, kind->second[k], *v, facts));
       }
     }
     out[e.type].push_back(line);

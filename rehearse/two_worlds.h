@@ -41,9 +41,14 @@ struct Mapping {
     Field,      // this field of this event type ("type field") is the placeholder in both worlds
     Pattern,    // what this regular expression matches in any compared field becomes the placeholder
     KeyPrefix,  // registry end state: keys below this prefix are named with the placeholder instead
+    NameParts,  // this field ("type field") is a login or server name (COMPUTER\user, COMPUTER,port):
+                // each part that is a FactValue fact's whole value becomes its placeholder
+    OneWorldNote,  // "log" notes whose text this regular expression matches: only one world
+                   // journals them, by design
   } kind;
-  const char* name;          // Fact: the fact; OneWorld: "type op=<op>"; Field: "type field";
-                             // Pattern: the expression; KeyPrefix: the prefix
+  const char* name;          // Fact: the fact; OneWorld: "type op=<op>"; Field, NameParts:
+                             // "type field"; Pattern, OneWorldNote: the expression; KeyPrefix:
+                             // the prefix
   const wchar_t* placeholder;  // Fact: what both values become; KeyPrefix: the prefix's new name
   const char* why;
 };

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--mappings") {
       for (const auto& m : twoworlds::kMappings)
-        printf("%-16s %-18s %s\n", m.name, m.placeholder ? text::ToUtf8(m.placeholder).c_str() : "(dropped)", m.why);
+        printf("%-16s %-18s %s\n", m.name, m.placeholder ? text::ToUtf8(m.placeholder).c_str() : m.kind == twoworlds::Mapping::NameParts ? "(each part)" : "(dropped)", m.why);
       return 0;
     }
     if (i + 1 >= argc) return Usage();

@@ -133,6 +133,41 @@ TEST(TwoWorlds, TheComparedFormKeepsEveryComparedEventAndDropsOnlyTheTablesRows)
   for (const auto& m : twoworlds::kMappings) EXPECT_TRUE(m.why && *m.why) << m.name << " says why";
 }
 
+TEST(TwoWorlds, LoginAndServerNamesAreMappedPartByPartAndTheSimulatedEnginesNotesAreOneWorlds) {
+  const twoworlds::Facts sim = {{"computer", L"MART-COUNTER"}, {"user", L"Administrator"}};
+  const twoworlds::Facts real = {{"computer", L"VM"}, {"user", L"root"}};
+  auto sql = [](std::wstring server, std::wstring user) {
+    return Event("sql", {{"op", L"connect"}, {"server", server}, {"user", user}, {"result", L"ok"}});
+  };
+  struct Case {
+    const char* what;
+    plat::JournalEvent rehearsal, wine;
+    bool same;
+  };
+  const Case cases[] = {
+      {"the engine by the computer's name and its port", sql(L"MART-COUNTER,4171", L"zividu"), sql(L"VM,4171", L"zividu"), true},
+      {"a Windows login: computer and user", sql(L"MART-COUNTER,4171", L"MART-COUNTER\\Administrator"), sql(L"VM,4171", L"VM\\root"), true},
+      {"another port is a difference", sql(L"MART-COUNTER,4171", L"zividu"), sql(L"VM,1433", L"zividu"), false},
+      {"another login is a difference", sql(L"MART-COUNTER,4171", L"MART-COUNTER\\sa"), sql(L"VM,4171", L"VM\\root"), false},
+      {"a name part of a statement's text stays a word of it",
+       Event("sql", {{"op", L"execute"}, {"statement", L"use [MART-COUNTER]"}}), Event("sql", {{"op", L"execute"}, {"statement", L"use [VM]"}}),
+       false},
+  };
+  for (const Case& c : cases) {
+    twoworlds::Compared a = twoworlds::CompareForm({Event("fact", {{"name", L"x"}, {"value", L"y"}}), c.rehearsal}, sim);
+    twoworlds::Compared b = twoworlds::CompareForm({c.wine}, real);
+    EXPECT_EQ(a["sql"] == b["sql"], c.same) << c.what;
+  }
+  // The simulated engine's own notes are the rehearsal's alone; the setup's notes are compared.
+  twoworlds::Compared notes = twoworlds::CompareForm(
+      {Event("log", {{"text", L"SQL Server 9.0 (MSSQLSERVER) installed; sysadmins: BUILTIN\\Administrators"}}),
+       Event("log", {{"text", L"SQL Server (MSSQLSERVER) started: TCP port 4171, read from the 32-bit registry view"}}),
+       Event("log", {{"text", L"TcpPort 'x' of SOFTWARE\\Microsoft\\MSSQLServer is no port from 1 to 65535: taken as absent"}}),
+       Event("log", {{"text", L"the setup says: SQL Server (MSSQLSERVER) installed"}})},
+      {});
+  EXPECT_EQ(notes["log"].size(), 2u);
+}
+
 TEST(TwoWorlds, TheBoxesOnTheScreenReadAsTheJournalsBoxes) {
   const twoworlds::Facts facts = {{"user", L"root"}};
   const plat::JournalEvent box = Event("box", {{"icon", L"question"}, {"caption", L"TOVI"}, {"text", L"root: (D:\\POS\\)\r\r변경?\tx"},
