@@ -163,12 +163,14 @@ machine=$FROM/rehearsal
 if [ -z "$FROM" ]; then  # the example PC with the build as its setup program, and the host's clock
   machine=$WORK/pc
   rm -rf "$machine" && cp -a "$PC" "$machine"
-  # The PC's clock is the host's, as the prefix's is: the setup compares a downloaded file's
-  # time with the server's (the tree's times are its checkout's, after the example PC's date).
-  awk -v v="$BUILD_VERSION" -v now="$(date '+%Y-%m-%d %H:%M:%S')" '
+  # The PC's clock and time zone are the host's, as the prefix's are: the setup compares a
+  # downloaded file's time with the server's (the tree's times are its checkout's, after the
+  # example PC's date).
+  awk -v v="$BUILD_VERSION" -v now="$(date '+%Y-%m-%d %H:%M:%S')" -v zone="$(date '+%:z')" '
     { line = $0; sub(/\r$/, "", line) }
     /^\[/ { in_w = (line == "[Windows]") }
-    in_w && line ~ /^Date=/ { print "Date=" now; next }
+    in_w && line ~ /^TimeZone=/ { next }
+    in_w && line ~ /^Date=/ { print "Date=" now; print "TimeZone=" zone; next }
     /^\[/ { if (in_s && !done) { print "FileVersion=" v; done = 1 } in_s = (line == "[Setup]") }
     in_s && line ~ /^FileVersion=/ { if (!done) print "FileVersion=" v; done = 1; next }
     { print }
