@@ -540,6 +540,7 @@ std::optional<plat::JournalEvent> ParseJournalJsonLine(const std::string& line) 
     return false;
   };
   plat::JournalEvent e;
+  bool clocked = false;
   skip();
   if (i >= line.size() || line[i++] != '{') return std::nullopt;
   for (bool first = true;; first = false) {
@@ -550,10 +551,11 @@ std::optional<plat::JournalEvent> ParseJournalJsonLine(const std::string& line) 
     skip();
     if (i >= line.size() || line[i++] != ':') return std::nullopt;
     skip();
-    if (key == "ms") {
+    if (key == "ms" && !clocked) {  // the clock comes first; a later "ms" is a field (a download's time)
       size_t end = line.find_first_not_of("0123456789", i);
       if (end == i || end == std::string::npos) return std::nullopt;
       e.virtualMs = std::stoull(line.substr(i, end - i));
+      clocked = true;
       i = end;
     } else {
       if (!str(value)) return std::nullopt;
@@ -568,7 +570,9 @@ std::optional<plat::JournalEvent> ParseJournalJsonLine(const std::string& line) 
     if (i < line.size() && line[i] == '}') break;
     return std::nullopt;
   }
-  if (e.type.empty()) return std::nullopt;
+  ++i;  // the closing brace: nothing may follow it
+  skip();
+  if (e.type.empty() || i != line.size()) return std::nullopt;
   return e;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/sha256.h"
 #include "platform/sim/sim_registry.h"
 #include "platform/text.h"
+#include "rehearse/release_check.h"
 
 namespace twoworlds {
 
@@ -23,96 +24,9 @@ void SkipSpaces(const std::string& s, size_t& i) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
 }
 
-// A JSON string at s[i] (the opening quote), decoded to UTF-8; \uXXXX below 0x80 only, as the
-// journal writes nothing else escaped that way.
-bool JsonString(const std::string& s, size_t& i, std::string& out) {
-  if (i >= s.size() || s[i] != '"') return false;
-  out.clear();
-  for (++i; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '"') {
-      ++i;
-      return true;
-    }
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
-    if (++i >= s.size()) return false;
-    switch (s[i]) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'r': out.push_back('\r'); break;
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'u': {
-        if (i + 4 >= s.size()) return false;
-        unsigned v = 0;
-        for (int k = 1; k <= 4; ++k) {
-          char h = s[i + k];
-          v = v * 16 + (h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : 99);
-          if (v > 0xFFFF) return false;
-        }
-        if (v >= 0x80) return false;
-        out.push_back(static_cast<char>(v));
-        i += 4;
-        break;
-      }
-      default: return false;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
-std::optional<plat::JournalEvent> ParseJsonLine(const std::string& line) {
-  plat::JournalEvent e;
-  size_t i = 0;
-  SkipSpaces(line, i);
-  if (i >= line.size() || line[i] != '{') return std::nullopt;
-  ++i;
-  bool first = true, typed = false, clocked = false;
-  for (;;) {
-    SkipSpaces(line, i);
-    if (i < line.size() && line[i] == '}') break;
-    if (!first) {
-      if (i >= line.size() || line[i] != ',') return std::nullopt;
-      ++i;
-      SkipSpaces(line, i);
-    }
-    first = false;
-    std::string key, value;
-    if (!JsonString(line, i, key)) return std::nullopt;
-    SkipSpaces(line, i);
-    if (i >= line.size() || line[i] != ':') return std::nullopt;
-    ++i;
-    SkipSpaces(line, i);
-    if (i < line.size() && line[i] == '"') {
-      if (!JsonString(line, i, value)) return std::nullopt;
-    } else {  // a number
-      size_t start = i;
-      while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-      if (i == start) return std::nullopt;
-      value = line.substr(start, i - start);
-    }
-    if (key == "type") {
-      e.type = value;
-      typed = true;
-    } else if (key == "ms" && !clocked) {  // the clock comes first; a later "ms" is a field (a transfer's time)
-      e.virtualMs = std::stoull(value);
-      clocked = true;
-    } else {
-      e.fields.push_back({key, text::FromUtf8(value)});
-    }
-  }
-  SkipSpaces(line, ++i);
-  if (!typed || i != line.size()) return std::nullopt;
-  return e;
-}
+std::optional<plat::JournalEvent> ParseJsonLine(const std::string& line) { return rehearse::ParseJournalJsonLine(line); }
 
 std::optional<plat::JournalEvent> ParseLogLine(const std::string& lineIn) {
   std::string line = lineIn;

@@ -390,6 +390,14 @@ TEST(ReleaseCheck, JournalLinesReadBack) {
   EXPECT_EQ(back->virtualMs, 1234u);
   EXPECT_EQ(back->Get("text"), e.Get("text"));
   EXPECT_EQ(back->Get("icon"), L"error");
+  // A download carries its own "ms" (the transfer's time) after the clock's: a field, and the
+  // event is not lost.
+  plat::JournalEvent d{"download", {{"method", L"GET"}, {"ms", L"7"}, {"result", L"ok"}}, 600017};
+  back = ParseJournalJsonLine(plat::FormatEventJson(d));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->virtualMs, 600017u);
+  EXPECT_EQ(back->Get("ms"), L"7");
+  EXPECT_EQ(back->Get("result"), L"ok");
   for (const char* bad : {"", "{", "not json", "{\"type\":\"box\",\"text\":\"unterminated}", "{\"text\":\"no type\"}", "{\"type\":\"x\" \"a\":\"b\"}"})
     EXPECT_FALSE(ParseJournalJsonLine(bad)) << bad;
 }
