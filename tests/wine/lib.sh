@@ -233,7 +233,8 @@ start_sql_front() {
   # (a container's own address, when its name is not a loopback one).
   local listen=() address
   address=$(getent ahostsv4 "${account%%\\*}" | awk 'NR == 1 { print $1 }')
-  [ -n "$address" ] && [[ $address != 127.* ]] && listen=(--listen "$address")
+  [ -n "$address" ] || { log "the host does not find the prefix's computer name ${account%%\\*}: a Windows login cannot reach the engine"; return 1; }
+  [[ $address != 127.* ]] && listen=(--listen "$address")
   "$front" --prefix "$prefix" --account "$account" --keytab "$KRB_SERVICE_KEYTAB" "${listen[@]}" --log "$dir/sql-front.log" 2>/dev/null &
   SQL_FRONT_PID=$!
   export SQL_FRONT_PID
