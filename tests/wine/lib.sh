@@ -224,17 +224,17 @@ stop_kerberos() {
 # started afterwards.
 #   start_sql_front PREFIX DIR FRONT PORT...
 start_sql_front() {
-  local prefix=$1 dir=$2 front=$3 account
+  local prefix=$1 dir=$2 front=$3 account computer address listen=()
   shift 3
   account=$(cd /tmp && WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE" cmd /c 'echo %COMPUTERNAME%\%USERNAME%' 2>/dev/null | tr -d '\r')
   [[ $account == ?*\\?* ]] || { log "the prefix's account could not be read ('$account')"; return 1; }
-  start_kerberos "$dir/realm" "${account%%\\*}" "$@" || return 1
-  # A Windows login connects to the computer by its name: where the host finds that name too
-  # (a container's own address, when its name is not a loopback one).
-  local listen=() address
-  address=$(getent ahostsv4 "${account%%\\*}" | awk 'NR == 1 { print $1 }')
-  [ -n "$address" ] || { log "the host does not find the prefix's computer name ${account%%\\*}: a Windows login cannot reach the engine"; return 1; }
-  [[ $address != 127.* ]] && listen=(--listen "$address")
+  computer=${account%%\\*}
+  # A Windows login connects to the computer by its name: the front listens where the host finds
+  # that name too (a container's own address, when its name is not a loopback one).
+  address=$(getent ahostsv4 "$computer" | awk 'NR == 1 { print $1 }')
+  [ -n "$address" ] || { log "the host does not find the prefix's computer name $computer: a Windows login cannot reach the engine"; return 1; }
+  [[ $address == 127.* ]] || listen=(--listen "$address")
+  start_kerberos "$dir/realm" "$computer" "$@" || return 1
   "$front" --prefix "$prefix" --account "$account" --keytab "$KRB_SERVICE_KEYTAB" "${listen[@]}" --log "$dir/sql-front.log" 2>/dev/null &
   SQL_FRONT_PID=$!
   export SQL_FRONT_PID
