@@ -224,9 +224,15 @@ stop_kerberos() {
 # started afterwards.
 #   start_sql_front PREFIX DIR FRONT PORT...
 start_sql_front() {
-  local prefix=$1 dir=$2 front=$3 account computer address listen=()
+  local prefix=$1 dir=$2 front=$3 account computer address listen=() _
   shift 3
-  account=$(cd /tmp && WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE" cmd /c 'echo %COMPUTERNAME%\%USERNAME%' 2>/dev/null | tr -d '\r')
+  # A copied prefix's first program may find Wine still bringing the prefix up: asked again.
+  for _ in 1 2 3 4 5; do
+    account=$(cd /tmp && WINEPREFIX="$prefix" WINEDEBUG=-all "$WINE" cmd /c 'echo %COMPUTERNAME%\%USERNAME%' 2>/dev/null | tr -d '\r')
+    [[ $account == ?*\\?* ]] && break
+    wait_prefix "$prefix"
+    sleep 1
+  done
   [[ $account == ?*\\?* ]] || { log "the prefix's account could not be read ('$account')"; return 1; }
   computer=${account%%\\*}
   # A Windows login connects to the computer by its name: the front listens where the host finds
