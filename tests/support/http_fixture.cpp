@@ -286,7 +286,12 @@ bool HttpFixture::Answer(int socket, const std::string& method, const std::strin
   if (odd && !m.extra.empty() && !SendPiece(socket, m.extra.data(), m.extra.size(), chunked)) return false;
   if (chunked && !(odd && m.cutAfter >= 0 && m.cutAfter < left) && !SendAll(socket, "0\r\n\r\n")) return false;
   if (odd && m.cutAfter >= 0 && m.cutAfter < left) {
-    if (m.reset) Reset(socket);
+    if (m.reset) {
+      // A reset takes with it what the client has not read yet: it comes once the client has had
+      // time to read what was sent, so that "cut after N bytes" stays N bytes received.
+      Pause(300);
+      Reset(socket);
+    }
     return false;
   }
   return !(odd && m.noLength);
