@@ -144,13 +144,18 @@ int ShowWindowOfProgram(const sim::SimProgram& p) {
   return state.pressed;
 }
 
+// A file (or folder\file) of the Windows folder.
+std::wstring WindowsFolderFile(const std::wstring& name) {
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  return std::wstring(windows) + L"\\" + name;
+}
+
 // ---- fonts: the file in the Fonts folder (empty: a stand-in carries no font), its name in
 // the Fonts key, loaded, and the change announced ----------------------------------------------
 
 bool ApplyFonts(const sim::SimProgram& p, std::wstring& why) {
   if (p.fonts.empty()) return true;
-  wchar_t windows[MAX_PATH] = {};
-  GetWindowsDirectoryW(windows, MAX_PATH);
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0, nullptr, 0,
                       KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
@@ -159,7 +164,7 @@ bool ApplyFonts(const sim::SimProgram& p, std::wstring& why) {
   }
   bool ok = true;
   for (const auto& [file, name] : p.fonts) {
-    const std::wstring path = std::wstring(windows) + L"\\Fonts\\" + file;
+    const std::wstring path = WindowsFolderFile(L"Fonts\\" + file);
     MakeParents(path);
     const DWORD bytes = static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t));
     if (!WriteAll(path, "") ||
@@ -179,12 +184,6 @@ bool ApplyFonts(const sim::SimProgram& p, std::wstring& why) {
 // The engine's state is a file of the Windows folder, in the format of the simulated PC's
 // sqlserver.ini; the host's TDS front reads it and answers for the engine while the second file
 // says that its service runs (and on which port).
-
-std::wstring WindowsFolderFile(const wchar_t* name) {
-  wchar_t windows[MAX_PATH] = {};
-  GetWindowsDirectoryW(windows, MAX_PATH);
-  return std::wstring(windows) + L"\\" + name;
-}
 
 // This Windows as the engine's computer, for the installer and the service.
 class StandInSqlHost : public sim::SqlEngineHost {
@@ -318,9 +317,7 @@ bool ApplyServices(const sim::SimProgram& p, const std::string& image, std::wstr
   }
   bool ok = true;
   for (const auto& [name, state] : p.services) {
-    wchar_t windows[MAX_PATH] = {};
-    GetWindowsDirectoryW(windows, MAX_PATH);
-    const std::wstring binary = std::wstring(windows) + L"\\" + name + L"_standin.exe";
+    const std::wstring binary = WindowsFolderFile(name + L"_standin.exe");
     SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_ALL_ACCESS);
     if (!service && WriteAll(binary, image))
       service = CreateServiceW(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
