@@ -60,7 +60,7 @@ class SqlFront : public ::testing::Test {
     Put(host.StateFile(), text::ToUtf8(L"[Engine]\r\nVersion=9.0\r\nRegistry=wow32\r\nPort=0\r\nSysadmins=BUILTIN\\Administrators\r\n"
                                        L"[Login.sa]\r\nPassword=" + sim::SqlPasswordHash(L"sa", L"quelbin") +
                                        L"\r\nDefaultDatabase=master\r\nWindows=no\r\nSysadmin=yes\r\n"));
-    host.SetLog("", true);
+    host.SetLog((root / "front.log").string(), true);
     port = FreePort();
     Put(host.RunningFile(), std::to_string(port));
     front.Poll();
@@ -112,6 +112,15 @@ TEST_F(SqlFront, AnswersWithTheEnginesRulesAndKeepsWhatItDidInThePrefix) {
   ASSERT_EQ(kept.logins.count(L"zividu"), 1u);
   EXPECT_EQ(kept.logins[L"zividu"].passwordHash, sim::SqlPasswordHash(L"zividu", L"secret1"));
   EXPECT_EQ(Slurp(host.StateFile()).find("secret1"), std::string::npos);
+  // The log names what was done, never a password: not of a login made, not of a batch that
+  // cannot be read (whose error would quote it).
+  ASSERT_TRUE(db->Open(Sa())) << text::ToUtf8(db->ErrorText());
+  EXPECT_FALSE(db->Execute(L"create LOGIN [kim] with PASSWORD=N'secret2"));
+  EXPECT_FALSE(db->Execute(L"exec sp_addlogin 'kim', 'secret3'"));  // a 2000 engine's procedure, not this one's
+  db->Close();
+  const std::string log = Slurp(root / "front.log");
+  EXPECT_NE(log.find("create login zividu ok"), std::string::npos) << log;
+  for (const char* secret : {"secret1", "secret2", "secret3", "quelbin"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in:\n" << log;
 
   // The new login reaches its database; the next start of the service takes the state up again.
   plat::SqlLogin z = Sa(L"secret1");

@@ -91,6 +91,24 @@ int32_t NumberOf(const std::wstring& text) {
   return 50000;
 }
 
+// What the log shows of a batch: each statement's kind and the principal or database it names,
+// built from the statements as read, never from the batch's text (a login's password is in it;
+// a procedure's arguments may hold one).
+std::string Shown(const std::wstring& batch) {
+  std::wstring error;
+  auto statements = sim::ParseSqlBatch(batch, error);
+  if (!statements) return "a batch the engine cannot read";
+  std::wstring out;
+  for (const sim::SqlStatement& s : *statements) {
+    std::wstring one = s.kind == sim::SqlStatement::Use           ? L"use " + s.name
+                       : s.kind == sim::SqlStatement::Exec        ? L"exec " + s.name
+                       : s.kind == sim::SqlStatement::CreateLogin ? L"create login " + s.name
+                                                                  : L"create user " + s.name;
+    out += (out.empty() ? L"" : L"; ") + one;
+  }
+  return text::ToUtf8(out);
+}
+
 }  // namespace
 
 class Front::FrontSession : public tds::Session {
@@ -117,11 +135,10 @@ class Front::FrontSession : public tds::Session {
     std::lock_guard<std::mutex> lock(f_.mutex_);
     std::wstring why;
     bool ok = f_.engine_.Execute(session_, text::FromUtf8(tds::Utf8(batch)), why);
-    f_.host_.Log("batch " + tds::Utf8(batch) + (ok ? " ok" : " failed: " + text::ToUtf8(why)));
-    std::string bytes = text::ToUtf8(sim::WriteSqlEngineState(f_.engine_.state()));
-    std::ofstream out(f_.host_.StateFile(), std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out.flush()) f_.host_.Log("cannot write " + f_.host_.StateFile().string());
+    // The error's number, not its text: a syntax error quotes the batch.
+    f_.host_.Log("batch " + Shown(text::FromUtf8(tds::Utf8(batch))) +
+                 (ok ? " ok" : " failed: error " + std::to_string(NumberOf(WithoutDriverPrefix(why)))));
+    f_.SaveState();
     return ok || Fail(why, error);
   }
 
@@ -136,6 +153,23 @@ class Front::FrontSession : public tds::Session {
   Front& f_;
   sim::SqlEngine::Session session_;
 };
+
+// The state as the engine holds it, written whole (a new file renamed over the old one): the
+// engine's service reads it at its next start.
+void Front::SaveState() {
+  const fs::path file = host_.StateFile(), fresh = file.string() + ".new";
+  {
+    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+    out << text::ToUtf8(sim::WriteSqlEngineState(engine_.state()));
+    if (!out.flush()) {
+      host_.Log("cannot write " + fresh.string());
+      return;
+    }
+  }
+  std::error_code ec;
+  fs::rename(fresh, file, ec);
+  if (ec) host_.Log("cannot replace " + file.string() + ": " + ec.message());
+}
 
 void Front::Poll() {
   // The service's file, as last acted on: nothing to do while it stays (the state file changes

@@ -61,6 +61,7 @@ class Front {
 
  private:
   class FrontSession;
+  void SaveState();
   PrefixHost& host_;
   sim::SqlEngine engine_;
   std::mutex mutex_;

@@ -375,7 +375,7 @@ void Server::Serve(int fd) {
                       r.integratedSecurity ? u"Login failed. The login is from an untrusted domain and cannot be used with Windows authentication."
                                            : u"Login failed for user '" + r.user + u"'."};
       // A Windows login reaches the session only once its ticket was accepted.
-      if (session && (r.integratedSecurity ? r.accepted : true)) r.accepted = session->Login(r, db, refused);
+      if (session && (!r.integratedSecurity || r.accepted)) r.accepted = session->Login(r, db, refused);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         logins_.push_back(r);
