@@ -321,15 +321,16 @@ fi
 
 # ---- the comparison -------------------------------------------------------------------------
 # Each world's folders that the mapping table names (the journal names the others).
-temp_of() { jq -r 'select(.type == "fact" and .name == "source-folder") | .value' "$1" | head -1 | sed 's/\\7ZipSfx\.[0-9]*\\$//'; }
-r_temp=$(temp_of "$WORK/rehearsal.jsonl")
-w_temp=$("$BUILD/martsetup-two-worlds" --print-fact source-folder --wine "$WORK/wine.log" 2>/dev/null | sed 's/\\7ZipSfx\.[0-9]*\\$//')
+# The temporary folder: where each world's source folder (7ZipSfx.nnn) was made.
+temp_of() { "$BUILD/martsetup-two-worlds" --print-fact source-folder "$@" 2>/dev/null | sed 's/\\7ZipSfx\.[0-9]*\\$//'; }
+r_temp=$(temp_of --rehearsal "$WORK/rehearsal.jsonl")
+w_temp=$(temp_of --wine "$WORK/wine.log")
 r_windows=$(ini_value Folders Windows 'C:\Windows')
 keys=()
 for k in "${OWNED_KEYS[@]}"; do keys+=(--reg-key "$k"); done
 "$BUILD/martsetup-two-worlds" --rehearsal "$WORK/rehearsal.jsonl" --wine "$WORK/wine.log" \
   --rehearsal-fact "temp=$r_temp" --wine-fact "temp=$w_temp" \
-  --rehearsal-fact "profile=C:\\Users\\$PC_USER" --wine-fact 'profile=C:\users\root' \
+  --rehearsal-fact "profile=C:\\Users\\$PC_USER" --wine-fact "profile=C:\\users\\$PC_USER" \
   --rehearsal-fact 'public=C:\Users\Public' --wine-fact 'public=C:\users\Public' \
   --rehearsal-fact "windows=$r_windows" --wine-fact 'windows=C:\windows' \
   --rehearsal-exit "$REHEARSAL_EXIT" --wine-exit "${WINE_EXIT:-none}" --wine-screen "$WORK/report.txt" \
