@@ -153,10 +153,16 @@ TEST_F(SqlFront, NobodyAnswersWhileTheServiceIsStoppedOrOnAnotherPort) {
   EXPECT_TRUE(db->Open(moved)) << text::ToUtf8(db->ErrorText());
   db->Close();
 
-  // An engine with no fixed TCP port, or a state that cannot be read, answers on none.
-  Put(host.RunningFile(), "0");
-  front.Poll();
-  EXPECT_EQ(front.port(), 0);
+  // An engine with no fixed TCP port, a file that names no port, or a state that cannot be read:
+  // it answers on none (a number past 65535 is not taken modulo 65536).
+  for (const char* bad : {"0", "70000", "-1", "", "4171x", "99999999999999999999"}) {
+    Put(host.RunningFile(), std::to_string(other));
+    front.Poll();
+    ASSERT_EQ(front.port(), other);
+    Put(host.RunningFile(), bad);
+    front.Poll();
+    EXPECT_EQ(front.port(), 0) << "'" << bad << "'";
+  }
   Put(host.StateFile(), "[Engine]\r\nVersion=7.0\r\n");
   Put(host.RunningFile(), std::to_string(other));
   front.Poll();
@@ -182,6 +188,7 @@ TEST(SqlFrontPaths, AWindowsPathIsFoundInThePrefixWithoutRegardToCase) {
       {"a missing file", L"C:\\POS\\Data\\Other.mdf", false},
       {"no drive", L"POS\\Data\\CorvelMart.mdf", false},
       {"the drive alone", L"C:", false},
+      {"a .. part is not followed out of the prefix", L"C:\\..\\..\\etc\\passwd", false},
   };
   for (const Case& c : cases) EXPECT_EQ(!sqlfront::HostPath(prefix, c.path).empty(), c.found) << c.what;
   fs::remove_all(prefix);

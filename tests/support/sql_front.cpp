@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/sim/sim_profile.h"
 #include "platform/sim/sim_sql.h"
 #include "platform/text.h"
 #include "tests/support/tds_server.h"
@@ -190,8 +191,13 @@ void Front::Poll() {
     host_.Log("the engine's state " + host_.StateFile().string() + ": " + text::ToUtf8(problem));
     return;
   }
-  int port = std::atoi(running->c_str());
-  if (port <= 0) return;  // the engine has no fixed TCP port: nobody answers on one
+  std::optional<uint64_t> read = sim::ParseNumber(text::Trim(text::FromUtf8(*running)), 65535);
+  if (!read) {
+    host_.Log("the service's file " + host_.RunningFile().string() + " names no port");
+    return;
+  }
+  const int port = static_cast<int>(*read);
+  if (port == 0) return;  // the engine has no fixed TCP port: nobody answers on one
   engine_.state().port = port;  // what the service read at its start
   try {
     for (const std::string& address : addresses_) {
